@@ -1,0 +1,37 @@
+#pragma once
+// The byte format of an update package, shared by the reader and the writer.
+//
+// The file is one zlib stream (RFC 1950, window at most 32 KiB, no preset dictionary).
+// Its decompressed bytes are the root's node record; each record is
+//
+//   name         package text
+//   value        package text
+//   data length  int32 LE; <= 0: no data follows
+//   data         data-length raw bytes (not scrambled)
+//   child count  int32 LE; <= 0: a leaf
+//   children     child-count node records, depth first
+//
+// and a package text is
+//
+//   short length uint8; 0..254 the byte count, 255: a long length follows
+//   long length  int32 LE, only after 255; negative: an empty text, no bytes follow
+//   bytes        the scrambled text
+//
+// Nothing after the root's record is read. docs/package-format.md says the same in prose.
+#include <cstdint>
+
+namespace package_format {
+
+constexpr uint8_t kLongLengthMarker = 255;  // short lengths run 0..254
+constexpr int kMaxNesting = 64;             // deeper trees fail the load; real ones have 3 levels
+constexpr size_t kInputPiece = 64 * 1024;   // the file is read and reported in pieces of this size
+
+// Scrambling of texts: byte i (from 1) is XORed with ((i & kMask) ^ kXor) | kOr, except
+// that kPass is stored as itself. The keys run 0x90..0x9F, so only the control bytes
+// 0x10..0x1F could scramble to kPass; texts never hold them and the writer refuses them.
+constexpr uint8_t kMask = 0x0F;
+constexpr uint8_t kXor = 0x0A;
+constexpr uint8_t kOr = 0x90;
+constexpr uint8_t kPass = 0x81;
+
+}  // namespace package_format

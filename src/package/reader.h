@@ -1,0 +1,43 @@
+#pragma once
+// Reads an update package file into a package tree.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "package/upd_object.h"
+#include "platform/stream.h"
+
+// What the program around the reader does while a package loads: the Windows program
+// shows the busy cursor, moves its loading window and lets pending messages run; the
+// command-line tool and the tests need none of it.
+struct LoadHooks {
+    std::function<void()> beginBusy;
+    std::function<void()> endBusy;
+    std::function<void(int percent)> progress;  // after each 64 KiB piece of the file
+    std::function<void()> pumpMessages;          // right after each progress report
+};
+
+// The silent end of a load: the input gave fewer bytes than a record needs, or a
+// length is out of bounds. The loader catches it with every other failure.
+struct LoadAbort {};
+
+// Loads the package at fileName (opened with no sharing); none on any failure.
+std::unique_ptr<TUpdContent> LoadUpdContent(const std::string& fileName, const LoadHooks& hooks = {});
+
+// Reads the root from a decompressed stream while the busy hooks run; failures propagate.
+std::unique_ptr<TUpdContent> ReadUpdContent(platform::Stream& stream, const LoadHooks& hooks = {});
+
+using NodeClass = std::unique_ptr<TUpdObject> (*)();
+// Reads one node record and all its descendants; failures propagate. depth counts the
+// levels above this node, for the nesting limit.
+std::unique_ptr<TUpdObject> ReadUpdObject(NodeClass nodeClass, platform::Stream& stream, int depth = 0);
+
+// Exact reads: each throws LoadAbort when the stream delivers fewer bytes than asked.
+void ReadBytes(platform::Stream& stream, void* buffer, int32_t count);
+uint8_t ReadByte(platform::Stream& stream);
+int32_t ReadInt32(platform::Stream& stream);
+// maxLength 0: no limit; otherwise a count below 0 or above maxLength aborts.
+int32_t ReadTextLength(platform::Stream& stream, int32_t maxLength);
+std::string ReadRawText(platform::Stream& stream, int32_t maxLength);
+std::string ReadText(platform::Stream& stream, int32_t maxLength);

@@ -1,0 +1,40 @@
+#include "package/scramble.h"
+
+#include <cstdint>
+#include <stdexcept>
+
+#include "package/format.h"
+
+namespace {
+
+using namespace package_format;
+
+uint8_t Key(size_t position) {
+    return static_cast<uint8_t>(((position & kMask) ^ kXor) | kOr);
+}
+
+}  // namespace
+
+std::string UnscrambleText(std::string_view stored) {
+    std::string out(stored);
+    for (size_t i = 0; i < out.size(); ++i) {
+        auto b = static_cast<uint8_t>(out[i]);
+        if (b != kPass) out[i] = static_cast<char>(b ^ Key(i + 1));
+    }
+    return out;
+}
+
+std::string ScrambleText(std::string_view text) {
+    std::string out(text);
+    for (size_t i = 0; i < out.size(); ++i) {
+        auto c = static_cast<uint8_t>(out[i]);
+        if (c == kPass) continue;
+        uint8_t stored = c ^ Key(i + 1);
+        if (stored == kPass)
+            throw std::invalid_argument("byte 0x" + std::string(1, "0123456789ABCDEF"[c >> 4]) +
+                                        std::string(1, "0123456789ABCDEF"[c & 15]) + " at position " +
+                                        std::to_string(i + 1) + " cannot be stored in a package text");
+        out[i] = static_cast<char>(stored);
+    }
+    return out;
+}

@@ -1,0 +1,101 @@
+#include "platform/memory_stream.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+namespace platform {
+
+void CopyStream(Stream& source, Stream& target, int64_t count) {
+    unsigned char buffer[64 * 1024];
+    while (count > 0) {
+        size_t want = static_cast<size_t>(std::min<int64_t>(count, sizeof buffer));
+        size_t got = source.Read(buffer, want);
+        if (got != want) throw std::runtime_error("Stream read error");
+        target.Write(buffer, got);
+        count -= static_cast<int64_t>(got);
+    }
+}
+
+// Blocks are filled in order and every block but the last is full.
+unsigned char* MemoryStream::EndSpace(size_t wanted, size_t& room) {
+    if (capacity_ == size_) {
+        // Small streams get a block of their own size; large ones grow by whole blocks.
+        size_t capacity = std::clamp<size_t>(wanted, 1, kBlockSize);
+        if (!blocks_.empty()) capacity = kBlockSize;
+        blocks_.push_back({std::make_unique<unsigned char[]>(capacity), capacity});
+        capacity_ += capacity;
+    }
+    Block& last = blocks_.back();
+    room = capacity_ - size_;
+    return last.bytes.get() + (last.capacity - room);
+}
+
+void MemoryStream::Write(const void* buffer, size_t count) {
+    if (position_ != size_) throw std::logic_error("MemoryStream only appends");
+    auto from = static_cast<const unsigned char*>(buffer);
+    while (count > 0) {
+        size_t room = 0;
+        unsigned char* to = EndSpace(count, room);
+        size_t n = std::min(room, count);
+        std::memcpy(to, from, n);
+        from += n;
+        count -= n;
+        size_ += n;
+    }
+    position_ = size_;
+}
+
+size_t MemoryStream::AppendFrom(Stream& source, size_t count) {
+    if (position_ != size_) throw std::logic_error("MemoryStream only appends");
+    size_t total = 0;
+    while (count > 0) {
+        size_t room = 0;
+        unsigned char* to = EndSpace(count, room);
+        size_t got = source.Read(to, std::min(room, count));
+        size_ += got;
+        total += got;
+        count -= got;
+        if (got == 0) break;
+    }
+    position_ = size_;
+    return total;
+}
+
+size_t MemoryStream::Read(void* buffer, size_t count) {
+    auto to = static_cast<unsigned char*>(buffer);
+    size_t done = 0;
+    size_t blockStart = 0;
+    for (const Block& b : blocks_) {
+        if (done == count || position_ >= size_) break;
+        size_t blockEnd = blockStart + b.capacity;
+        if (position_ < blockEnd) {
+            size_t offset = position_ - blockStart;
+            size_t n = std::min({count - done, b.capacity - offset, size_ - position_});
+            std::memcpy(to + done, b.bytes.get() + offset, n);
+            done += n;
+            position_ += n;
+        }
+        blockStart = blockEnd;
+    }
+    return done;
+}
+
+void MemoryStream::Seek(int64_t position) {
+    if (position < 0 || position > Size()) throw std::out_of_range("Stream seek out of range");
+    position_ = static_cast<size_t>(position);
+}
+
+std::vector<unsigned char> MemoryStream::Bytes() const {
+    std::vector<unsigned char> out;
+    out.reserve(size_);
+    size_t left = size_;
+    for (const Block& b : blocks_) {
+        size_t n = std::min(left, b.capacity);
+        out.insert(out.end(), b.bytes.get(), b.bytes.get() + n);
+        left -= n;
+    }
+    return out;
+}
+
+}  // namespace platform

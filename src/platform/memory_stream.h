@@ -1,0 +1,42 @@
+#pragma once
+// An in-memory byte stream kept in blocks, so that growing it never copies what it
+// already holds and never reserves more than a block ahead of the bytes written.
+#include <memory>
+#include <vector>
+
+#include "platform/stream.h"
+
+namespace platform {
+
+class MemoryStream final : public Stream {
+public:
+    MemoryStream() = default;
+    explicit MemoryStream(const void* bytes, size_t count) { Write(bytes, count); Seek(0); }
+
+    size_t Read(void* buffer, size_t count) override;
+    void Write(const void* buffer, size_t count) override;
+    int64_t Size() const override { return static_cast<int64_t>(size_); }
+    int64_t Position() const override { return static_cast<int64_t>(position_); }
+    void Seek(int64_t position) override;
+
+    // Appends up to count bytes read from source; returns how many arrived.
+    size_t AppendFrom(Stream& source, size_t count);
+    // The whole content as one contiguous copy.
+    std::vector<unsigned char> Bytes() const;
+
+private:
+    static constexpr size_t kBlockSize = size_t{1} << 20;
+    struct Block {
+        std::unique_ptr<unsigned char[]> bytes;
+        size_t capacity = 0;
+    };
+    // Makes room for at least one more byte at the end and returns the free span.
+    unsigned char* EndSpace(size_t wanted, size_t& room);
+
+    std::vector<Block> blocks_;
+    size_t capacity_ = 0;
+    size_t size_ = 0;
+    size_t position_ = 0;
+};
+
+}  // namespace platform

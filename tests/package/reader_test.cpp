@@ -1,0 +1,251 @@
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <chrono>
+#include <random>
+
+#include "package/decompression_stream.h"
+#include "package/reader.h"
+#include "package/scramble.h"
+#include "platform/memory_stream.h"
+#include "platform/text.h"
+#include "support/package_builder.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+struct Loaded {
+    std::unique_ptr<TUpdContent> root;
+    std::vector<int> progress;
+    std::vector<std::string> events;
+};
+
+Loaded LoadBytes(const std::string& fileBytes) {
+    TempDir dir;
+    std::string path = dir.File("Data.upd");
+    WriteFileBytes(path, fileBytes);
+    Loaded out;
+    LoadHooks hooks;
+    hooks.beginBusy = [&] { out.events.push_back("begin"); };
+    hooks.endBusy = [&] { out.events.push_back("end"); };
+    hooks.progress = [&](int p) { out.progress.push_back(p); out.events.push_back("progress"); };
+    hooks.pumpMessages = [&] { out.events.push_back("pump"); };
+    out.root = LoadUpdContent(path, hooks);
+    if (out.root) {
+        EXPECT_EQ(out.root->FileName, path);
+    }
+    return out;
+}
+
+// A leaf record with empty name and value.
+RecordBytes Leaf() { return RecordBytes().Text("").Text("").Int32(0).Int32(0); }
+
+std::string Stored(const std::string& plain) { return ScrambleText(plain); }
+
+}  // namespace
+
+TEST(Reader, TextLengthForms) {
+    const std::string t254(254, 'a'), t255(255, 'b');
+    const struct {
+        const char* what;
+        RecordBytes name;
+        std::string expected;
+    } cases[] = {
+        {"short 254", RecordBytes().Short(Stored(t254)), t254},
+        {"long 255", RecordBytes().Long(255, Stored(t255)), t255},
+        {"long form of 3", RecordBytes().Long(3, Stored("abc")), "abc"},
+        {"long form of 0", RecordBytes().Long(0, ""), ""},
+        {"negative long length", RecordBytes().Long(-1, ""), ""},
+        {"short 0", RecordBytes().Short(""), ""},
+    };
+    for (const auto& c : cases) {
+        // The value after the name proves where the next field starts.
+        std::string raw = RecordBytes(c.name).Text("after").Int32(0).Int32(0).Bytes();
+        Loaded l = LoadBytes(Zlib(raw));
+        ASSERT_TRUE(l.root) << c.what;
+        EXPECT_EQ(l.root->Name, c.expected) << c.what;
+        EXPECT_EQ(l.root->Value, "after") << c.what;
+    }
+}
+
+TEST(Reader, WriterPicksTheShortFormBelow255AndTheLongFormFrom255) {
+    EXPECT_EQ(RecordBytes().Text(std::string(254, 'a')).Bytes().size(), 1u + 254);
+    std::string long255 = RecordBytes().Text(std::string(255, 'a')).Bytes();
+    ASSERT_EQ(long255.size(), 1u + 4 + 255);
+    EXPECT_EQ(static_cast<uint8_t>(long255[0]), 255);
+    EXPECT_EQ(long255.substr(1, 4), std::string("\xFF\x00\x00\x00", 4));
+}
+
+TEST(Reader, DataLengthsAndChildCounts) {
+    // Root with 3 children: data length 0, data length -5 (both: no data, count follows
+    // at once), and a child with a negative child count followed by its sibling.
+    std::string raw = RecordBytes().Text("root").Text("").Int32(0).Int32(4)
+                          .Text("zero").Text("").Int32(0).Int32(0)
+                          .Text("minus").Text("").Int32(-5).Int32(0)
+                          .Text("leaf").Text("").Int32(3).Raw("xyz").Int32(-7)
+                          .Text("sibling").Text("v").Int32(0).Int32(0)
+                          .Bytes();
+    Loaded l = LoadBytes(Zlib(raw));
+    ASSERT_TRUE(l.root);
+    ASSERT_EQ(l.root->ChildCount(), 4);
+    EXPECT_EQ(l.root->GetChild(0).Data, nullptr);
+    EXPECT_EQ(l.root->GetChild(1).Data, nullptr);
+    ASSERT_NE(l.root->GetChild(2).Data, nullptr);
+    EXPECT_EQ(l.root->GetChild(2).Data->Size(), 3);
+    EXPECT_EQ(l.root->GetChild(2).Data->Position(), 3) << "left at its end";
+    EXPECT_EQ(l.root->GetChild(2).ChildCount(), 0);
+    EXPECT_EQ(l.root->GetChild(3).Name, "sibling");
+    EXPECT_EQ(l.root->GetChild(3).Parent, l.root.get());
+    EXPECT_NE(dynamic_cast<TUpdContent*>(&l.root->GetChild(3)), nullptr);
+}
+
+TEST(Reader, BytesAfterTheRootAreIgnored) {
+    std::string raw = Leaf().Bytes();
+    EXPECT_TRUE(LoadBytes(Zlib(raw + "trailing decompressed bytes")).root);
+    EXPECT_TRUE(LoadBytes(Zlib(raw) + "bytes after the zlib stream").root);
+}
+
+namespace {
+
+std::string WithPresetDictionary(const std::string& raw) {
+    z_stream z{};
+    deflateInit(&z, 6);
+    const char dict[] = "dictionary";
+    deflateSetDictionary(&z, reinterpret_cast<const Bytef*>(dict), sizeof dict);
+    std::string out(1024, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(raw.data()));
+    z.avail_in = static_cast<uInt>(raw.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+}  // namespace
+
+TEST(Reader, CorruptFilesGiveNoPackageAndReleaseTheBusyState) {
+    const std::string good = Zlib(RecordBytes().Text("some name").Text("a value").Int32(0).Int32(0).Bytes());
+    std::string badHeader = good;
+    badHeader[0] = 0x79;  // method 9
+    std::string badCheckBits = good;
+    badCheckBits[1] ^= 1;
+    std::string bigWindow = good;
+    bigWindow[0] = static_cast<char>(0x88);  // window field 8 (64 KiB)
+    std::string badAdler = good;
+    badAdler.back() ^= 0x55;
+    std::string badDeflate = good;
+    badDeflate[3] ^= 0xFF;
+
+    const struct { const char* what; std::string bytes; } cases[] = {
+        {"empty file", ""},
+        {"bad method", badHeader},
+        {"bad check bits", badCheckBits},
+        {"window above 32 KiB", bigWindow},
+        {"preset dictionary", WithPresetDictionary(Leaf().Bytes())},
+        {"Adler-32 mismatch", badAdler},
+        {"corrupt deflate data", badDeflate},
+        {"truncated after the header", good.substr(0, 2)},
+        {"truncated in the middle", good.substr(0, good.size() / 2)},
+        {"zlib stream ends before the tree", Zlib(Leaf().Bytes().substr(0, 9))},
+        {"child count promises more", Zlib(RecordBytes().Text("").Text("").Int32(0).Int32(2).Raw(Leaf().Bytes()).Bytes())},
+        {"text longer than the stream", Zlib(RecordBytes().Long(0x7FFFFFFF, "abc").Bytes())},
+        {"data longer than the stream", Zlib(RecordBytes().Text("").Text("").Int32(0x7FFFFFFF).Raw("abc").Bytes())},
+        {"not zlib at all", "PK\x03\x04 this is a zip"},
+    };
+    for (const auto& c : cases) {
+        Loaded l = LoadBytes(c.bytes);
+        EXPECT_FALSE(l.root) << c.what;
+        if (!l.events.empty() && l.events.front() != "progress") {
+            EXPECT_EQ(l.events.front(), "begin") << c.what;
+            EXPECT_EQ(l.events.back(), "end") << c.what;
+        }
+    }
+}
+
+TEST(Reader, MissingOrLockedFileGivesNoPackage) {
+    TempDir dir;
+    EXPECT_FALSE(LoadUpdContent(dir.File("absent.upd")));
+    EXPECT_FALSE(LoadUpdContent(dir.Path().string())) << "a folder is no package";
+}
+
+TEST(Reader, HugeClaimsInATinyFileFailFast) {
+    const std::string claims[] = {
+        Zlib(RecordBytes().Long(0x7FFFFFF0, "").Bytes()),
+        Zlib(RecordBytes().Text("").Text("").Int32(0x7FFFFFF0).Bytes()),
+    };
+    for (const std::string& bytes : claims) {
+        ASSERT_LT(bytes.size(), 40u);
+        auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(LoadBytes(bytes).root);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    }
+}
+
+TEST(Reader, DeepNestingFailsInsteadOfExhaustingTheStack) {
+    std::string raw;
+    for (int i = 0; i < 200000; ++i) raw += RecordBytes().Text("").Text("").Int32(0).Int32(1).Bytes();
+    EXPECT_FALSE(LoadBytes(Zlib(raw, 9)).root);
+    // The three levels of a real package are far below the limit.
+    std::string shallow;
+    for (int i = 0; i < 10; ++i) shallow += RecordBytes().Text("").Text("").Int32(0).Int32(1).Bytes();
+    shallow += Leaf().Bytes();
+    EXPECT_TRUE(LoadBytes(Zlib(shallow)).root);
+}
+
+TEST(Reader, OneProgressReportOf100ForASmallFile) {
+    Loaded l = LoadBytes(Zlib(Leaf().Bytes()));
+    ASSERT_TRUE(l.root);
+    EXPECT_EQ(l.progress, std::vector<int>{100});
+    EXPECT_EQ(l.events, (std::vector<std::string>{"begin", "progress", "pump", "end"}));
+}
+
+TEST(Reader, ProgressAfterEach64KiBPiece) {
+    std::mt19937 random(42);
+    std::string noise(200000, '\0');
+    for (char& c : noise) c = static_cast<char>(random());
+    std::string file = Zlib(RecordBytes().Text("").Text("").Int32(static_cast<int32_t>(noise.size()))
+                                .Raw(noise).Int32(0).Bytes(), 0);
+    const int64_t size = static_cast<int64_t>(file.size());
+    ASSERT_GT(size, 3 * 65536);
+    std::vector<int> expected;
+    for (int64_t j = 1; 65536 * (j - 1) < size; ++j)
+        expected.push_back(platform::MulDiv64(100, std::min<int64_t>(65536 * j, size), size));
+    Loaded l = LoadBytes(file);
+    ASSERT_TRUE(l.root);
+    EXPECT_EQ(l.progress, expected);
+    EXPECT_EQ(expected.size(), 4u);
+    EXPECT_EQ(l.root->Data->Bytes(), std::vector<unsigned char>(noise.begin(), noise.end()));
+}
+
+TEST(DecompressionStream, ShortCountAtTheEndAndNothingAfter) {
+    platform::MemoryStream file;
+    std::string z = Zlib("hello");
+    file.Write(z.data(), z.size());
+    file.Seek(0);
+    TDecompressionStream stream(file);
+    char buffer[16] = {};
+    EXPECT_EQ(stream.Read(buffer, 0), 0u);
+    EXPECT_EQ(stream.Read(buffer, sizeof buffer), 5u);
+    EXPECT_EQ(std::string(buffer, 5), "hello");
+    EXPECT_EQ(stream.Read(buffer, sizeof buffer), 0u);
+    EXPECT_EQ(stream.PercentRead(), 100);
+}
+
+TEST(ExactReads, ShortReadsAbortAndLengthLimitsHold) {
+    platform::MemoryStream s("\x05\x01\x02\xFF\xFF\xFF\xFF\x7F", 8);
+    EXPECT_EQ(ReadByte(s), 5);
+    char two[2];
+    ReadBytes(s, two, 0);
+    ReadBytes(s, two, -3);
+    EXPECT_EQ(s.Position(), 1) << "counts of 0 or less read nothing";
+    EXPECT_EQ(ReadTextLength(s, 0), 1);
+    s.Seek(3);
+    EXPECT_THROW(ReadTextLength(s, 0x7FFFFFFE), LoadAbort) << "above max";
+    EXPECT_THROW(ReadInt32(s), LoadAbort);
+    platform::MemoryStream negative("\xFF\xFE\xFF\xFF\xFF", 5);
+    EXPECT_THROW(ReadTextLength(negative, 10), LoadAbort) << "negative with a limit";
+    negative.Seek(0);
+    EXPECT_EQ(ReadTextLength(negative, 0), -2) << "negative without a limit";
+}

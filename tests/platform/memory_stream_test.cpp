@@ -1,0 +1,24 @@
+#include <gtest/gtest.h>
+
+#include <numeric>
+
+#include "platform/memory_stream.h"
+
+TEST(MemoryStream, GrowsAcrossBlocksAndReadsBackAtAnyPosition) {
+    std::vector<unsigned char> bytes(3 * (1 << 20) + 17);
+    std::iota(bytes.begin(), bytes.end(), 0);
+    platform::MemoryStream source(bytes.data(), bytes.size());
+    platform::MemoryStream copy;
+    // Odd piece sizes cross block borders inside a single append.
+    while (copy.AppendFrom(source, 100003) > 0) {}
+    EXPECT_EQ(copy.Size(), static_cast<int64_t>(bytes.size()));
+    EXPECT_EQ(copy.Bytes(), bytes);
+    copy.Seek((1 << 20) - 2);
+    unsigned char four[4];
+    ASSERT_EQ(copy.Read(four, 4), 4u);
+    EXPECT_EQ(four[0], static_cast<unsigned char>((1 << 20) - 2));
+    EXPECT_EQ(four[3], static_cast<unsigned char>((1 << 20) + 1));
+    copy.Seek(copy.Size() - 1);
+    EXPECT_EQ(copy.Read(four, 4), 1u);
+    EXPECT_THROW(copy.Seek(copy.Size() + 1), std::out_of_range);
+}

@@ -1,0 +1,87 @@
+#include "support/package_builder.h"
+
+#include <zlib.h>
+
+#include <stdexcept>
+
+#include "package/scramble.h"
+#include "package/writer.h"
+#include "platform/memory_stream.h"
+
+RecordBytes& RecordBytes::Short(const std::string& stored) {
+    bytes_.push_back(static_cast<char>(stored.size()));
+    bytes_ += stored;
+    return *this;
+}
+
+RecordBytes& RecordBytes::Long(int32_t length, const std::string& stored) {
+    bytes_.push_back(static_cast<char>(255));
+    Int32(length);
+    bytes_ += stored;
+    return *this;
+}
+
+RecordBytes& RecordBytes::Text(const std::string& plain) {
+    std::string stored = ScrambleText(plain);
+    return stored.size() < 255 ? Short(stored) : Long(static_cast<int32_t>(stored.size()), stored);
+}
+
+RecordBytes& RecordBytes::Int32(int32_t value) {
+    auto v = static_cast<uint32_t>(value);
+    for (int i = 0; i < 4; ++i) bytes_.push_back(static_cast<char>(v >> (8 * i)));
+    return *this;
+}
+
+RecordBytes& RecordBytes::Raw(const std::string& bytes) {
+    bytes_ += bytes;
+    return *this;
+}
+
+std::string Zlib(const std::string& raw, int level) {
+    uLongf size = compressBound(static_cast<uLong>(raw.size()));
+    std::string out(size, '\0');
+    if (compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(raw.data()),
+                  static_cast<uLong>(raw.size()), level) != Z_OK)
+        throw std::runtime_error("compress2 failed");
+    out.resize(size);
+    return out;
+}
+
+namespace {
+
+std::unique_ptr<TUpdObject> MakeNode(const NodeSpec& spec) {
+    auto node = std::make_unique<TUpdContent>();
+    node->Name = spec.name;
+    node->Value = spec.value;
+    if (!spec.data.empty()) node->Data = std::make_unique<platform::MemoryStream>(spec.data.data(), spec.data.size());
+    for (const NodeSpec& child : spec.children) node->AddChild(MakeNode(child));
+    return node;
+}
+
+}  // namespace
+
+std::unique_ptr<TUpdContent> MakeTree(const NodeSpec& root) {
+    return std::unique_ptr<TUpdContent>(static_cast<TUpdContent*>(MakeNode(root).release()));
+}
+
+std::vector<std::pair<std::string, std::string>> ValidContentValues() {
+    return {{"ProductType", "0"}, {"Product", "Demo Product"}, {"Title", "Demo Update 1.1"},
+            {"ExeName", "Demo.exe"}, {"RegRoot", "Software\\UpdTest\\Demo"}, {"RegPath", "InstallPath"},
+            {"Version", "1.1"}, {"PatchLevel", "7"}};
+}
+
+NodeSpec PackageSpec(const std::vector<std::pair<std::string, std::string>>& content,
+                     const std::vector<NodeSpec>& files) {
+    NodeSpec contentNode{"Content", "", "", {}};
+    for (const auto& [key, value] : content) contentNode.children.push_back({key, value, "", {}});
+    return NodeSpec{"", "", "", {contentNode, NodeSpec{"Files", "", "", files}}};
+}
+
+std::string PackageBytes(const TUpdObject& root, int level) {
+    platform::MemoryStream out;
+    WritePackageTree(root, out, level);
+    auto bytes = out.Bytes();
+    return std::string(bytes.begin(), bytes.end());
+}
+
+std::string PackageBytes(const NodeSpec& root, int level) { return PackageBytes(*MakeTree(root), level); }
