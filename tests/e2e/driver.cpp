@@ -1,0 +1,210 @@
+#include "e2e/driver.h"
+
+#include <commctrl.h>
+
+#include <cstdio>
+#include <stdexcept>
+#include <thread>
+
+namespace e2e {
+
+Process::Process(const std::string& exe, const std::string& arguments) {
+    std::string commandLine = "\"" + exe + "\"" + (arguments.empty() ? "" : " " + arguments);
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    if (!CreateProcessA(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &info_))
+        throw std::runtime_error("cannot start " + exe + " (error " + std::to_string(GetLastError()) + ")");
+    WaitForInputIdle(info_.hProcess, 5000);
+}
+
+Process::~Process() {
+    if (Running()) {
+        TerminateProcess(info_.hProcess, 99);
+        WaitForSingleObject(info_.hProcess, 5000);
+    }
+    CloseHandle(info_.hThread);
+    CloseHandle(info_.hProcess);
+}
+
+bool Process::WaitExit(Timeout timeout, DWORD* exitCode) {
+    if (WaitForSingleObject(info_.hProcess, static_cast<DWORD>(timeout.count())) != WAIT_OBJECT_0) return false;
+    if (exitCode) GetExitCodeProcess(info_.hProcess, exitCode);
+    return true;
+}
+
+bool Process::Running() { return WaitForSingleObject(info_.hProcess, 0) == WAIT_TIMEOUT; }
+
+std::vector<HWND> Process::VisibleWindows() const {
+    struct Search {
+        DWORD pid;
+        std::vector<HWND> found;
+    } search{info_.dwProcessId, {}};
+    EnumWindows(
+        [](HWND hwnd, LPARAM p) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(p);
+            DWORD pid = 0;
+            GetWindowThreadProcessId(hwnd, &pid);
+            if (pid == s->pid && IsWindowVisible(hwnd)) s->found.push_back(hwnd);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+HWND Process::FindWindow(const std::string& className, const std::string& caption) const {
+    for (HWND hwnd : VisibleWindows())
+        if (ClassName(hwnd) == className && (caption.empty() || Text(hwnd) == caption)) return hwnd;
+    return nullptr;
+}
+
+HWND Process::WaitWindow(const std::string& className, Timeout timeout, const std::string& caption) const {
+    HWND found = nullptr;
+    WaitUntil([&] { return (found = FindWindow(className, caption)) != nullptr; }, timeout);
+    return found;
+}
+
+bool Process::WaitWindowGone(const std::string& className, Timeout timeout) const {
+    return WaitUntil([&] { return FindWindow(className) == nullptr; }, timeout);
+}
+
+bool WaitUntil(const std::function<bool()>& condition, Timeout timeout) {
+    auto end = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        if (condition()) return true;
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(25ms);
+    }
+}
+
+namespace {
+
+struct ChildSearch {
+    int id = 0;
+    std::string className;
+    std::vector<HWND> found;
+};
+
+BOOL CALLBACK CollectChild(HWND hwnd, LPARAM p) {
+    auto* s = reinterpret_cast<ChildSearch*>(p);
+    if (s->className.empty() ? GetDlgCtrlID(hwnd) == s->id : ClassName(hwnd) == s->className)
+        s->found.push_back(hwnd);
+    return TRUE;
+}
+
+std::string SendForText(HWND window, UINT lengthMessage, UINT textMessage, WPARAM index) {
+    DWORD_PTR length = 0;
+    if (!SendMessageTimeoutA(window, lengthMessage, index, 0, SMTO_ABORTIFHUNG, 5000, &length)) return {};
+    if (length == static_cast<DWORD_PTR>(LB_ERR)) return {};
+    std::string text(length + 1, '\0');
+    DWORD_PTR copied = 0;
+    SendMessageTimeoutA(window, textMessage, textMessage == WM_GETTEXT ? length + 1 : index,
+                        reinterpret_cast<LPARAM>(text.data()), SMTO_ABORTIFHUNG, 5000, &copied);
+    text.resize(copied);
+    return text;
+}
+
+}  // namespace
+
+HWND Control(HWND window, int id) {
+    ChildSearch search{id, {}, {}};
+    EnumChildWindows(window, CollectChild, reinterpret_cast<LPARAM>(&search));
+    return search.found.empty() ? nullptr : search.found.front();
+}
+
+std::vector<HWND> Children(HWND window, const std::string& className) {
+    ChildSearch search{0, className, {}};
+    EnumChildWindows(window, CollectChild, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+std::string ClassName(HWND window) {
+    char name[256] = {};
+    GetClassNameA(window, name, sizeof name);
+    return name;
+}
+
+std::string Text(HWND window) { return SendForText(window, WM_GETTEXTLENGTH, WM_GETTEXT, 0); }
+
+bool Visible(HWND window) { return window && IsWindowVisible(window); }
+
+bool Enabled(HWND window) { return window && IsWindowEnabled(window); }
+
+void Click(HWND button) { PostMessageA(button, BM_CLICK, 0, 0); }
+
+HWND FocusOf(HWND window) {
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    return GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &info) ? info.hwndFocus : nullptr;
+}
+
+void PressKey(HWND window, UINT virtualKey) {
+    HWND target = FocusOf(window);
+    if (!target) target = window;
+    PostMessageA(target, WM_KEYDOWN, virtualKey, 1);
+    PostMessageA(target, WM_KEYUP, virtualKey, 1 | (1u << 30) | (1u << 31));
+}
+
+void CloseBox(HWND window) { PostMessageA(window, WM_SYSCOMMAND, SC_CLOSE, 0); }
+
+std::vector<std::string> ListItems(HWND listBox) {
+    DWORD_PTR count = 0;
+    SendMessageTimeoutA(listBox, LB_GETCOUNT, 0, 0, SMTO_ABORTIFHUNG, 5000, &count);
+    std::vector<std::string> items;
+    for (DWORD_PTR i = 0; i < count; ++i) items.push_back(SendForText(listBox, LB_GETTEXTLEN, LB_GETTEXT, i));
+    return items;
+}
+
+int ProgressPosition(HWND progressBar) {
+    DWORD_PTR position = 0;
+    SendMessageTimeoutA(progressBar, PBM_GETPOS, 0, 0, SMTO_ABORTIFHUNG, 5000, &position);
+    return static_cast<int>(position);
+}
+
+void Screenshot(HWND window, const std::string& name) {
+    char folder[MAX_PATH] = {};
+    if (!GetEnvironmentVariableA("UPD_ARTIFACTS", folder, sizeof folder)) return;
+    RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+    std::this_thread::sleep_for(200ms);
+    RECT r{};
+    GetWindowRect(window, &r);
+    int width = r.right - r.left, height = r.bottom - r.top;
+    if (width <= 0 || height <= 0) return;
+
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    BITMAPINFO info{};
+    info.bmiHeader = {sizeof(BITMAPINFOHEADER), width, height, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    BitBlt(memory, 0, 0, width, height, screen, r.left, r.top, SRCCOPY);
+    SelectObject(memory, old);
+
+    DWORD stride = ((width * 3 + 3) & ~3u);
+    DWORD imageSize = stride * height;
+    BITMAPFILEHEADER file{};
+    file.bfType = 0x4D42;
+    file.bfOffBits = sizeof file + sizeof(BITMAPINFOHEADER);
+    file.bfSize = file.bfOffBits + imageSize;
+    std::string path = WindowsPath(folder) + "\\" + name + ".bmp";
+    if (FILE* out = std::fopen(path.c_str(), "wb")) {
+        std::fwrite(&file, sizeof file, 1, out);
+        std::fwrite(&info.bmiHeader, sizeof info.bmiHeader, 1, out);
+        std::fwrite(bits, 1, imageSize, out);
+        std::fclose(out);
+    }
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+}
+
+std::string WindowsPath(const std::string& path) {
+    if (path.empty() || path.front() != '/') return path;
+    std::string out = "Z:" + path;
+    for (char& c : out)
+        if (c == '/') c = '\\';
+    return out;
+}
+
+}  // namespace e2e

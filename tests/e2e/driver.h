@@ -1,0 +1,62 @@
+#pragma once
+// Drives a running updsetup.exe from another process, as a user would: finds its
+// windows and controls, clicks, presses keys, reads texts, and takes screenshots.
+#include <windows.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+using namespace std::chrono_literals;
+using Timeout = std::chrono::milliseconds;
+
+// A program started for a test; ended with it if it is still running.
+class Process {
+public:
+    Process(const std::string& exe, const std::string& arguments);
+    ~Process();
+    Process(const Process&) = delete;
+    Process& operator=(const Process&) = delete;
+
+    DWORD Id() const { return info_.dwProcessId; }
+    // The exit code, or nothing when it is still running after timeout.
+    bool WaitExit(Timeout timeout, DWORD* exitCode = nullptr);
+    bool Running();
+
+    // A visible top-level window of this process with the class (and caption, if given).
+    HWND FindWindow(const std::string& className, const std::string& caption = "") const;
+    HWND WaitWindow(const std::string& className, Timeout timeout = 10s, const std::string& caption = "") const;
+    // Waits until no visible window of that class belongs to the process.
+    bool WaitWindowGone(const std::string& className, Timeout timeout = 10s) const;
+    std::vector<HWND> VisibleWindows() const;
+
+private:
+    PROCESS_INFORMATION info_{};
+};
+
+// Polls until the condition holds; false after the timeout.
+bool WaitUntil(const std::function<bool()>& condition, Timeout timeout = 10s);
+
+HWND Control(HWND window, int id);                 // a descendant with that control id
+std::vector<HWND> Children(HWND window, const std::string& className);  // descendants in z-order
+std::string ClassName(HWND window);
+std::string Text(HWND window);
+bool Visible(HWND window);
+bool Enabled(HWND window);
+void Click(HWND button);                           // posted, so a modal answer cannot block us
+void PressKey(HWND window, UINT virtualKey);       // to the thread's focused control
+void CloseBox(HWND window);                        // the close box in the caption
+HWND FocusOf(HWND window);                          // the focused window of its thread
+std::vector<std::string> ListItems(HWND listBox);
+int ProgressPosition(HWND progressBar);
+
+// A Unix path (as the build gives it) in the form Wine's programs use: Z: is "/".
+std::string WindowsPath(const std::string& path);
+
+// Saves the window's screen image as NAME.bmp in $UPD_ARTIFACTS (if set).
+void Screenshot(HWND window, const std::string& name);
+
+}  // namespace e2e
