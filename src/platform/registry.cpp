@@ -1,0 +1,92 @@
+#include "platform/registry.h"
+
+#include <windows.h>
+
+#include <stdexcept>
+#include <utility>
+
+#include "platform/win32_error.h"
+
+namespace platform {
+namespace {
+
+HKEY K(void* key) { return static_cast<HKEY>(key); }
+
+// Key paths are always taken from the root of the hive, so one leading "\" is dropped.
+std::string KeyPath(std::string_view path) {
+    if (!path.empty() && path.front() == '\\') path.remove_prefix(1);
+    return std::string(path);
+}
+
+bool IsStringType(DWORD type) { return type == REG_SZ || type == REG_EXPAND_SZ; }
+
+}  // namespace
+
+std::optional<RegistryKey> RegistryKey::OpenCurrentUserReadOnly(std::string_view path) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, KeyPath(path).c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return std::nullopt;
+    return RegistryKey(key);
+}
+
+RegistryKey RegistryKey::CreateCurrentUser(std::string_view path) {
+    std::string keyPath = KeyPath(path);
+    HKEY key = nullptr;
+    LONG rc = RegCreateKeyExA(HKEY_CURRENT_USER, keyPath.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                              KEY_ALL_ACCESS, nullptr, &key, nullptr);
+    if (rc != ERROR_SUCCESS)
+        throw std::runtime_error("Failed to create key 'HKEY_CURRENT_USER\\" + keyPath + "': " +
+                                 SystemErrorText(static_cast<unsigned long>(rc)) + ".");
+    return RegistryKey(key);
+}
+
+RegistryKey::RegistryKey(RegistryKey&& other) noexcept : key_(std::exchange(other.key_, nullptr)) {}
+
+RegistryKey& RegistryKey::operator=(RegistryKey&& other) noexcept {
+    if (this != &other) {
+        if (key_) RegCloseKey(K(key_));
+        key_ = std::exchange(other.key_, nullptr);
+    }
+    return *this;
+}
+
+RegistryKey::~RegistryKey() {
+    if (key_) RegCloseKey(K(key_));
+}
+
+std::string RegistryKey::ReadString(const std::string& name) const {
+    DWORD type = 0;
+    DWORD size = 0;
+    // A value that cannot be sized (missing, or gone) or that holds no data reads as empty,
+    // whatever its type.
+    if (RegQueryValueExA(K(key_), name.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS || size == 0)
+        return std::string();
+    if (!IsStringType(type)) throw std::runtime_error("Invalid data type for '" + name + "'");
+
+    std::string text(size, '\0');
+    for (;;) {
+        DWORD got = static_cast<DWORD>(text.size());
+        LONG rc = RegQueryValueExA(K(key_), name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(text.data()), &got);
+        if (rc == ERROR_MORE_DATA) {  // the value grew since it was sized
+            text.assign(got, '\0');
+            continue;
+        }
+        if (rc != ERROR_SUCCESS) throw std::runtime_error("Failed to get data for '" + name + "'");
+        if (!IsStringType(type)) throw std::runtime_error("Invalid data type for '" + name + "'");
+        text.resize(got);
+        break;
+    }
+    // The text ends at its first zero, which also drops the stored terminator.
+    if (size_t zero = text.find('\0'); zero != std::string::npos) text.resize(zero);
+    return text;
+}
+
+void RegistryKey::WriteString(const std::string& name, const std::string& value) {
+    LONG rc = RegSetValueExA(K(key_), name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                             static_cast<DWORD>(value.size() + 1));
+    if (rc != ERROR_SUCCESS)
+        throw std::runtime_error("Failed to set data for '" + name + "': " +
+                                 SystemErrorText(static_cast<unsigned long>(rc)) + ".");
+}
+
+}  // namespace platform

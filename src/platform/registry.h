@@ -1,0 +1,37 @@
+#pragma once
+// A key of the current user's registry hive (HKEY_CURRENT_USER), owned and closed by
+// the destructor. Texts are ANSI; values are read and written through the A forms.
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+class RegistryKey {
+public:
+    // Opens HKCU\path for reading, in one attempt; nothing when it cannot be opened.
+    // A leading "\" is ignored: the path always starts at the root of the hive.
+    static std::optional<RegistryKey> OpenCurrentUserReadOnly(std::string_view path);
+    // Opens HKCU\path with full access, creating it and any missing parents as
+    // non-volatile keys. Throws std::runtime_error when it cannot.
+    static RegistryKey CreateCurrentUser(std::string_view path);
+
+    RegistryKey(RegistryKey&& other) noexcept;
+    RegistryKey& operator=(RegistryKey&& other) noexcept;
+    RegistryKey(const RegistryKey&) = delete;
+    RegistryKey& operator=(const RegistryKey&) = delete;
+    ~RegistryKey();
+
+    // A REG_SZ or REG_EXPAND_SZ value as stored (no expansion), up to its first zero.
+    // A missing value, or one without data, gives the empty text. A value of any other
+    // type throws std::runtime_error "Invalid data type for 'NAME'".
+    std::string ReadString(const std::string& name) const;
+    // Writes name as REG_SZ, replacing an existing value; throws std::runtime_error.
+    void WriteString(const std::string& name, const std::string& value);
+
+private:
+    explicit RegistryKey(void* key) : key_(key) {}
+    void* key_ = nullptr;  // HKEY
+};
+
+}  // namespace platform
