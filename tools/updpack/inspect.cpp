@@ -1,0 +1,198 @@
+// updpack list, dump, extract and verify: they read a package exactly as the wizard
+// does (LoadUpdContent) and show or check what it would see.
+#include <cstdio>
+#include <memory>
+#include <stdexcept>
+
+#include "app/package_checks.h"
+#include "package/reader.h"
+#include "platform/file_stream.h"
+#include "platform/text.h"
+#include "updpack/commands.h"
+#include "updpack/dos_date.h"
+#include "updpack/host.h"
+#include "updpack/json.h"
+#include "updpack/progress.h"
+#include "updpack/sha256.h"
+
+namespace updpack {
+namespace {
+
+constexpr size_t kPiece = 64 * 1024;
+
+std::unique_ptr<TUpdContent> Load(const std::string& package) {
+    std::unique_ptr<TUpdContent> root = LoadUpdContent(package);
+    if (!root) throw std::runtime_error("cannot load package '" + package + "': missing or corrupt");
+    return root;
+}
+
+// A file entry as the wizard sorts it.
+struct EntryView {
+    const TUpdObject* node;
+    std::string path;  // EntryPath
+    std::string tag;   // "[...]" or empty
+    bool loose;
+    int64_t size;
+    int32_t date;      // -1 when none
+};
+
+std::vector<EntryView> Entries(const TUpdObject& root) {
+    std::vector<EntryView> out;
+    for (int i = 0; i < FileEntryCount(root); ++i) {
+        const TUpdObject& node = FileEntry(root, i);
+        if (node.Name.empty()) continue;  // the wizard ignores it
+        EntryView e{&node, EntryPath(node.Name), "", false, 0, platform::StrToIntDef(node.Value, -1)};
+        e.tag = node.Name.substr(0, node.Name.size() - e.path.size());
+        e.size = node.Data ? node.Data->Size() : 0;
+        e.loose = e.size == 0;  // no data, or none to speak of: taken from beside the program
+        out.push_back(std::move(e));
+    }
+    return out;
+}
+
+std::string Sha256Of(platform::MemoryStream& data) {
+    Sha256 hash;
+    unsigned char buffer[kPiece];
+    data.Seek(0);
+    while (size_t got = data.Read(buffer, sizeof buffer)) hash.Update(buffer, got);
+    return hash.FinalHex();
+}
+
+void DumpNode(const TUpdObject& node, const std::string& indent, std::string& out) {
+    std::string inner = indent + "  ";
+    out += "{\n";
+    out += inner + "\"name\": " + JsonQuote(node.Name) + ",\n";
+    out += inner + "\"value\": " + JsonQuote(node.Value) + ",\n";
+    if (node.Data)
+        out += inner + "\"data\": {\"size\": " + std::to_string(node.Data->Size()) + ", \"sha256\": \"" +
+               Sha256Of(*node.Data) + "\"},\n";
+    else
+        out += inner + "\"data\": null,\n";
+    if (node.ChildCount() == 0) {
+        out += inner + "\"children\": []\n";
+    } else {
+        out += inner + "\"children\": [\n";
+        for (int i = 0; i < node.ChildCount(); ++i) {
+            out += inner + "  ";
+            DumpNode(node.GetChild(i), inner + "  ", out);
+            out += i + 1 < node.ChildCount() ? ",\n" : "\n";
+        }
+        out += inner + "]\n";
+    }
+    out += indent + "}";
+}
+
+void Print(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+
+// The entry's path as this system names it below folder.
+std::string TargetPath(const std::string& folder, const std::string& entryPath) {
+    std::string relative, part;
+    auto flush = [&] {
+        if (part.empty()) return;
+        if (!relative.empty()) relative += PathSeparator();
+        relative += FileNameFromPackageText(part);
+        part.clear();
+    };
+    for (char c : entryPath) {
+        if (c == '\\' || c == '/') flush();
+        else part.push_back(c);
+    }
+    flush();
+    return ResolvePath(folder, relative);
+}
+
+}  // namespace
+
+int RunList(const std::string& package, bool json) {
+    std::unique_ptr<TUpdContent> root = Load(package);
+    std::vector<EntryView> entries = Entries(*root);
+    if (json) {
+        std::string out = "{\n  \"entries\": [";
+        for (size_t i = 0; i < entries.size(); ++i) {
+            const EntryView& e = entries[i];
+            out += i ? ",\n    " : "\n    ";
+            out += "{\"path\": " + JsonQuote(e.path) + ", \"tag\": " + JsonQuote(e.tag) +
+                   ", \"size\": " + std::to_string(e.size) + ", \"date\": " + JsonQuote(FormatDosDateTime(e.date)) +
+                   ", \"loose\": " + (e.loose ? "true" : "false") + "}";
+        }
+        out += entries.empty() ? "]\n}\n" : "\n  ]\n}\n";
+        Print(out);
+        return 0;
+    }
+    int64_t total = 0;
+    int loose = 0;
+    std::printf("%12s  %-19s  %s\n", "Size", "Date", "Path");
+    for (const EntryView& e : entries) {
+        std::string size = e.loose ? "loose" : std::to_string(e.size);
+        std::string line = ConsoleText(e.path);
+        if (!e.tag.empty()) line += "  " + ConsoleText(e.tag);
+        std::printf("%12s  %-19s  %s\n", size.c_str(), FormatDosDateTime(e.date).c_str(), line.c_str());
+        total += e.size;
+        loose += e.loose;
+    }
+    std::printf("%zu entries (%d loose), %lld bytes\n", entries.size(), loose, static_cast<long long>(total));
+    return 0;
+}
+
+int RunDump(const std::string& package) {
+    std::unique_ptr<TUpdContent> root = Load(package);
+    std::string out;
+    DumpNode(*root, "", out);
+    out += "\n";
+    Print(out);
+    return 0;
+}
+
+int RunExtract(const std::string& package, const std::string& folder) {
+    std::unique_ptr<TUpdContent> root = Load(package);
+    std::vector<EntryView> entries = Entries(*root);
+    // Every path is checked before the first file is written.
+    int64_t total = 0;
+    for (const EntryView& e : entries) {
+        if (e.loose) continue;
+        if (std::optional<std::string> problem = DestinationProblem(e.path))
+            throw std::runtime_error("refusing the entry '" + ConsoleText(e.node->Name) + "': its path " + *problem);
+        total += e.size;
+    }
+    CreateFolders(folder);
+    int written = 0, loose = 0;
+    {
+        ProgressBar bar("extract", total, StderrIsTerminal());
+        unsigned char buffer[kPiece];
+        for (const EntryView& e : entries) {
+            if (e.loose) {
+                ++loose;
+                continue;
+            }
+            std::string target = TargetPath(folder, e.path);
+            CreateFolders(FolderOf(target));
+            platform::FileStream out = platform::FileStream::Create(target);
+            e.node->Data->Seek(0);
+            while (size_t got = e.node->Data->Read(buffer, sizeof buffer)) {
+                out.Write(buffer, got);
+                bar.Advance(static_cast<int64_t>(got));
+            }
+            out.Close();
+            if (UnpackDosDateTime(e.date)) SetFileDosDate(target, e.date);
+            ++written;
+        }
+    }
+    std::printf("%d files (%lld bytes) written to %s", written, static_cast<long long>(total), folder.c_str());
+    if (loose) std::printf("; %d loose entries are not in the package", loose);
+    std::printf("\n");
+    return 0;
+}
+
+int RunVerify(const std::string& package) {
+    std::unique_ptr<TUpdContent> root = Load(package);
+    if (std::optional<std::string> problem = FindPackageProblem(*root))
+        throw std::runtime_error("the wizard would refuse '" + package + "': " + ConsoleText(*problem));
+    std::vector<EntryView> entries = Entries(*root);
+    int loose = 0;
+    for (const EntryView& e : entries) loose += e.loose;
+    std::printf("%s: the wizard accepts this package (%s, %zu file entries, %d loose)\n", package.c_str(),
+                ConsoleText(root->GetContentValue("Title")).c_str(), entries.size(), loose);
+    return 0;
+}
+
+}  // namespace updpack
