@@ -1,0 +1,123 @@
+#include "install/install_folder.h"
+
+#include <objbase.h>
+#include <shlobj.h>
+
+#include <vector>
+
+#include "install/install_texts.h"
+#include "install/required_list.h"
+#include "platform/file_system.h"
+#include "platform/paths.h"
+#include "platform/registry.h"
+#include "platform/text.h"
+
+namespace {
+
+// COM for the shell's browser, released only when this call initialised it.
+class ComInitialization {
+public:
+    ComInitialization() : initialized_(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {}
+    ~ComInitialization() {
+        if (initialized_) CoUninitialize();
+    }
+    ComInitialization(const ComInitialization&) = delete;
+    ComInitialization& operator=(const ComInitialization&) = delete;
+
+private:
+    bool initialized_;
+};
+
+// Disables the visible, enabled top-level windows of this thread except one, and enables
+// them again when it goes, so that a modal browser also blocks the application's other
+// windows, whatever way the browser ends.
+class ThreadWindowsDisabled {
+public:
+    explicit ThreadWindowsDisabled(HWND except) : except_(except) {
+        EnumThreadWindows(GetCurrentThreadId(), &Collect, reinterpret_cast<LPARAM>(this));
+        for (HWND window : disabled_) EnableWindow(window, FALSE);
+    }
+    ~ThreadWindowsDisabled() {
+        for (HWND window : disabled_)
+            if (IsWindow(window)) EnableWindow(window, TRUE);
+    }
+    ThreadWindowsDisabled(const ThreadWindowsDisabled&) = delete;
+    ThreadWindowsDisabled& operator=(const ThreadWindowsDisabled&) = delete;
+
+private:
+    static BOOL CALLBACK Collect(HWND window, LPARAM self) noexcept {
+        auto* me = reinterpret_cast<ThreadWindowsDisabled*>(self);
+        try {
+            if (window != me->except_ && IsWindowVisible(window) && IsWindowEnabled(window))
+                me->disabled_.push_back(window);
+        } catch (...) {
+            return FALSE;  // out of memory: disable what was collected so far
+        }
+        return TRUE;
+    }
+
+    HWND except_;
+    std::vector<HWND> disabled_;
+};
+
+// An item list that the shell allocated.
+class ShellItemList {
+public:
+    explicit ShellItemList(PIDLIST_ABSOLUTE list) : list_(list) {}
+    ~ShellItemList() { CoTaskMemFree(list_); }
+    ShellItemList(const ShellItemList&) = delete;
+    ShellItemList& operator=(const ShellItemList&) = delete;
+    PIDLIST_ABSOLUTE get() const { return list_; }
+
+private:
+    PIDLIST_ABSOLUTE list_;
+};
+
+}  // namespace
+
+std::string PrefillInstallFolder(const TUpdObject& root, const std::string& currentText) {
+    std::string text = currentText;
+    std::string regRoot = root.GetContentValue("RegRoot");
+    std::string regPath = root.GetContentValue("RegPath");
+    if (!regRoot.empty() && !regPath.empty()) {
+        if (auto key = platform::RegistryKey::OpenCurrentUserReadOnly(regRoot)) text = key->ReadString(regPath);
+    }
+    if (text.empty()) text = root.GetContentValue("DefaultPath");
+    return text;
+}
+
+bool IsInstallFolderValid(const TUpdObject& root, const std::string& folder) {
+    std::string base = platform::IncludeTrailingPathDelimiter(folder);
+    if (!platform::FileExists(base + root.GetContentValue("ExeName"))) return false;
+    // In the list's order, stopping at the first missing file.
+    for (const std::string& item : ParseRequiredList(root.GetContentValue("Required")))
+        if (!platform::FileExists(base + item)) return false;
+    return true;
+}
+
+std::optional<std::string> BrowseForInstallFolder(HWND owner, const std::string& caption) {
+    ComInitialization com;
+    ThreadWindowsDisabled others(owner);
+
+    char displayName[MAX_PATH] = {};
+    BROWSEINFOA info{};
+    info.hwndOwner = owner;
+    info.pidlRoot = nullptr;  // the desktop
+    info.pszDisplayName = displayName;
+    info.lpszTitle = caption.c_str();
+    info.ulFlags = BIF_RETURNONLYFSDIRS;
+
+    PIDLIST_ABSOLUTE chosen = SHBrowseForFolderA(&info);
+    if (!chosen) return std::nullopt;
+    ShellItemList list(chosen);
+    char path[MAX_PATH] = {};
+    if (!SHGetPathFromIDListA(list.get(), path) || path[0] == '\0') return std::nullopt;
+    return std::string(path);
+}
+
+std::optional<std::string> BrowseInstallFolderStep(HWND owner, const TUpdObject& root) {
+    std::string caption = platform::Format(install_texts::kBrowseCaption, {root.GetContentValue("Product")});
+    std::optional<std::string> folder = BrowseForInstallFolder(owner, caption);
+    if (!folder) return std::nullopt;
+    return platform::IncludeTrailingPathDelimiter(*folder);
+}

@@ -1,0 +1,29 @@
+#pragma once
+// The program's own texts of the folder choice, the running-product check and the
+// installation run. Each "%s" is filled with platform::Format.
+namespace install_texts {
+
+// Caption of the folder browser; %s: the content value "Product".
+inline constexpr const char kBrowseCaption[] = "Select %s installation folder:";
+
+// Refusal on the Folder page; %s: the content value "Product".
+inline constexpr const char kInvalidInstallFolder[] =
+    "Invalid installation path. Please select a folder that contains a valid installation of %s.";
+
+// Refusal on the Welcome page; %s: the content value "Product".
+inline constexpr const char kProductStillRunning[] =
+    "%s is still running. The application must be closed before you can install this update.";
+
+// The question on a file that cannot be written; %s: the full target path.
+inline constexpr const char kFileLocked[] =
+    "File '%s' cannot be copied because it is either locked or currently in use. You should ensure that "
+    "the software is not running and then restart this update for correct installation.\r\n\r\n"
+    "Do you want to skip this file and continue with the update?";
+
+// Shown before the Done page when the files are in place but the registry write failed;
+// %s: the content value "RegRoot".
+inline constexpr const char kPatchLevelNotRecorded[] =
+    "The update was installed, but its patch level could not be recorded in the registry key "
+    "HKEY_CURRENT_USER\\%s.";
+
+}  // namespace install_texts

@@ -1,0 +1,106 @@
+#include "install/installation.h"
+
+#include <cstdint>
+#include <stdexcept>
+
+#include "app/package_checks.h"
+#include "install/file_writer.h"
+#include "platform/file_stream.h"
+#include "platform/file_system.h"
+#include "platform/paths.h"
+#include "platform/registry.h"
+#include "platform/text.h"
+
+namespace {
+
+enum class EntryKind { Ignored, Packed, Loose };
+
+// The same test sorts the entries in both passes. Data of size 0 cannot carry a file,
+// so such an entry comes from beside the program like one without data.
+EntryKind KindOf(const TUpdObject& entry) {
+    if (entry.Name.empty()) return EntryKind::Ignored;
+    if (entry.Data && entry.Data->Size() > 0) return EntryKind::Packed;
+    return EntryKind::Loose;
+}
+
+std::string LooseFileOf(const std::string& programFolder, const std::string& relativePath) {
+    return programFolder + platform::ExtractFileName(relativePath);
+}
+
+int32_t FileDateOf(const TUpdObject& entry) { return platform::StrToIntDef(entry.Value, -1); }
+
+// Adds up the bytes that the copy pass will write, starting at 1 so that the
+// percentage never divides by zero.
+int64_t SizeEntries(const TUpdObject& root, const std::string& programFolder) {
+    int64_t total = 1;
+    for (int i = 0; i < FileEntryCount(root); ++i) {
+        const TUpdObject& entry = FileEntry(root, i);
+        EntryKind kind = KindOf(entry);
+        if (kind == EntryKind::Ignored) continue;
+        std::string relativePath = EntryPath(entry.Name);
+        if (!IsSafeEntryPath(relativePath))
+            throw std::runtime_error("The file entry '" + entry.Name + "' leads outside the installation folder.");
+        if (kind == EntryKind::Packed) {
+            total += entry.Data->Size();
+            continue;
+        }
+        std::string loose = LooseFileOf(programFolder, relativePath);
+        if (!platform::FileExists(loose)) continue;
+        // Reading is all that sizing needs, so read-only loose files and media work.
+        platform::FileStream file = platform::FileStream::OpenRead(loose, platform::Share::ReadWrite);
+        total += file.Size();
+        file.Close();
+    }
+    return total;
+}
+
+// The patch level goes under HKCU\RegRoot; false when the registry refused it.
+bool RecordPatchLevel(const TUpdObject& root) {
+    std::string regRoot = root.GetContentValue("RegRoot");
+    if (regRoot.empty()) return true;
+    try {
+        platform::RegistryKey key = platform::RegistryKey::CreateCurrentUser(regRoot);
+        key.WriteString("PatchLevel", root.GetContentValue("PatchLevel"));
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+}  // namespace
+
+InstallOutcome RunInstallation(const TUpdObject& root, const std::string& folder, const std::string& programFolder,
+                               InstallObserver& observer) {
+    std::string base = platform::IncludeTrailingPathDelimiter(folder);
+    std::string looseFolder = programFolder.empty() ? programFolder : platform::IncludeTrailingPathDelimiter(programFolder);
+    int64_t total = SizeEntries(root, looseFolder);
+    int64_t copied = 0;
+
+    for (int i = 0; i < FileEntryCount(root); ++i) {
+        const TUpdObject& entry = FileEntry(root, i);
+        EntryKind kind = KindOf(entry);
+        if (kind == EntryKind::Ignored) continue;
+        std::string relativePath = EntryPath(entry.Name);
+        std::string target = base + relativePath;
+        bool written;
+        if (kind == EntryKind::Packed) {
+            copied += entry.Data->Size();
+            observer.progress(platform::MulDiv64(copied, 100, total));
+            observer.showFile(relativePath);
+            entry.Data->Seek(0);
+            written = WriteStreamToFile(*entry.Data, target, FileDateOf(entry));
+        } else {
+            std::string loose = LooseFileOf(looseFolder, relativePath);
+            if (!platform::FileExists(loose)) continue;
+            platform::FileStream file = platform::FileStream::OpenRead(loose, platform::Share::None);
+            copied += file.Size();
+            observer.progress(platform::MulDiv64(copied, 100, total));
+            observer.showFile(relativePath);
+            file.Seek(0);
+            written = WriteStreamToFile(file, target, FileDateOf(entry));
+        }
+        if (!written && !observer.askSkip(target)) return InstallOutcome::Stopped;
+    }
+
+    return RecordPatchLevel(root) ? InstallOutcome::Completed : InstallOutcome::CompletedPatchLevelNotRecorded;
+}

@@ -1,0 +1,57 @@
+#include "install/running_window.h"
+
+#include <string>
+
+#include "install/running_product.h"
+
+namespace {
+
+// The found-window slot: written by the exact lookup and by the enumeration callback,
+// read at the end of each search. Only the user-interface thread searches.
+HWND foundWindow = nullptr;
+
+struct Search {
+    std::string marker;
+    bool failed = false;
+};
+
+BOOL CALLBACK MatchTitle(HWND window, LPARAM param) noexcept {
+    auto* search = reinterpret_cast<Search*>(param);
+    try {
+        char title[80];
+        int length = GetWindowTextA(window, title, sizeof title);
+        if (length < 0) length = 0;
+        if (TitleShowsMarker(std::string_view(title, static_cast<size_t>(length)), search->marker)) {
+            foundWindow = window;
+            return FALSE;
+        }
+        return TRUE;
+    } catch (...) {
+        search->failed = true;
+        return FALSE;
+    }
+}
+
+}  // namespace
+
+HWND FindRunningWindow(int family) {
+    foundWindow = nullptr;
+    try {
+        Search search{RunningMarker(family)};
+        // An empty marker would match every window without a title.
+        if (search.marker.empty()) return nullptr;
+        foundWindow = FindWindowA(nullptr, search.marker.c_str());
+        if (!foundWindow) {
+            EnumWindows(&MatchTitle, reinterpret_cast<LPARAM>(&search));
+            if (search.failed) foundWindow = nullptr;
+        }
+    } catch (...) {
+        foundWindow = nullptr;
+    }
+    return foundWindow;
+}
+
+bool IsProductRunning(int32_t productType) {
+    int family = ApplicationFamily(productType);
+    return family != 0 && FindRunningWindow(family) != nullptr;
+}

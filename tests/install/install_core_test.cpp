@@ -1,0 +1,77 @@
+// The portable parts of the install subsystem: the Required list and the product tables.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "install/required_list.h"
+#include "install/running_product.h"
+
+using Items = std::vector<std::string>;
+
+TEST(RequiredList, ItemsEndWithASemicolonAndAreTrimmed) {
+    const struct {
+        const char* list;
+        Items items;
+    } cases[] = {
+        {" lib\\x.dll ;;  y.dat;", {"lib\\x.dll", "y.dat"}},
+        {"a.dll;b.dll", {"a.dll"}},
+        {" ; ;;  ;", {}},
+        {"", {}},
+        {"no semicolon", {}},
+        {"\t\r\nsub dir\\file name.txt \x01;", {"sub dir\\file name.txt"}},
+        {"a;a;", {"a", "a"}},
+        {";;;last;", {"last"}},
+        {"\xE9t\xE9.dat;", {"\xE9t\xE9.dat"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ParseRequiredList(c.list), c.items) << c.list;
+}
+
+TEST(RunningProduct, ProductTypesSelectFamiliesByTheirRemainderBy100) {
+    const struct {
+        int productType;
+        int family;
+    } cases[] = {
+        {0, 1},   {1, 2},   {2, 3},    {3, 4},    {4, 5},    {5, 5},     {10, 7},   {11, 8},   {15, 6},
+        {100, 1}, {104, 5}, {105, 5},  {115, 6},  {1010, 7}, {1011, 8},  {2003, 4}, {6, 0},    {7, 0},
+        {8, 0},   {9, 0},   {12, 0},   {13, 0},   {14, 0},   {16, 0},    {99, 0},   {199, 0},  {-1, 0},
+        {-4, 0},  {-100, 1}, {-115, 0}, {INT32_MIN, 0}, {INT32_MAX, 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ApplicationFamily(c.productType), c.family) << c.productType;
+}
+
+TEST(RunningProduct, FamiliesSelectTheirMarkers) {
+    const struct {
+        int family;
+        const char* marker;
+    } cases[] = {
+        {1, "%App%Running%Ravendel%2"}, {2, "%App%Running%Quenstrel%1"}, {3, "%App%Running%Morvik%3"},
+        {4, "%App%Running%Ulmet%4"},    {5, "%App%Running%Dasnor%1"},    {6, "%App%Running%Forlet%1"},
+        {7, "%App%Running%TARNO%1"},    {8, "%App%Running%TARNO%1"},     {0, ""},
+        {9, ""},                        {-1, ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(RunningMarker(c.family), c.marker) << c.family;
+}
+
+TEST(RunningProduct, TitleShowsMarkerComparesThePrefixFoldingOnlyAsciiLetters) {
+    const std::string marker = "%App%Running%Ravendel%2";
+    const struct {
+        std::string title;
+        bool shows;
+    } cases[] = {
+        {"%App%Running%Ravendel%2", true},
+        {"%app%running%ravendel%2", true},
+        {"%APP%RUNNING%RAVENDEL%2", true},
+        {"%App%Running%Ravendel%2 - main window", true},
+        {"%App%Running%Ravendel%", false},
+        {" %App%Running%Ravendel%2", false},
+        {"%App%Running%Ravendel%3", false},
+        {"%App%Running%Quenstrel%1", false},
+        {"", false},
+        // Only a-z fold: an accented or other byte must match exactly.
+        {"%App%Running%R\xC1vendel%2", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(TitleShowsMarker(c.title, marker), c.shows) << c.title;
+    EXPECT_TRUE(TitleShowsMarker("\xE0x", "\xE0X"));
+    EXPECT_FALSE(TitleShowsMarker("\xE0x", "\xC0x"));
+}
