@@ -1,0 +1,171 @@
+#include "platform/application.h"
+
+#include <commctrl.h>
+
+#include <exception>
+
+#include "platform/paths.h"
+
+namespace platform {
+
+void EnsureCommonControls() {
+    static bool done = false;
+    if (done) return;
+    INITCOMMONCONTROLSEX init{sizeof init, ICC_WIN95_CLASSES | ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS};
+    InitCommonControlsEx(&init);
+    done = true;
+}
+
+std::string CurrentExceptionText() {
+    try {
+        throw;
+    } catch (const std::exception& error) {
+        return error.what();
+    } catch (...) {
+        return "An unexpected error occurred.";
+    }
+}
+
+Application& Application::Instance() {
+    static Application application;
+    return application;
+}
+
+Application::Application() {
+    // VCL-like default: the program's file name without its extension.
+    std::string name = ExtractFileName(ExeName());
+    if (size_t dot = name.rfind('.'); dot != std::string::npos) name.resize(dot);
+    title_ = name;
+}
+
+Application::~Application() { Shutdown(); }
+
+void Application::Initialize() { EnsureCommonControls(); }
+
+void Application::Run() {
+    terminated_ = false;
+    if (mainForm_ && !mainForm_->Visible()) {
+        mainForm_->Show();
+        SetForegroundWindow(mainForm_->Handle());
+    }
+    MSG message;
+    while (!terminated_) {
+        BOOL got = GetMessageA(&message, nullptr, 0, 0);
+        if (got == 0) {
+            terminated_ = true;
+            break;
+        }
+        if (got == -1) break;
+        DispatchOne(message);
+    }
+}
+
+void Application::ProcessMessages() {
+    MSG message;
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+        if (message.message == WM_QUIT) {
+            // Leave it for the loop that owns the program's end.
+            terminated_ = true;
+            PostQuitMessage(static_cast<int>(message.wParam));
+            return;
+        }
+        DispatchOne(message);
+    }
+}
+
+void Application::DispatchOne(MSG& message) {
+    HWND root = message.hwnd ? GetAncestor(message.hwnd, GA_ROOT) : nullptr;
+    if (auto* form = dynamic_cast<Form*>(Window::FromHandle(root))) {
+        if (form->HandleDialogKey(message)) return;
+        if (IsDialogMessageA(root, &message)) return;
+    }
+    TranslateMessage(&message);
+    DispatchMessageA(&message);
+}
+
+void Application::Terminate() {
+    if (terminated_) return;
+    terminated_ = true;
+    PostQuitMessage(0);
+}
+
+void Application::Shutdown() {
+    mainForm_ = nullptr;
+    while (!forms_.empty()) forms_.pop_back();
+}
+
+std::string Application::ExeName() const {
+    char buffer[MAX_PATH * 4];
+    DWORD n = GetModuleFileNameA(nullptr, buffer, sizeof buffer);
+    return std::string(buffer, n);
+}
+
+std::string Application::ProgramFolder() const { return ExtractFilePath(ExeName()); }
+
+void Application::SetCursor(int cursor) {
+    cursor_ = cursor;
+    if (cursor != kCursorDefault) {
+        ::SetCursor(LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_WAIT)));
+        return;
+    }
+    // Let the window under the pointer choose its cursor again, as a mouse move would.
+    POINT at{};
+    GetCursorPos(&at);
+    HWND under = WindowFromPoint(at);
+    if (under && GetWindowThreadProcessId(under, nullptr) == GetCurrentThreadId()) {
+        LRESULT hit = SendMessageA(under, WM_NCHITTEST, 0, MAKELPARAM(at.x, at.y));
+        SendMessageA(under, WM_SETCURSOR, reinterpret_cast<WPARAM>(under), MAKELPARAM(hit, WM_MOUSEMOVE));
+    } else {
+        ::SetCursor(LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW)));
+    }
+}
+
+HFONT Application::DialogFont() {
+    if (font_) return font_.Get();
+    NONCLIENTMETRICSA metrics{};
+    metrics.cbSize = sizeof metrics;
+    if (SystemParametersInfoA(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0))
+        font_.Reset(CreateFontIndirectA(&metrics.lfMessageFont));
+    if (!font_) return static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+
+    // Dialog base units of this font, as the dialog manager works them out.
+    WindowDC screen(nullptr);
+    SelectScope select(screen.Get(), font_.Get());
+    TEXTMETRICA tm{};
+    SIZE size{};
+    const char* sample = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+    if (GetTextMetricsA(screen.Get(), &tm) && GetTextExtentPoint32A(screen.Get(), sample, 52, &size)) {
+        units_.baseX = (size.cx / 26 + 1) / 2;
+        units_.baseY = tm.tmHeight;
+    }
+    return font_.Get();
+}
+
+DialogUnits Application::Units() {
+    DialogFont();
+    return units_;
+}
+
+HICON Application::ProgramIcon() const {
+    HICON icon = LoadIconA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(1));
+    return icon ? icon : LoadIconA(nullptr, reinterpret_cast<LPCSTR>(IDI_APPLICATION));
+}
+
+void Application::HandleException() { ReportError(CurrentExceptionText()); }
+
+void Application::ReportError(const std::string& text) {
+    if (errorReportHook_) {
+        errorReportHook_(text);
+        return;
+    }
+    // Task-modal: every window of the program waits for the answer.
+    MessageBoxA(nullptr, text.c_str(), title_.c_str(), MB_OK | MB_ICONERROR | MB_TASKMODAL);
+}
+
+Application::ErrorReportHook Application::SetErrorReportHook(ErrorReportHook hook) {
+    ErrorReportHook previous = std::move(errorReportHook_);
+    errorReportHook_ = std::move(hook);
+    return previous;
+}
+
+}  // namespace platform

@@ -1,0 +1,328 @@
+#include "platform/window.h"
+
+#include <set>
+#include <stdexcept>
+
+#include "platform/application.h"
+#include "platform/controls.h"
+#include "platform/win32_error.h"
+
+namespace platform {
+
+namespace {
+
+// Marks windows made through this layer; its value is the object. A foreign window, or a
+// handle value reused after our window was destroyed, has no such property.
+constexpr const char* kObjectProperty = "UpdWindowObject";
+
+void RegisterOwnClass(const char* className, HICON icon, WNDPROC procedure) {
+    static std::set<std::string> registered;
+    if (registered.count(className)) return;
+    WNDCLASSEXA wc{};
+    wc.cbSize = sizeof wc;
+    wc.style = CS_DBLCLKS;
+    wc.lpfnWndProc = procedure;
+    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.hIcon = icon;
+    wc.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    wc.lpszClassName = className;
+    if (!RegisterClassExA(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
+        ThrowLastError(std::string("Cannot register the window class ") + className);
+    registered.insert(className);
+}
+
+// Top-level windows are placed in screen coordinates, children in their parent's client area.
+HWND CoordinateParent(HWND hwnd) {
+    return (GetWindowLongA(hwnd, GWL_STYLE) & WS_CHILD) ? GetParent(hwnd) : nullptr;
+}
+
+}  // namespace
+
+Window::~Window() {
+    if (!hwnd_) return;
+    HWND hwnd = hwnd_;
+    // A handle whose window is gone may have been given to another window since.
+    bool ours = FromHandle(hwnd) == this;
+    // The derived parts are gone: messages of the destruction go to the default handling.
+    Detach();
+    if (ours) DestroyWindow(hwnd);
+}
+
+Window* Window::FromHandle(HWND hwnd) {
+    if (!hwnd) return nullptr;
+    return static_cast<Window*>(GetPropA(hwnd, kObjectProperty));
+}
+
+void Window::Attach(HWND hwnd) {
+    hwnd_ = hwnd;
+    SetPropA(hwnd, kObjectProperty, this);
+    SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+}
+
+void Window::Detach() {
+    if (!hwnd_) return;
+    if (FromHandle(hwnd_) == this) {
+        RemovePropA(hwnd_, kObjectProperty);
+        SetWindowLongPtrA(hwnd_, GWLP_USERDATA, 0);
+    }
+    hwnd_ = nullptr;
+}
+
+void Window::CreateOwnWindow(const char* className, DWORD style, DWORD exStyle, HWND parent, const Rect& bounds,
+                             std::string_view text, int id, HICON classIcon) {
+    if (hwnd_) throw std::logic_error("The window exists already");
+    EnsureCommonControls();
+    RegisterOwnClass(className, classIcon, &Window::WindowProcedure);
+    std::string caption(text);
+    HMENU menu = (style & WS_CHILD) ? reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)) : nullptr;
+    HWND hwnd = CreateWindowExA(exStyle, className, caption.c_str(), style, bounds.left, bounds.top, bounds.width,
+                                bounds.height, parent, menu, GetModuleHandleA(nullptr), this);
+    if (!hwnd) ThrowLastError(std::string("Cannot create a window of class ") + className);
+    SendMessageA(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(App().DialogFont()), FALSE);
+}
+
+void Window::CreateSystemWindow(const char* className, DWORD style, DWORD exStyle, HWND parent, const Rect& bounds,
+                                std::string_view text, int id) {
+    if (hwnd_) throw std::logic_error("The window exists already");
+    EnsureCommonControls();
+    std::string caption(text);
+    HWND hwnd = CreateWindowExA(exStyle, className, caption.c_str(), style, bounds.left, bounds.top, bounds.width,
+                                bounds.height, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+                                GetModuleHandleA(nullptr), nullptr);
+    if (!hwnd) ThrowLastError(std::string("Cannot create a window of class ") + className);
+    Attach(hwnd);
+    SendMessageA(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(App().DialogFont()), FALSE);
+}
+
+LRESULT CALLBACK Window::WindowProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    Window* window = nullptr;
+    if (message == WM_NCCREATE) {
+        window = static_cast<Window*>(reinterpret_cast<CREATESTRUCTA*>(lParam)->lpCreateParams);
+        if (window) window->Attach(hwnd);
+    } else {
+        window = reinterpret_cast<Window*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+    }
+    if (!window) return DefWindowProcA(hwnd, message, wParam, lParam);
+
+    LRESULT result = 0;
+    try {
+        result = window->HandleMessage(message, wParam, lParam);
+    } catch (...) {
+        App().HandleException();
+    }
+    if (message == WM_NCDESTROY) window->Detach();
+    return result;
+}
+
+LRESULT Window::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_COMMAND:
+        if (Window* control = FromHandle(reinterpret_cast<HWND>(lParam)); control && control != this) {
+            control->OnCommand(HIWORD(wParam));
+            return 0;
+        }
+        break;
+    case WM_NOTIFY: {
+        auto* header = reinterpret_cast<NMHDR*>(lParam);
+        if (Window* control = FromHandle(header->hwndFrom); control && control != this)
+            return control->OnNotify(*header);
+        break;
+    }
+    case WM_SETCURSOR:
+        // Controls pass WM_SETCURSOR to their parent first, so this covers them too.
+        if (App().Cursor() != kCursorDefault) {
+            ::SetCursor(LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_WAIT)));
+            return TRUE;
+        }
+        break;
+    }
+    return DefWindowProcA(hwnd_, message, wParam, lParam);
+}
+
+int Window::Id() const { return GetDlgCtrlID(hwnd_); }
+
+std::string Window::Text() const {
+    int length = GetWindowTextLengthA(hwnd_);
+    std::string text(static_cast<size_t>(length) + 1, '\0');
+    int got = GetWindowTextA(hwnd_, text.data(), length + 1);
+    text.resize(static_cast<size_t>(got > 0 ? got : 0));
+    return text;
+}
+
+void Window::SetText(std::string_view text) {
+    std::string copy(text);
+    SetWindowTextA(hwnd_, copy.c_str());
+}
+
+bool Window::Visible() const { return (GetWindowLongA(hwnd_, GWL_STYLE) & WS_VISIBLE) != 0; }
+
+void Window::SetVisible(bool visible) {
+    if (visible == Visible()) return;
+    ShowWindow(hwnd_, visible ? SW_SHOW : SW_HIDE);
+}
+
+bool Window::Enabled() const { return IsWindowEnabled(hwnd_) != FALSE; }
+void Window::SetEnabled(bool enabled) { EnableWindow(hwnd_, enabled); }
+void Window::SetFocus() { ::SetFocus(hwnd_); }
+bool Window::Focused() const { return hwnd_ && GetFocus() == hwnd_; }
+
+Rect Window::Bounds() const {
+    RECT r{};
+    GetWindowRect(hwnd_, &r);
+    MapWindowPoints(nullptr, CoordinateParent(hwnd_), reinterpret_cast<POINT*>(&r), 2);
+    return {r.left, r.top, r.right - r.left, r.bottom - r.top};
+}
+
+void Window::SetBounds(const Rect& b) {
+    SetWindowPos(hwnd_, nullptr, b.left, b.top, b.width, b.height, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void Window::SetLeft(int left) { Rect b = Bounds(); b.left = left; SetBounds(b); }
+void Window::SetTop(int top) { Rect b = Bounds(); b.top = top; SetBounds(b); }
+void Window::SetWidth(int width) { Rect b = Bounds(); b.width = width; SetBounds(b); }
+void Window::SetHeight(int height) { Rect b = Bounds(); b.height = height; SetBounds(b); }
+
+int Window::ClientWidth() const {
+    RECT r{};
+    GetClientRect(hwnd_, &r);
+    return r.right;
+}
+
+int Window::ClientHeight() const {
+    RECT r{};
+    GetClientRect(hwnd_, &r);
+    return r.bottom;
+}
+
+void Window::Update() { RedrawWindow(hwnd_, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN); }
+
+void Window::Repaint() {
+    RedrawWindow(hwnd_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+}
+
+Form* Window::ParentForm() const {
+    return dynamic_cast<Form*>(FromHandle(GetAncestor(hwnd_, GA_ROOT)));
+}
+
+void Panel::Create(Window& parent, const Rect& bounds, int id, bool visible) {
+    DWORD style = WS_CHILD | WS_CLIPSIBLINGS | (visible ? WS_VISIBLE : 0);
+    CreateOwnWindow("UpdPanel", style, WS_EX_CONTROLPARENT, parent.Handle(), bounds, "", id);
+}
+
+void Form::Create() {
+    CreateParamsData params;
+    CreateParams(params);
+    centerOnShow_ = params.centerOnShow;
+    Rect bounds = params.bounds;
+    if (params.clientWidth > 0 && params.clientHeight > 0) {
+        RECT r{0, 0, params.clientWidth, params.clientHeight};
+        AdjustWindowRectEx(&r, params.style, FALSE, params.exStyle);
+        bounds.width = r.right - r.left;
+        bounds.height = r.bottom - r.top;
+    }
+    params.style &= ~WS_VISIBLE;  // shown through Show, so that the show event runs
+    CreateOwnWindow(params.className.c_str(), params.style, params.exStyle, params.owner, bounds, params.caption, 0,
+                    App().ProgramIcon());
+    CreateControls();
+}
+
+void Form::CreateParams(CreateParamsData& params) {}
+
+void Form::FormShow() {
+    if (onShow) onShow();
+}
+
+void Form::Close() {
+    if (!CloseQuery()) return;
+    if (App().MainForm() == this)
+        App().Terminate();
+    else
+        Hide();
+}
+
+void Form::SetClientSize(int width, int height) {
+    RECT r{0, 0, width, height};
+    AdjustWindowRectEx(&r, GetWindowLongA(Handle(), GWL_STYLE), FALSE, GetWindowLongA(Handle(), GWL_EXSTYLE));
+    Rect b = Bounds();
+    b.width = r.right - r.left;
+    b.height = r.bottom - r.top;
+    SetBounds(b);
+}
+
+void Form::CenterOnScreen() {
+    RECT work{};
+    SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
+    Rect b = Bounds();
+    b.left = work.left + (work.right - work.left - b.width) / 2;
+    b.top = work.top + (work.bottom - work.top - b.height) / 2;
+    SetBounds(b);
+}
+
+Window* Form::FindControl(int id) const { return FromHandle(FindControlById(Handle(), id)); }
+
+bool Form::HandleDialogKey(const MSG& message) {
+    if (message.message != WM_KEYDOWN || (message.wParam != VK_RETURN && message.wParam != VK_ESCAPE)) return false;
+    // A control that takes the key itself (a multi-line edit) keeps it.
+    LRESULT code = SendMessageA(message.hwnd, WM_GETDLGCODE, message.wParam, reinterpret_cast<LPARAM>(&message));
+    if (code & (DLGC_WANTALLKEYS | DLGC_WANTMESSAGE)) return false;
+
+    Button* target = nullptr;
+    if (message.wParam == VK_RETURN) {
+        // Windows' convention: Enter presses the push button that has the focus.
+        auto* focused = dynamic_cast<Button*>(FromHandle(GetFocus()));
+        target = focused && focused->ParentForm() == this ? focused : defaultButton_;
+    } else {
+        target = cancelButton_;
+    }
+    if (!target || !target->Handle()) return true;
+    // Through the window procedure, as a mouse click goes, so that an error in the
+    // handler reaches the error report.
+    SendMessageA(GetParent(target->Handle()), WM_COMMAND, MAKEWPARAM(target->Id(), BN_CLICKED),
+                 reinterpret_cast<LPARAM>(target->Handle()));
+    return true;
+}
+
+LRESULT Form::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_SHOWWINDOW:
+        // Only a ShowWindow call (lParam 0), not a parent being minimised or restored.
+        if (wParam && lParam == 0) {
+            if (centerOnShow_) CenterOnScreen();
+            FormShow();
+        }
+        break;
+    case WM_CLOSE:
+        Close();
+        return 0;
+    case WM_DESTROY:
+        if (App().MainForm() == this) App().Terminate();
+        break;
+    }
+    return Window::HandleMessage(message, wParam, lParam);
+}
+
+namespace {
+
+struct IdSearch {
+    int id;
+    HWND found;
+};
+
+BOOL CALLBACK MatchId(HWND hwnd, LPARAM lParam) {
+    auto* search = reinterpret_cast<IdSearch*>(lParam);
+    if (GetDlgCtrlID(hwnd) != search->id) return TRUE;
+    search->found = hwnd;
+    return FALSE;
+}
+
+}  // namespace
+
+HWND FindControlById(HWND root, int id) {
+    // EnumChildWindows walks all descendants, so controls on notebook pages are found too.
+    IdSearch search{id, nullptr};
+    EnumChildWindows(root, MatchId, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+}  // namespace platform

@@ -1,0 +1,77 @@
+#include "platform/gui_test.h"
+
+#include <cstdlib>
+
+#include "platform/application.h"
+#include "platform/bitmap.h"
+
+void GuiTest::SetUp() {
+    platform::App().SetErrorReportHook({});
+    platform::App().SetCursor(platform::kCursorDefault);
+}
+
+void GuiTest::TearDown() {
+    platform::App().Shutdown();
+    platform::App().SetErrorReportHook({});
+    platform::App().SetCursor(platform::kCursorDefault);
+    // Leave no WM_QUIT or timer message behind for the next test of this process.
+    MSG message;
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+    }
+}
+
+namespace {
+
+struct Search {
+    const char* className;
+    const char* caption;
+    HWND found;
+};
+
+BOOL CALLBACK Match(HWND hwnd, LPARAM lParam) {
+    auto* search = reinterpret_cast<Search*>(lParam);
+    DWORD process = 0;
+    GetWindowThreadProcessId(hwnd, &process);
+    if (process != GetCurrentProcessId() || ClassName(hwnd) != search->className) return TRUE;
+    if (search->caption && WindowText(hwnd) != search->caption) return TRUE;
+    search->found = hwnd;
+    return FALSE;
+}
+
+BOOL CALLBACK Collect(HWND hwnd, LPARAM lParam) {
+    reinterpret_cast<std::vector<HWND>*>(lParam)->push_back(hwnd);
+    return TRUE;
+}
+
+}  // namespace
+
+HWND FindOwnWindow(const char* className, const char* caption) {
+    Search search{className, caption, nullptr};
+    EnumWindows(Match, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+std::string WindowText(HWND hwnd) {
+    char buffer[4096];
+    int n = GetWindowTextA(hwnd, buffer, sizeof buffer);
+    return std::string(buffer, n > 0 ? static_cast<size_t>(n) : 0);
+}
+
+std::string ClassName(HWND hwnd) {
+    char buffer[256];
+    int n = GetClassNameA(hwnd, buffer, sizeof buffer);
+    return std::string(buffer, n > 0 ? static_cast<size_t>(n) : 0);
+}
+
+std::vector<HWND> ChildWindows(HWND parent) {
+    std::vector<HWND> children;
+    EnumChildWindows(parent, Collect, reinterpret_cast<LPARAM>(&children));
+    return children;
+}
+
+void SaveArtifact(HWND hwnd, const std::string& name) {
+    const char* folder = std::getenv("UPD_ARTIFACTS");
+    if (!folder || !*folder) return;
+    std::string path = std::string(folder) + "\\" + name + ".bmp";
+    EXPECT_TRUE(platform::SaveWindowScreenshot(hwnd, path)) << path;
+}

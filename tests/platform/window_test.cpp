@@ -1,0 +1,360 @@
+// The window layer against the real Win32 of Wine: forms, controls, the message loop's
+// keyboard handling, the application-wide cursor and the error report.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/application.h"
+#include "platform/controls.h"
+#include "platform/gui_test.h"
+
+using namespace platform;
+
+namespace {
+
+enum Ids { kOk = 101, kCancel, kOther, kEdit, kList, kBook, kPageLabel, kFirstPage = 200 };
+
+class TestForm : public Form {
+public:
+    Button ok, cancel, other;
+    Edit edit;
+    ListBox list;
+    Notebook book;
+    Label pageLabel;
+    bool keepClipChildren = true;
+
+protected:
+    void CreateParams(CreateParamsData& params) override {
+        Form::CreateParams(params);
+        params.caption = "Layer test";
+        params.clientWidth = 400;
+        params.clientHeight = 300;
+        params.bounds.left = 10;
+        params.bounds.top = 10;
+        if (!keepClipChildren) params.style &= ~WS_CLIPCHILDREN;
+    }
+    void CreateControls() override {
+        ok.Create({.parent = this, .id = kOk, .bounds = {10, 260, 75, 25}, .text = "OK", .isDefault = true});
+        cancel.Create({.parent = this, .id = kCancel, .bounds = {90, 260, 75, 25}, .text = "Cancel", .isCancel = true});
+        other.Create({.parent = this, .id = kOther, .bounds = {170, 260, 75, 25}, .text = "&Other"});
+        edit.Create({.parent = this, .id = kEdit, .bounds = {10, 10, 200, 22}, .text = "text"});
+        list.Create({.parent = this, .id = kList, .bounds = {10, 40, 200, 100}});
+        book.Create({.parent = this, .id = kBook, .bounds = {220, 10, 170, 200}, .pageCount = 3, .firstPageId = kFirstPage});
+        pageLabel.Create({.parent = &book.Page(2), .id = kPageLabel, .bounds = {5, 5, 150, 40}, .text = "on page 2"});
+    }
+};
+
+class WindowLayer : public GuiTest {};
+
+// Posts a key to the window with the keyboard focus and lets the loop handle it.
+void PressKey(WPARAM key) {
+    HWND focus = GetFocus();
+    ASSERT_NE(focus, nullptr);
+    PostMessageA(focus, WM_KEYDOWN, key, 1);
+    PostMessageA(focus, WM_KEYUP, key, 0xC0000001);
+    App().ProcessMessages();
+}
+
+}  // namespace
+
+TEST_F(WindowLayer, NotebookRaisesPageChangedOnlyWhenThePageChanges) {
+    TestForm form;
+    form.Create();
+    std::vector<int> seen;
+    std::vector<bool> visibleWhenRaised;
+    form.book.onPageChanged = [&] {
+        seen.push_back(form.book.PageIndex());
+        visibleWhenRaised.push_back(form.book.Page(form.book.PageIndex()).Visible() && !form.book.Page(0).Visible());
+    };
+    EXPECT_EQ(form.book.PageIndex(), 0);
+    EXPECT_TRUE(form.book.Page(0).Visible());
+    EXPECT_FALSE(form.book.Page(1).Visible());
+
+    form.book.SetPageIndex(0);  // already shown
+    form.book.SetPageIndex(2);
+    form.book.SetPageIndex(2);  // again: nothing
+    form.book.SetPageIndex(1);
+    EXPECT_EQ(seen, (std::vector<int>{2, 1}));
+    EXPECT_EQ(visibleWhenRaised, (std::vector<bool>{true, true}));
+    EXPECT_FALSE(form.book.Page(2).Visible());
+
+    EXPECT_THROW(form.book.SetPageIndex(3), std::out_of_range);
+    EXPECT_THROW(form.book.SetPageIndex(-1), std::out_of_range);
+    EXPECT_EQ(form.book.PageIndex(), 1);
+    EXPECT_EQ(seen.size(), 2u);
+}
+
+TEST_F(WindowLayer, ControlsAreFoundByIdAlsoOnNotebookPages) {
+    TestForm form;
+    form.Create();
+    EXPECT_EQ(form.FindControl(kPageLabel), &form.pageLabel);
+    EXPECT_EQ(form.FindControl(kOk), &form.ok);
+    EXPECT_EQ(FindControlById(form.Handle(), kFirstPage + 1), form.book.Page(1).Handle());
+    EXPECT_EQ(FindControlById(form.Handle(), 999), nullptr);
+    EXPECT_EQ(form.pageLabel.Text(), "on page 2");
+    EXPECT_EQ(form.pageLabel.ParentForm(), &form);
+    // Every control speaks the dialog font.
+    EXPECT_EQ(reinterpret_cast<HFONT>(SendMessageA(form.ok.Handle(), WM_GETFONT, 0, 0)), App().DialogFont());
+}
+
+TEST_F(WindowLayer, CreateParamsDecidesTheStyle) {
+    TestForm clipping;
+    clipping.Create();
+    EXPECT_TRUE(GetWindowLongA(clipping.Handle(), GWL_STYLE) & WS_CLIPCHILDREN);
+    TestForm plain;
+    plain.keepClipChildren = false;
+    plain.Create();
+    EXPECT_FALSE(GetWindowLongA(plain.Handle(), GWL_STYLE) & WS_CLIPCHILDREN);
+    EXPECT_EQ(plain.ClientWidth(), 400);
+    EXPECT_EQ(plain.ClientHeight(), 300);
+    EXPECT_EQ(plain.Text(), "Layer test");
+}
+
+TEST_F(WindowLayer, ListBoxKeepsItsLinesAndPaintsOnceAfterAnUpdate) {
+    TestForm form;
+    form.Create();
+    form.Show();
+    App().ProcessMessages();
+    form.Update();
+
+    // Count the list box's paints by watching its messages.
+    static int paints = 0;
+    static WNDPROC original = nullptr;
+    paints = 0;
+    original = reinterpret_cast<WNDPROC>(SetWindowLongPtrA(
+        form.list.Handle(), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(+[](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
+            if (m == WM_PAINT) ++paints;
+            return CallWindowProcA(original, h, m, w, l);
+        })));
+
+    form.list.BeginUpdate();
+    form.list.BeginUpdate();  // nested
+    form.list.Clear();
+    UpdateWindow(form.list.Handle());
+    int afterClear = paints;  // Wine's list box repaints for a reset even with redraw off
+    for (int i = 0; i < 20; ++i) {
+        form.list.Add("line " + std::to_string(i));
+        UpdateWindow(form.list.Handle());
+    }
+    form.list.EndUpdate();
+    UpdateWindow(form.list.Handle());
+    EXPECT_EQ(paints, afterClear) << "lines were painted inside the update";
+    form.list.EndUpdate();
+    UpdateWindow(form.list.Handle());
+    EXPECT_EQ(paints, afterClear + 1) << "not painted once at the end";
+
+    // Without an update each line is painted as it comes.
+    paints = 0;
+    form.list.Add("one more");
+    UpdateWindow(form.list.Handle());
+    form.list.Add("and another");
+    UpdateWindow(form.list.Handle());
+    EXPECT_EQ(paints, 2);
+
+    EXPECT_EQ(form.list.Count(), 22);
+    EXPECT_EQ(form.list.Item(0), "line 0");
+    EXPECT_EQ(form.list.Item(21), "and another");
+    EXPECT_THROW(form.list.Item(22), std::out_of_range);
+    EXPECT_THROW(form.list.Item(-1), std::out_of_range);
+    form.list.Clear();
+    EXPECT_EQ(form.list.Count(), 0);
+    form.list.Add("");
+    EXPECT_EQ(form.list.Items(), std::vector<std::string>{""});
+    SetWindowLongPtrA(form.list.Handle(), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(original));
+}
+
+TEST_F(WindowLayer, ProgressBarHoldsAPercentage) {
+    TestForm form;
+    form.Create();
+    ProgressBar bar;
+    bar.Create({.parent = &form, .id = 150, .bounds = {10, 150, 200, 16}});
+    EXPECT_EQ(bar.Position(), 0);
+    const struct { int set, get; } cases[] = {{40, 40}, {100, 100}, {150, 100}, {-5, 0}, {98, 98}};
+    for (const auto& c : cases) {
+        bar.SetPosition(c.set);
+        EXPECT_EQ(bar.Position(), c.get) << c.set;
+    }
+}
+
+TEST_F(WindowLayer, CursorOverrideShowsAtOnceAndInEveryWindow) {
+    TestForm form;
+    form.Create();
+    form.Show();
+    HCURSOR wait = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_WAIT));
+    HCURSOR arrow = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
+    HCURSOR cross = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_CROSS));
+
+    App().SetCursor(kCursorHourGlass);
+    EXPECT_EQ(GetCursor(), wait) << "not at once";
+    // A control asks its parent first; the form answers with the hourglass.
+    for (Window* w : std::initializer_list<Window*>{&form.ok, &form.edit, &form.pageLabel, &form}) {
+        SetCursor(cross);
+        SendMessageA(w->Handle(), WM_SETCURSOR, reinterpret_cast<WPARAM>(w->Handle()), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+        EXPECT_EQ(GetCursor(), wait) << w->Id();
+    }
+
+    App().SetCursor(kCursorDefault);
+    EXPECT_NE(GetCursor(), wait);
+    SetCursor(cross);
+    SendMessageA(form.ok.Handle(), WM_SETCURSOR, reinterpret_cast<WPARAM>(form.ok.Handle()), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+    EXPECT_EQ(GetCursor(), arrow);
+
+    // With the pointer over the form, going back to the default gives the window's own cursor.
+    Rect b = form.Bounds();
+    SetCursorPos(b.left + 200, b.top + 150);
+    App().SetCursor(kCursorHourGlass);
+    App().SetCursor(kCursorDefault);
+    EXPECT_EQ(GetCursor(), arrow);
+}
+
+TEST_F(WindowLayer, EnterAndEscapePressTheDefaultAndCancelButtons) {
+    TestForm form;
+    form.Create();
+    form.Show();
+    std::vector<std::string> clicks;
+    form.ok.onClick = [&] { clicks.push_back("ok"); };
+    form.cancel.onClick = [&] { clicks.push_back("cancel"); };
+    form.other.onClick = [&] { clicks.push_back("other"); };
+
+    form.edit.SetFocus();
+    PressKey(VK_RETURN);
+    PressKey(VK_ESCAPE);
+    form.other.SetFocus();  // the focused push button takes Enter
+    PressKey(VK_RETURN);
+    EXPECT_EQ(clicks, (std::vector<std::string>{"ok", "cancel", "other"}));
+
+    // A hidden or disabled button is not pressed by a key.
+    clicks.clear();
+    form.ok.Hide();
+    form.cancel.SetEnabled(false);
+    form.edit.SetFocus();
+    PressKey(VK_RETURN);
+    PressKey(VK_ESCAPE);
+    EXPECT_TRUE(clicks.empty());
+
+    // Tab moves on to the next control (IsDialogMessage).
+    form.edit.SetFocus();
+    PressKey(VK_TAB);
+    EXPECT_FALSE(form.edit.Focused());
+}
+
+TEST_F(WindowLayer, AnErrorInAHandlerGoesToTheErrorReport) {
+    std::vector<std::string> reports;
+    App().SetErrorReportHook([&](const std::string& text) { reports.push_back(text); });
+    TestForm form;
+    form.Create();
+    form.Show();
+    form.ok.onClick = [] { throw std::runtime_error("Cannot open file \"x\"."); };
+    form.cancel.onClick = [] { throw 42; };
+
+    // A mouse click, the Enter key and Escape all come through a window procedure.
+    SendMessageA(form.ok.Handle(), BM_CLICK, 0, 0);
+    form.edit.SetFocus();
+    PressKey(VK_RETURN);
+    PressKey(VK_ESCAPE);
+    EXPECT_EQ(reports, (std::vector<std::string>{"Cannot open file \"x\".", "Cannot open file \"x\".",
+                                                  "An unexpected error occurred."}));
+    EXPECT_TRUE(IsWindow(form.Handle()));
+}
+
+TEST_F(WindowLayer, AnErrorInTheShowEventIsReportedAndTheFormOpensAllTheSame) {
+    std::vector<std::string> reports;
+    App().SetErrorReportHook([&](const std::string& text) { reports.push_back(text); });
+    TestForm form;
+    form.Create();
+    bool after = false;
+    form.onShow = [&] {
+        throw std::runtime_error("Bitmap image is not valid");
+        after = true;
+    };
+    form.Show();
+    EXPECT_EQ(reports, std::vector<std::string>{"Bitmap image is not valid"});
+    EXPECT_FALSE(after);
+    EXPECT_TRUE(IsWindowVisible(form.Handle()));
+}
+
+TEST_F(WindowLayer, TheRealErrorReportIsAModalBoxWithTheTitle) {
+    App().SetTitle("Report title");
+    TestForm form;
+    form.Create();
+    form.Show();
+    form.ok.onClick = [] { throw std::runtime_error("Something broke."); };
+
+    static std::vector<std::string> texts;
+    static std::string caption;
+    static bool formDisabled = false;
+    texts.clear();
+    caption.clear();
+    static HWND formHandle;
+    formHandle = form.Handle();
+    SetTimer(nullptr, 0, 100, [](HWND, UINT, UINT_PTR id, DWORD) {
+        HWND box = FindOwnWindow("#32770", "Report title");
+        if (!box) return;
+        KillTimer(nullptr, id);
+        caption = WindowText(box);
+        for (HWND child : ChildWindows(box)) texts.push_back(ClassName(child) + ":" + WindowText(child));
+        formDisabled = !IsWindowEnabled(formHandle);
+        PostMessageA(box, WM_COMMAND, IDOK, 0);
+    });
+    SendMessageA(form.ok.Handle(), BM_CLICK, 0, 0);  // returns when the box is answered
+
+    EXPECT_EQ(caption, "Report title");
+    EXPECT_TRUE(formDisabled) << "the box was not modal";
+    bool hasText = false, hasOk = false;
+    for (const std::string& t : texts) {
+        hasText |= t.find("Something broke.") != std::string::npos;
+        hasOk |= t == "Button:OK";
+    }
+    EXPECT_TRUE(hasText);
+    EXPECT_TRUE(hasOk);
+    EXPECT_TRUE(IsWindowEnabled(form.Handle()));
+}
+
+TEST_F(WindowLayer, RunShowsTheMainFormAndEndsWhenItCloses) {
+    struct MainForm : TestForm {
+        int shows = 0;
+        void FormShow() override { ++shows; }
+    };
+    MainForm& form = App().CreateForm<MainForm>();
+    TestForm& second = App().CreateForm<TestForm>();
+    EXPECT_EQ(App().MainForm(), &form);
+    second.Show();
+    // Closing another form hides it; closing the main form ends the loop.
+    form.ok.onClick = [&] { second.Close(); form.Close(); };
+    PostMessageA(form.ok.Handle(), BM_CLICK, 0, 0);
+    App().Run();
+    EXPECT_EQ(form.shows, 1);
+    EXPECT_TRUE(form.Visible());
+    EXPECT_FALSE(second.Visible());
+    EXPECT_TRUE(App().Terminated());
+
+    HWND handle = form.Handle();
+    App().Shutdown();
+    EXPECT_FALSE(IsWindow(handle));
+}
+
+TEST_F(WindowLayer, TheCloseBoxOfTheMainFormEndsRun) {
+    TestForm& form = App().CreateForm<TestForm>();
+    PostMessageA(form.Handle(), WM_SYSCOMMAND, SC_CLOSE, 0);
+    App().Run();
+    EXPECT_TRUE(App().Terminated());
+}
+
+TEST_F(WindowLayer, DestroyingAFormWithItsControlsLeavesNoWindow) {
+    HWND formHandle, pageLabel;
+    {
+        TestForm form;
+        form.Create();
+        formHandle = form.Handle();
+        pageLabel = form.pageLabel.Handle();
+        EXPECT_EQ(Window::FromHandle(pageLabel), &form.pageLabel);
+    }
+    EXPECT_FALSE(IsWindow(formHandle));
+    EXPECT_FALSE(IsWindow(pageLabel));
+    EXPECT_EQ(Window::FromHandle(GetDesktopWindow()), nullptr);
+}
