@@ -45,7 +45,7 @@ std::optional<DosDateTime> UnpackDosDateTime(int32_t packed) {
 std::string FormatDosDateTime(int32_t packed) {
     std::optional<DosDateTime> t = UnpackDosDateTime(packed);
     if (!t) return "-";
-    char text[32];
+    char text[80];
     std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", t->year, t->month, t->day, t->hour, t->minute,
                   t->second);
     return text;

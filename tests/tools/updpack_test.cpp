@@ -1,0 +1,570 @@
+// updpack as its users run it: the real program, started as a separate process, on
+// manifests and packages made in a scratch folder.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "support/package_builder.h"
+#include "support/temp_dir.h"
+#include "tools/file_times.h"
+#include "tools/json_reader.h"
+#include "tools/tool_runner.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kContent = R"(
+[content]
+ProductType = 0
+Product = "Demo Product"
+Title = "Demo Update"
+ExeName = "Demo.exe"
+RegRoot = 'Software\UpdTest\Demo'
+RegPath = "InstallPath"
+Version = "1.1"
+PatchLevel = "7"
+)";
+
+std::string Noise(size_t size, unsigned seed) {
+    std::mt19937 random(seed);
+    std::string out(size, '\0');
+    for (char& c : out) c = static_cast<char>(random());
+    return out;
+}
+
+// A scratch folder holding a manifest, its sources and what updpack makes of them.
+class Project {
+public:
+    std::string Put(const std::string& relative, const std::string& bytes) {
+        fs::path path = dir_.Path() / fs::path(relative);
+        fs::create_directories(path.parent_path());
+        WriteFileBytes(path.string(), bytes);
+        return path.string();
+    }
+    std::string Path(const std::string& relative) const { return (dir_.Path() / fs::path(relative)).string(); }
+    bool Exists(const std::string& relative) const { return fs::exists(dir_.Path() / fs::path(relative)); }
+    // Every file below relative, as "a/b" paths, sorted.
+    std::vector<std::string> Files(const std::string& relative = "") const {
+        std::vector<std::string> found;
+        fs::path root = dir_.Path() / fs::path(relative);
+        for (const auto& entry : fs::recursive_directory_iterator(root))
+            if (entry.is_regular_file()) found.push_back(entry.path().lexically_relative(root).generic_string());
+        std::sort(found.begin(), found.end());
+        return found;
+    }
+
+private:
+    TempDir dir_;
+};
+
+int Lines(const std::string& text) { return static_cast<int>(std::count(text.begin(), text.end(), '\n')); }
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+}  // namespace
+
+TEST(UpdpackBuild, RoundTripGivesBackEveryFileByteForByteWithItsDate) {
+    for (const char* level : {"0", "1", "9"}) {
+        SCOPED_TRACE(std::string("level ") + level);
+        Project p;
+        std::map<std::string, std::string> carried = {
+            {"ReadMe.txt", "Read me first.\r\n"},
+            {"Bin/App.dll", Noise(300000, 1)},  // several 64 KiB pieces
+            {"Bin/Deep/Data.bin", Noise(70000, 2)},
+            {"[draft]Notes.txt", "a name that begins the way an entry tag does"},
+        };
+        for (const auto& [path, bytes] : carried) p.Put("files/" + path, bytes);
+        SetLocalWriteTime(p.Path("files/ReadMe.txt"), {2019, 6, 30, 14, 20, 10});
+        SetLocalWriteTime(p.Path("files/Bin/App.dll"), {2001, 2, 3, 4, 5, 6});
+        SetLocalWriteTime(p.Path("files/Bin/Deep/Data.bin"), {1975, 5, 5, 5, 5, 6});  // before MS-DOS dates
+        SetLocalWriteTime(p.Path("files/[draft]Notes.txt"), {2050, 1, 2, 3, 4, 6});    // past them
+        p.Put("extra/help.cnt", "help contents");
+        p.Put("wizard.bmp", "BM" + Noise(500, 3));
+        p.Put("m.toml", std::string("bitmap = \"wizard.bmp\"\n") + kContent + R"(
+[[files]]
+folder = "files"
+
+[[files]]
+source = "extra/help.cnt"
+path = 'Help\Help.cnt'
+tag = "h"
+date = 2022-12-24 18:30:00
+
+[[files]]
+path = 'Media/Intro.avi'
+loose = true
+)");
+        ToolResult built = RunUpdpack({"build", p.Path("m.toml"), "-o", p.Path("Data.upd"), "--level", level});
+        ASSERT_EQ(built.exitCode, 0) << built.err;
+        EXPECT_EQ(built.err, "") << "no progress bar when stderr is not a terminal";
+        EXPECT_TRUE(Contains(built.out, "6 file entries (1 loose)")) << built.out;
+
+        ToolResult verified = RunUpdpack({"verify", p.Path("Data.upd")});
+        EXPECT_EQ(verified.exitCode, 0) << verified.err;
+
+        ToolResult extracted = RunUpdpack({"extract", p.Path("Data.upd"), p.Path("out")});
+        ASSERT_EQ(extracted.exitCode, 0) << extracted.err;
+        carried["Help/Help.cnt"] = "help contents";
+        std::vector<std::string> expected;
+        for (const auto& [path, bytes] : carried) {
+            EXPECT_EQ(ReadFileBytes(p.Path("out/" + path)), bytes) << path;
+            expected.push_back(path);
+        }
+        EXPECT_EQ(p.Files("out"), expected) << "the loose entry has no bytes to extract";
+
+        EXPECT_EQ(LocalWriteTime(p.Path("out/ReadMe.txt")), "2019-06-30 14:20:10");
+        EXPECT_EQ(LocalWriteTime(p.Path("out/Bin/App.dll")), "2001-02-03 04:05:06");
+        EXPECT_EQ(LocalWriteTime(p.Path("out/Help/Help.cnt")), "2022-12-24 18:30:00");
+        // Dates MS-DOS cannot hold travel as "no date": the files keep the time of writing.
+        EXPECT_GT(LocalWriteTime(p.Path("out/Bin/Deep/Data.bin")), "2020");
+        EXPECT_LT(LocalWriteTime(p.Path("out/[draft]Notes.txt")), "2044");
+        EXPECT_GT(LocalWriteTime(p.Path("out/[draft]Notes.txt")), "2020");
+    }
+}
+
+TEST(UpdpackList, ShowsPathsTagsSizesDatesAndLooseEntries) {
+    Project p;
+    p.Put("a.txt", "AAAAA");
+    p.Put("b.txt", "BB");
+    p.Put("m.toml", std::string(kContent) + R"(
+[[files]]
+source = "a.txt"
+path = 'Doc\A.txt'
+tag = "x"
+date = 2021-03-04 05:06:08
+
+[[files]]
+source = "b.txt"
+path = '[old]B.txt'
+date = -1
+
+[[files]]
+path = 'Media\Intro.avi'
+loose = true
+date = 2000-01-01 00:00:00
+
+[[files]]
+source = "a.txt"
+path = "Café/Menu.txt"
+date = 2043-12-31 23:59:59
+)");
+    ASSERT_EQ(RunUpdpack({"build", p.Path("m.toml"), "-o", p.Path("p.upd")}).exitCode, 0);
+
+    ToolResult json = RunUpdpack({"list", p.Path("p.upd"), "--json"});
+    ASSERT_EQ(json.exitCode, 0) << json.err;
+    JsonValue entries = ParseJson(json.out)["entries"];
+    ASSERT_EQ(entries.size(), 4u) << json.out;
+    struct Expected {
+        const char* path;
+        const char* tag;
+        int64_t size;
+        const char* date;
+        bool loose;
+    } expected[] = {
+        {"Doc\\A.txt", "[x]", 5, "2021-03-04 05:06:08", false},
+        {"[old]B.txt", "[]", 2, "-", false},  // an empty tag keeps the bracketed start of the name
+        {"Media\\Intro.avi", "", 0, "2000-01-01 00:00:00", true},
+        {"Caf\xE9\\Menu.txt", "", 5, "2043-12-31 23:59:58", false},
+    };
+    for (size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(expected[i].path);
+        const JsonValue& e = entries[i];
+        EXPECT_EQ(e.Keys(), (std::vector<std::string>{"path", "tag", "size", "date", "loose"}));
+        EXPECT_EQ(e["path"].text, expected[i].path);
+        EXPECT_EQ(e["tag"].text, expected[i].tag);
+        EXPECT_EQ(e["size"].number, expected[i].size);
+        EXPECT_EQ(e["date"].text, expected[i].date);
+        EXPECT_EQ(e["loose"].boolean, expected[i].loose);
+    }
+
+    ToolResult text = RunUpdpack({"list", p.Path("p.upd")});
+    ASSERT_EQ(text.exitCode, 0) << text.err;
+    EXPECT_TRUE(Contains(text.out, "           5  2021-03-04 05:06:08  Doc\\A.txt  [x]\n")) << text.out;
+    EXPECT_TRUE(Contains(text.out, "           2  -                    [old]B.txt  []\n")) << text.out;
+    EXPECT_TRUE(Contains(text.out, "       loose  2000-01-01 00:00:00  Media\\Intro.avi\n")) << text.out;
+    EXPECT_TRUE(Contains(text.out, "4 entries (1 loose), 12 bytes\n")) << text.out;
+}
+
+TEST(UpdpackDump, KnownManifestGivesKnownTree) {
+    Project p;
+    p.Put("abc.txt", "abc");
+    p.Put("pic.bmp", "BMabc");
+    // The content keys in a jumbled order: the package stores them in a fixed one.
+    p.Put("m.toml", R"(bitmap = "pic.bmp"
+[content]
+DefaultPath = 'C:\Program Files\Demo'
+PatchLevel = "3"
+Version = "2.1"
+RegPath = "InstallPath"
+RegRoot = 'Software\Demo'
+ExeName = "Demo.exe"
+Title = "Démo \"Update\""
+Product = "Demo"
+ProductType = 100
+Required = 'Help\Demo.hlp;'
+
+[[files]]
+source = "abc.txt"
+path = 'Dir\abc.txt'
+tag = "x"
+date = 2000-01-01 00:00:00
+
+[[files]]
+path = "Later.txt"
+loose = true
+date = 2043-12-31 23:59:58
+)");
+    ASSERT_EQ(RunUpdpack({"build", p.Path("m.toml"), "-o", p.Path("p.upd")}).exitCode, 0);
+    ToolResult dump = RunUpdpack({"dump", p.Path("p.upd"), "--json"});
+    ASSERT_EQ(dump.exitCode, 0) << dump.err;
+    JsonValue root = ParseJson(dump.out);
+
+    auto expectNode = [](const JsonValue& node, const std::string& name, const std::string& value, size_t children) {
+        EXPECT_EQ(node.Keys(), (std::vector<std::string>{"name", "value", "data", "children"}));
+        EXPECT_EQ(node["name"].text, name);
+        EXPECT_EQ(node["value"].text, value) << name;
+        EXPECT_EQ(node["children"].size(), children) << name;
+    };
+    expectNode(root, "", "", 2);
+    EXPECT_TRUE(root["data"].IsNull());
+
+    const JsonValue& content = root["children"][0];
+    expectNode(content, "Content", "", 11);
+    std::pair<const char*, const char*> values[] = {
+        {"ProductType", "100"},        {"Product", "Demo"},         {"Title", "D\xE9mo \"Update\""},
+        {"ExeName", "Demo.exe"},       {"RegRoot", "Software\\Demo"}, {"RegPath", "InstallPath"},
+        {"Version", "2.1"},            {"PatchLevel", "3"},         {"Required", "Help\\Demo.hlp;"},
+        {"DefaultPath", "C:\\Program Files\\Demo"},
+    };
+    for (size_t i = 0; i < 10; ++i) {
+        expectNode(content["children"][i], values[i].first, values[i].second, 0);
+        EXPECT_TRUE(content["children"][i]["data"].IsNull());
+    }
+    const JsonValue& bitmap = content["children"][10];
+    expectNode(bitmap, "Bitmap", "", 0);
+    EXPECT_EQ(bitmap["data"]["size"].number, 5);
+    EXPECT_EQ(bitmap["data"]["sha256"].text, "f020f268fa43e71decbaea78f162eb978d3e730ebbb3e77ccb0bd9c074fc0172");
+
+    const JsonValue& files = root["children"][1];
+    expectNode(files, "Files", "", 2);
+    EXPECT_TRUE(files["data"].IsNull());
+    expectNode(files["children"][0], "[x]Dir\\abc.txt", "673251328", 0);
+    EXPECT_EQ(files["children"][0]["data"]["size"].number, 3);
+    EXPECT_EQ(files["children"][0]["data"]["sha256"].text,
+              "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    expectNode(files["children"][1], "Later.txt", "2141175677", 0);
+    EXPECT_TRUE(files["children"][1]["data"].IsNull());
+}
+
+TEST(UpdpackDump, EscapesEveryTextByteOfAHandMadeTree) {
+    std::string every;
+    for (int c = 1; c < 256; ++c)
+        if (c < 0x10 || c > 0x1F) every.push_back(static_cast<char>(c));  // bytes any package text can hold
+    Project p;
+    p.Put("p.upd", PackageBytes(PackageSpec(ValidContentValues(), {{every, every, "x", {{"grandchild", "", "", {}}}}})));
+    ToolResult dump = RunUpdpack({"dump", p.Path("p.upd")});
+    ASSERT_EQ(dump.exitCode, 0) << dump.err;
+    JsonValue root = ParseJson(dump.out);
+    const JsonValue& entry = root["children"][1]["children"][0];
+    EXPECT_EQ(entry["name"].text, every);
+    EXPECT_EQ(entry["value"].text, every);
+    EXPECT_EQ(entry["children"][0]["name"].text, "grandchild");
+}
+
+TEST(UpdpackBuild, RefusesBadManifestsWithOneLineAndLeavesNoFile) {
+    struct Case {
+        const char* label;
+        std::string manifest;
+        const char* message;
+    };
+    auto content = [](const std::string& from, const std::string& to) {
+        std::string text = kContent;
+        text.replace(text.find(from), from.size(), to);
+        return text;
+    };
+    auto file = [](const std::string& lines) { return std::string(kContent) + "\n[[files]]\n" + lines + "\n"; };
+    const Case cases[] = {
+        {"missing source file", file("source = \"nothere.txt\"\npath = 'a.txt'"), "nothere.txt' does not exist"},
+        {"missing source folder", file("folder = \"nothere\""), "nothere' does not exist"},
+        {"loose source missing", file("source = \"nothere.txt\"\npath = 'a.txt'\nloose = true"), "does not exist"},
+        {"missing Title", content("Title = \"Demo Update\"\n", ""), "'Title' is missing"},
+        {"missing ProductType", content("ProductType = 0\n", ""), "'ProductType' is missing"},
+        {"empty ExeName", content("ExeName = \"Demo.exe\"", "ExeName = \"\""), "'ExeName' is empty"},
+        {"product type 16", content("ProductType = 0", "ProductType = 16"), "product type '16' is out of range"},
+        {"product type -1", content("ProductType = 0", "ProductType = -1"), "out of range"},
+        {"product type word", content("ProductType = 0", "ProductType = \"seven\""), "out of range"},
+        {"product type trailing blank", content("ProductType = 0", "ProductType = \"7 \""), "out of range"},
+        {"absolute path", file("source = \"ok.txt\"\npath = '\\Windows\\evil.dll'"), "leads outside"},
+        {"drive path", file("source = \"ok.txt\"\npath = 'C:evil.dll'"), "leads outside"},
+        {"colon in path", file("source = \"ok.txt\"\npath = 'a.txt:stream'"), "leads outside"},
+        {"parent path", file("source = \"ok.txt\"\npath = '..\\evil.dll'"), "leads outside"},
+        {"parent inside path", file("source = \"ok.txt\"\npath = 'a/../../evil.dll'"), "leads outside"},
+        {"parent with dots", file("source = \"ok.txt\"\npath = 'a\\...\\evil.dll'"), "leads outside"},
+        {"empty path", file("source = \"ok.txt\"\npath = ''"), "is empty"},
+        {"folder path", file("source = \"ok.txt\"\npath = 'Dir\\'"), "names a folder"},
+        {"control character in path", file("source = \"ok.txt\"\npath = \"a\\u0007.txt\""), "control character"},
+        {"loose unsafe path", file("path = '..\\x.avi'\nloose = true"), "leads outside"},
+        {"no path", file("source = \"ok.txt\""), "'path'"},
+        {"no kind", file("path = 'a.txt'"), "give 'folder', 'source' or 'loose = true'"},
+        {"folder and source", file("folder = \"dir\"\nsource = \"ok.txt\""), "a folder item takes no 'source'"},
+        {"beyond Latin-1", content("Title = \"Demo Update\"", "Title = \"Demo \u20ac\""), "U+20AC"},
+        {"beyond Latin-1 in a path", file("source = \"ok.txt\"\npath = '\u65e5.txt'"), "U+65E5"},
+        {"unstorable byte", content("Title = \"Demo Update\"", "Title = \"123456789\\u0011\""),
+         "cannot be stored in a package text"},
+        {"tag with bracket", file("source = \"ok.txt\"\npath = 'a.txt'\ntag = \"a]b\""), "cannot hold \"]\""},
+        {"syntax error", "[content]\nTitle = \n", "m.toml:2:"},
+        {"unknown content key", content("Title = ", "Titel = "), "unknown content key"},
+        {"unknown file key", file("source = \"ok.txt\"\npath = 'a.txt'\ndestination = 'b'"), "unknown key 'destination'"},
+        {"unknown top-level key", std::string("level = 9\n") + kContent, "unknown key 'level'"},
+        {"zero-byte source", file("source = \"empty.txt\"\npath = 'a.txt'"), "zero bytes"},
+        {"zero-byte file in a folder", file("folder = \"dir\""), "zero bytes"},
+        {"bitmap that is no BMP", std::string("bitmap = \"ok.txt\"\n") + kContent, "not a Windows bitmap"},
+        {"missing bitmap", std::string("bitmap = \"nothere.bmp\"\n") + kContent, "does not exist"},
+        {"date before 1980", file("source = \"ok.txt\"\npath = 'a.txt'\ndate = 1979-12-31 23:59:58"), "1980 to 2043"},
+        {"date from 2044", file("source = \"ok.txt\"\npath = 'a.txt'\ndate = 2044-01-01"), "1980 to 2043"},
+        {"date with a zone", file("source = \"ok.txt\"\npath = 'a.txt'\ndate = 2020-01-01T00:00:00Z"), "local date-time"},
+        {"float value", content("Version = \"1.1\"", "Version = 1.1"), "must be a string or an integer"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Project p;
+        p.Put("ok.txt", "fine");
+        p.Put("empty.txt", "");
+        p.Put("dir/full.txt", "full");
+        p.Put("dir/sub/empty.dat", "");
+        p.Put("m.toml", c.manifest);
+        std::vector<std::string> before = p.Files();
+        ToolResult r = RunUpdpack({"build", p.Path("m.toml"), "-o", p.Path("Data.upd")});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_TRUE(Contains(r.err, c.message)) << r.err;
+        EXPECT_TRUE(r.err.starts_with("updpack: ")) << r.err;
+        EXPECT_EQ(Lines(r.err), 1) << r.err;
+        EXPECT_EQ(p.Files(), before) << "no package and no scratch file may be left";
+    }
+}
+
+TEST(UpdpackBuild, MissingManifestAndUnwritableOutputFailCleanly) {
+    Project p;
+    p.Put("m.toml", kContent);
+    fs::create_directories(p.Path("taken"));
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
+    } cases[] = {
+        {{"build", p.Path("nothere.toml"), "-o", p.Path("Data.upd")}, "cannot read the manifest"},
+        {{"build", p.Path("m.toml"), "-o", p.Path("taken")}, "taken"},  // a folder holds the name
+        {{"build", p.Path("m.toml"), "-o", p.Path("no/such/folder/Data.upd")}, "Data.upd"},
+    };
+    for (const Case& c : cases) {
+        ToolResult r = RunUpdpack(c.args);
+        EXPECT_EQ(r.exitCode, 1) << c.args[3];
+        EXPECT_TRUE(Contains(r.err, c.message)) << r.err;
+        EXPECT_EQ(Lines(r.err), 1) << r.err;
+    }
+    EXPECT_EQ(p.Files(), std::vector<std::string>{"m.toml"});
+}
+
+TEST(UpdpackBuild, FailedBuildLeavesThePreviousPackageAlone) {
+    Project p;
+    p.Put("Data.upd", "the previous package");
+    p.Put("m.toml", std::string(kContent) + "\n[[files]]\nsource = \"nothere.txt\"\npath = 'a.txt'\n");
+    ToolResult r = RunUpdpack({"build", p.Path("m.toml"), "-o", p.Path("Data.upd")});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(ReadFileBytes(p.Path("Data.upd")), "the previous package");
+
+    // A good build replaces it.
+    p.Put("m.toml", kContent);
+    ASSERT_EQ(RunUpdpack({"build", p.Path("m.toml"), "-o", p.Path("Data.upd")}).exitCode, 0);
+    EXPECT_EQ(RunUpdpack({"verify", p.Path("Data.upd")}).exitCode, 0);
+    EXPECT_EQ(p.Files(), (std::vector<std::string>{"Data.upd", "m.toml"}));
+}
+
+TEST(UpdpackBuild, RefusesAFileOverTwoGibibytesBeforeReadingIt) {
+    Project p;
+    p.Put("huge.bin", "");
+    fs::resize_file(p.Path("huge.bin"), uintmax_t{1} << 31);  // sparse: no disk space taken
+    p.Put("m.toml", std::string(kContent) + "\n[[files]]\nsource = \"huge.bin\"\npath = 'huge.bin'\n");
+    ToolResult r = RunUpdpack({"build", p.Path("m.toml"), "-o", p.Path("Data.upd")});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(Contains(r.err, "2147483648 bytes")) << r.err;
+    EXPECT_TRUE(Contains(r.err, "2 GiB - 1")) << r.err;
+    EXPECT_FALSE(p.Exists("Data.upd"));
+}
+
+#ifdef _WIN32
+TEST(UpdpackBuild, SourceLockedByAnotherProcessLeavesNoPartialPackage) {
+    Project p;
+    p.Put("first.txt", Noise(200000, 4));
+    p.Put("locked.txt", "held open with no sharing");
+    p.Put("Data.upd", "the previous package");
+    p.Put("m.toml", std::string(kContent) +
+                        "\n[[files]]\nsource = \"first.txt\"\npath = 'first.txt'\n"
+                        "\n[[files]]\nsource = \"locked.txt\"\npath = 'locked.txt'\n");
+    HANDLE lock = CreateFileA(p.Path("locked.txt").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(lock, INVALID_HANDLE_VALUE);
+    ToolResult r = RunUpdpack({"build", p.Path("m.toml"), "-o", p.Path("Data.upd")});
+    CloseHandle(lock);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(Contains(r.err, "locked.txt")) << r.err;
+    EXPECT_EQ(ReadFileBytes(p.Path("Data.upd")), "the previous package");
+    EXPECT_EQ(p.Files(), (std::vector<std::string>{"Data.upd", "first.txt", "locked.txt", "m.toml"}));
+}
+#else
+TEST(UpdpackBuild, DrawsProgressOnATerminal) {
+    Project p;
+    p.Put("files/big.bin", Noise(1 << 20, 5));
+    p.Put("m.toml", std::string(kContent) + "\n[[files]]\nfolder = \"files\"\n");
+    ToolResult built = RunUpdpackOnTerminal({"build", p.Path("m.toml"), "-o", p.Path("p.upd")});
+    ASSERT_EQ(built.exitCode, 0) << built.out;
+    EXPECT_TRUE(Contains(built.out, "\rbuild 100% [##############################] 1.0 MiB of 1.0 MiB\n")) << built.out;
+    ToolResult extracted = RunUpdpackOnTerminal({"extract", p.Path("p.upd"), p.Path("out")});
+    ASSERT_EQ(extracted.exitCode, 0) << extracted.out;
+    EXPECT_TRUE(Contains(extracted.out, "\rextract 100% [")) << extracted.out;
+    EXPECT_EQ(ReadFileBytes(p.Path("out/big.bin")), ReadFileBytes(p.Path("files/big.bin")));
+}
+#endif
+
+TEST(UpdpackInspect, EveryCommandRefusesWhatCannotBeLoaded) {
+    Project p;
+    std::string good = PackageBytes(PackageSpec(ValidContentValues(), {{"a.txt", "", Noise(100000, 6), {}}}));
+    p.Put("garbage.upd", Noise(5000, 7));
+    p.Put("empty.upd", "");
+    p.Put("cut.upd", good.substr(0, good.size() / 2));
+    p.Put("trailer.upd", good.substr(0, good.size() - 1) + std::string(1, static_cast<char>(good.back() ^ 1)));
+    p.Put("raw.upd", RecordBytes().Text("").Text("").Int32(0).Int32(0).Bytes());  // a tree, but not zlib
+    for (const char* name : {"missing.upd", "garbage.upd", "empty.upd", "cut.upd", "trailer.upd", "raw.upd"}) {
+        std::vector<std::vector<std::string>> commands = {
+            {"list", p.Path(name)}, {"list", p.Path(name), "--json"}, {"dump", p.Path(name), "--json"},
+            {"extract", p.Path(name), p.Path("out")}, {"verify", p.Path(name)}};
+        for (const auto& args : commands) {
+            SCOPED_TRACE(args[0] + " " + name);
+            ToolResult r = RunUpdpack(args);
+            EXPECT_EQ(r.exitCode, 1);
+            EXPECT_EQ(r.err, "updpack: cannot load package '" + p.Path(name) + "': missing or corrupt\n");
+            EXPECT_EQ(r.out, "");
+        }
+    }
+    EXPECT_FALSE(p.Exists("out"));
+}
+
+TEST(UpdpackVerify, SaysWhyTheWizardWouldRefuse) {
+    auto with = [](const std::string& key, const std::string& value) {
+        auto content = ValidContentValues();
+        for (auto& [k, v] : content)
+            if (k == key) v = value;
+        return content;
+    };
+    struct Case {
+        const char* label;
+        NodeSpec tree;
+        int exitCode;
+        const char* message;
+    } cases[] = {
+        {"accepted", PackageSpec(ValidContentValues(), {{"a.txt", "", "x", {}}}), 0, ""},
+        {"hex product type", PackageSpec(with("ProductType", "$64"), {}), 0, ""},
+        {"single blank title", PackageSpec(with("Title", " "), {}), 0, ""},
+        {"product type 99", PackageSpec(with("ProductType", "99"), {}), 1, "ProductType"},
+        {"empty version", PackageSpec(with("Version", ""), {}), 1, "\"Version\" is missing or empty"},
+        {"no content", NodeSpec{"", "", "", {{"Files", "", "", {}}}}, 1, "ProductType"},
+        {"unsafe entry", PackageSpec(ValidContentValues(), {{"[t]..\\evil.dll", "", "x", {}}}), 1,
+         "outside the installation folder"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Project p;
+        p.Put("p.upd", PackageBytes(c.tree));
+        ToolResult r = RunUpdpack({"verify", p.Path("p.upd")});
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        if (c.exitCode == 0) {
+            EXPECT_EQ(r.err, "");
+            EXPECT_TRUE(Contains(r.out, "accepts")) << r.out;
+        } else {
+            EXPECT_TRUE(Contains(r.err, c.message)) << r.err;
+            EXPECT_EQ(Lines(r.err), 1) << r.err;
+        }
+    }
+}
+
+TEST(UpdpackExtract, RefusesUnsafePathsBeforeWritingAnything) {
+    for (const char* unsafe : {"..\\evil.txt", "[t]..\\evil.txt", "\\evil.txt", "C:evil.txt", "a/../../evil.txt", "[x]"}) {
+        SCOPED_TRACE(unsafe);
+        Project p;
+        p.Put("p.upd", PackageBytes(PackageSpec(ValidContentValues(),
+                                                {{"good.txt", "", "good", {}}, {unsafe, "", "evil", {}}})));
+        ToolResult r = RunUpdpack({"extract", p.Path("p.upd"), p.Path("out/inner")});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_TRUE(Contains(r.err, "refusing the entry")) << r.err;
+        EXPECT_EQ(p.Files(), std::vector<std::string>{"p.upd"});
+    }
+}
+
+TEST(UpdpackExtract, SkipsWhatTheWizardSkipsAndLeavesBadDatesAlone) {
+    Project p;
+    p.Put("p.upd", PackageBytes(PackageSpec(ValidContentValues(), {
+        {"", "", "no name: ignored", {}},
+        {"loose.txt", "673251328", "", {}},
+        {"dated.txt", "673251328", "dated", {}},
+        {"[t]Sub\\tagged.txt", "", "tagged", {}},
+        {"word.txt", "abc", "word", {}},
+        {"negative.txt", "-5", "negative", {}},
+        {"month13.txt", std::to_string(0x01A10000), "month 13", {}},
+        {"twice.txt", "", "first", {}},
+        {"twice.txt", "", "second", {}},
+    })));
+    ToolResult r = RunUpdpack({"extract", p.Path("p.upd"), p.Path("out")});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(p.Files("out"), (std::vector<std::string>{"Sub/tagged.txt", "dated.txt", "month13.txt",
+                                                        "negative.txt", "twice.txt", "word.txt"}));
+    EXPECT_EQ(ReadFileBytes(p.Path("out/Sub/tagged.txt")), "tagged");
+    EXPECT_EQ(ReadFileBytes(p.Path("out/twice.txt")), "second");  // the later entry wins, as in the wizard
+    EXPECT_EQ(LocalWriteTime(p.Path("out/dated.txt")), "2000-01-01 00:00:00");
+    for (const char* name : {"word.txt", "negative.txt", "month13.txt"})
+        EXPECT_GT(LocalWriteTime(p.Path(std::string("out/") + name)), "2020") << name;
+
+    ToolResult list = RunUpdpack({"list", p.Path("p.upd"), "--json"});
+    ASSERT_EQ(list.exitCode, 0) << list.err;
+    JsonValue entries = ParseJson(list.out)["entries"];
+    ASSERT_EQ(entries.size(), 8u) << "the entry without a name is not listed";
+    EXPECT_TRUE(entries[0]["loose"].boolean);
+    EXPECT_EQ(entries[3]["date"].text, "-");
+    EXPECT_EQ(entries[4]["date"].text, "-");
+    EXPECT_EQ(entries[5]["date"].text, "-");
+}
+
+TEST(UpdpackUsage, MalformedCommandLinesExitWithTwo) {
+    std::vector<std::vector<std::string>> lines = {
+        {},
+        {"frobnicate"},
+        {"build", "m.toml"},
+        {"build", "m.toml", "-o"},
+        {"build", "m.toml", "-o", "x.upd", "--level", "10"},
+        {"build", "m.toml", "-o", "x.upd", "--level", "-1"},
+        {"build", "m.toml", "-o", "x.upd", "--level", "9x"},
+        {"build", "a.toml", "b.toml", "-o", "x.upd"},
+        {"list"},
+        {"list", "a.upd", "--bogus"},
+        {"dump", "a.upd", "b.upd"},
+        {"extract", "a.upd"},
+        {"verify", "a.upd", "--json"},
+    };
+    for (const auto& args : lines) {
+        ToolResult r = RunUpdpack(args);
+        std::string shown;
+        for (const auto& a : args) shown += a + " ";
+        EXPECT_EQ(r.exitCode, 2) << shown;
+        EXPECT_TRUE(Contains(r.err, "usage: updpack build")) << shown << r.err;
+    }
+    ToolResult help = RunUpdpack({"--help"});
+    EXPECT_EQ(help.exitCode, 2);
+    EXPECT_TRUE(help.out.starts_with("usage: updpack build")) << help.out;
+}
