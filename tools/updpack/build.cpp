@@ -196,12 +196,13 @@ void WritePlan(const Plan& plan, platform::Stream& out, int level, ProgressBar& 
 int RunBuild(const BuildOptions& options) {
     Plan plan = MakePlan(ReadManifest(options.manifest));
 
-    int64_t total = plan.bitmapSize;
+    int64_t fileBytes = 0;
     int loose = 0;
     for (const PlannedEntry& entry : plan.files) {
-        total += entry.size;
+        fileBytes += entry.size;
         if (entry.source.empty()) ++loose;
     }
+    int64_t total = fileBytes + plan.bitmapSize;
 
     std::string scratch = ScratchNameBeside(options.output);
     int64_t packageSize = 0;
@@ -218,9 +219,9 @@ int RunBuild(const BuildOptions& options) {
         RemoveFileQuietly(scratch);
         throw;
     }
-    std::printf("%s: %zu file entries (%d loose), %lld bytes of data, %lld bytes in the package\n",
-                options.output.c_str(), plan.files.size(), loose, static_cast<long long>(total),
-                static_cast<long long>(packageSize));
+    std::printf("%s: %zu file entries (%d loose) with %lld bytes, %s, %lld bytes in the package\n",
+                options.output.c_str(), plan.files.size(), loose, static_cast<long long>(fileBytes),
+                plan.bitmap.empty() ? "no picture" : "a picture", static_cast<long long>(packageSize));
     return 0;
 }
 

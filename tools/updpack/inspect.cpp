@@ -130,7 +130,8 @@ int RunList(const std::string& package, bool json) {
         total += e.size;
         loose += e.loose;
     }
-    std::printf("%zu entries (%d loose), %lld bytes\n", entries.size(), loose, static_cast<long long>(total));
+    std::printf("%zu %s (%d loose), %lld bytes\n", entries.size(), entries.size() == 1 ? "entry" : "entries", loose,
+                static_cast<long long>(total));
     return 0;
 }
 
@@ -177,8 +178,9 @@ int RunExtract(const std::string& package, const std::string& folder) {
             ++written;
         }
     }
-    std::printf("%d files (%lld bytes) written to %s", written, static_cast<long long>(total), folder.c_str());
-    if (loose) std::printf("; %d loose entries are not in the package", loose);
+    std::printf("%d file%s (%lld bytes) written to %s", written, written == 1 ? "" : "s",
+                static_cast<long long>(total), folder.c_str());
+    if (loose) std::printf("; %d loose entr%s skipped (no data in the package)", loose, loose == 1 ? "y" : "ies");
     std::printf("\n");
     return 0;
 }

@@ -1,0 +1,78 @@
+// Feeds arbitrary bytes to the package reader exactly as the loader does (through the
+// decompression stream), then runs the start-up checks and the entry lookups on what
+// loads. Whatever loads must also write back and load again unchanged: every text the
+// reader can produce is one the writer can store.
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "app/package_checks.h"
+#include "package/decompression_stream.h"
+#include "package/reader.h"
+#include "package/writer.h"
+#include "platform/memory_stream.h"
+
+namespace {
+
+std::unique_ptr<TUpdContent> Read(const void* bytes, size_t size) {
+    platform::MemoryStream input(bytes, size);
+    try {
+        TDecompressionStream stream(input);
+        int last = 0;
+        stream.OnProgress = [&last](TDecompressionStream& sender) {
+            int percent = sender.PercentRead();
+            if (percent < last || percent > 100) std::abort();  // the loading bar only moves forward
+            last = percent;
+        };
+        return ReadUpdContent(stream);
+    } catch (...) {
+        return nullptr;  // LoadUpdContent turns every failure into "no package"
+    }
+}
+
+// Collects what the writer produces; cheaper than a MemoryStream's 1 MiB blocks.
+class StringSink final : public platform::Stream {
+public:
+    std::string bytes;
+    size_t Read(void*, size_t) override { return 0; }
+    void Write(const void* buffer, size_t count) override { bytes.append(static_cast<const char*>(buffer), count); }
+    int64_t Size() const override { return static_cast<int64_t>(bytes.size()); }
+    int64_t Position() const override { return Size(); }
+    void Seek(int64_t) override {}
+};
+
+bool Same(const TUpdObject& a, const TUpdObject& b) {
+    if (a.Name != b.Name || a.Value != b.Value || (a.Data == nullptr) != (b.Data == nullptr)) return false;
+    if (a.Data && a.Data->Bytes() != b.Data->Bytes()) return false;
+    if (a.ChildCount() != b.ChildCount()) return false;
+    for (int i = 0; i < a.ChildCount(); ++i) {
+        if (a.GetChild(i).Parent != &a) return false;
+        if (!Same(a.GetChild(i), b.GetChild(i))) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::unique_ptr<TUpdContent> root = Read(data, size);
+    if (!root) return 0;
+
+    FindPackageProblem(*root);
+    for (const char* key : kMandatoryValues) root->GetContentValue(key);
+    for (int i = 0; i < FileEntryCount(*root); ++i) {
+        const TUpdObject& entry = FileEntry(*root, i);
+        std::string path = EntryPath(entry.Name);
+        if (path.size() > entry.Name.size() || entry.Name.compare(entry.Name.size() - path.size(), path.size(), path) != 0)
+            std::abort();  // the path is always the tail of the name
+        IsSafeEntryPath(path);
+        if (entry.Data && entry.Data->Size() <= 0) std::abort();  // loaded data is never empty
+    }
+
+    StringSink written;
+    WritePackageTree(*root, written, 0);
+    std::unique_ptr<TUpdContent> again = Read(written.bytes.data(), written.bytes.size());
+    if (!again || !Same(*root, *again)) std::abort();
+    return 0;
+}
