@@ -49,7 +49,7 @@ void Edit::OnCommand(int code) {
 
 void Label::Create(const LabelArgs& args) {
     DWORD style = WS_CHILD | Shown(args.visible) | (args.wordWrap ? SS_LEFT : SS_LEFTNOWORDWRAP) |
-                  (args.hotKeys ? 0 : SS_NOPREFIX);
+                  (args.hotKeys ? 0 : SS_NOPREFIX) | (args.wordWrap && args.breakLongWords ? SS_EDITCONTROL : 0);
     CreateSystemWindow("STATIC", style, 0, ParentHandle(args.parent), args.bounds, args.text, args.id);
 }
 

@@ -61,6 +61,9 @@ struct LabelArgs {
     Rect bounds;
     std::string text;
     bool wordWrap = true;
+    // With wordWrap: a word too long for a line is broken (SS_EDITCONTROL), as DrawText's
+    // DT_EDITCONTROL measures it.
+    bool breakLongWords = false;
     // "&" underlines the next character, "&&" shows one "&"; off shows the text as it is.
     bool hotKeys = false;
     bool visible = true;

@@ -223,7 +223,7 @@ void Form::Create() {
     }
     params.style &= ~WS_VISIBLE;  // shown through Show, so that the show event runs
     CreateOwnWindow(params.className.c_str(), params.style, params.exStyle, params.owner, bounds, params.caption, 0,
-                    App().ProgramIcon());
+                    params.programIcon ? App().ProgramIcon() : nullptr);
     CreateControls();
 }
 

@@ -120,6 +120,9 @@ struct CreateParamsData {
     // Centred on the screen's work area each time it is shown.
     bool centerOnShow = false;
     HWND owner = nullptr;
+    // The program's icon in the caption and on the task bar (the class's icon: the first
+    // form of a class decides).
+    bool programIcon = true;
 };
 
 class Button;
