@@ -9,6 +9,8 @@
 #include <stdexcept>
 #include <string>
 
+#include <commctrl.h>
+#include <shellapi.h>
 #include <shlobj.h>
 
 #include "install/install_folder.h"
@@ -175,46 +177,97 @@ struct BrowserDriver {
     bool otherWasDisabled = false;
     bool ownerWasDisabled = false;
     std::string instruction;
+    int ticks = 0;
 };
 
 BrowserDriver* driver = nullptr;
 
-BOOL CALLBACK FindBrowser(HWND window, LPARAM result) {
-    char className[32] = {};
-    GetClassNameA(window, className, sizeof className);
-    if (std::string(className) == "#32770" && IsWindowVisible(window)) {
-        *reinterpret_cast<HWND*>(result) = window;
-        return FALSE;
-    }
+HWND FindThreadWindow(const char* wantedClass) {
+    struct Search {
+        const char* wantedClass;
+        HWND found;
+    } search{wantedClass, nullptr};
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND window, LPARAM param) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(param);
+            char className[32] = {};
+            GetClassNameA(window, className, sizeof className);
+            if (std::string(className) != s->wantedClass || !IsWindowVisible(window)) return TRUE;
+            s->found = window;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+BOOL CALLBACK CollectChildren(HWND child, LPARAM param) {
+    auto* children = reinterpret_cast<std::vector<HWND>*>(param);
+    children->push_back(child);
     return TRUE;
 }
 
-BOOL CALLBACK CollectTexts(HWND child, LPARAM texts) {
+std::string TextOf(HWND window) {
     char text[256] = {};
-    GetWindowTextA(child, text, sizeof text);
-    *reinterpret_cast<std::string*>(texts) += std::string(text) + "\n";
-    return TRUE;
+    GetWindowTextA(window, text, sizeof text);
+    return text;
 }
 
+// The text of the browser's selected folder, as its tree shows it.
+std::string SelectedItemText(HWND tree) {
+    auto item = reinterpret_cast<HTREEITEM>(SendMessageA(tree, TVM_GETNEXTITEM, TVGN_CARET, 0));
+    if (!item) return "";
+    char text[MAX_PATH] = {};
+    TVITEMA data{};
+    data.mask = TVIF_TEXT;
+    data.hItem = item;
+    data.pszText = text;
+    data.cchTextMax = sizeof text;
+    SendMessageA(tree, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&data));
+    return text;
+}
+
+std::string ShellDisplayName(const std::string& path) {
+    SHFILEINFOA info{};
+    SHGetFileInfoA(path.c_str(), 0, &info, sizeof info, SHGFI_DISPLAYNAME);
+    return info.szDisplayName;
+}
+
+// Each tick looks for the browser. The first sight records what it shows; then the
+// browser is cancelled, or the folder is selected until its tree shows it (the browser
+// may still be settling its first selection) and OK is pressed. A browser that never
+// takes the selection is cancelled after a while, so a failing test cannot hang.
 void CALLBACK DriveBrowser(HWND, UINT, UINT_PTR timer, DWORD) {
-    HWND browser = nullptr;
-    EnumThreadWindows(GetCurrentThreadId(), FindBrowser, reinterpret_cast<LPARAM>(&browser));
+    HWND browser = FindThreadWindow("#32770");
     if (!browser) return;  // not up yet
-    KillTimer(nullptr, timer);
-    driver->sawBrowser = true;
-    driver->otherWasDisabled = !IsWindowEnabled(driver->other);
-    driver->ownerWasDisabled = !IsWindowEnabled(driver->owner);
-    EnumChildWindows(browser, CollectTexts, reinterpret_cast<LPARAM>(&driver->instruction));
-    if (driver->select.empty()) {
-        PostMessageA(browser, WM_COMMAND, IDCANCEL, 0);
-    } else {
-        SendMessageA(browser, BFFM_SETSELECTIONA, TRUE, reinterpret_cast<LPARAM>(driver->select.c_str()));
-        PostMessageA(browser, WM_COMMAND, IDOK, 0);
+    std::vector<HWND> children;
+    EnumChildWindows(browser, CollectChildren, reinterpret_cast<LPARAM>(&children));
+    if (!driver->sawBrowser) {
+        driver->sawBrowser = true;
+        driver->otherWasDisabled = !IsWindowEnabled(driver->other);
+        driver->ownerWasDisabled = !IsWindowEnabled(driver->owner);
+        for (HWND child : children) driver->instruction += TextOf(child) + "\n";
     }
+    if (driver->select.empty() || ++driver->ticks > 100) {
+        KillTimer(nullptr, timer);
+        PostMessageA(browser, WM_COMMAND, IDCANCEL, 0);
+        return;
+    }
+    HWND tree = nullptr;
+    for (HWND child : children) {
+        char className[32] = {};
+        GetClassNameA(child, className, sizeof className);
+        if (std::string(className) == WC_TREEVIEWA) tree = child;
+    }
+    if (tree && SelectedItemText(tree) == ShellDisplayName(driver->select)) {
+        KillTimer(nullptr, timer);
+        PostMessageA(browser, WM_COMMAND, IDOK, 0);
+        return;
+    }
+    SendMessageA(browser, BFFM_SETSELECTIONA, TRUE, reinterpret_cast<LPARAM>(driver->select.c_str()));
 }
 
-// Runs body with the browser driven as d says; a safety timer cancels a browser that
-// the driver could not handle, so a failing test does not hang.
+// Runs body with the browser driven as d says.
 template <typename Body>
 void WithDriver(BrowserDriver& d, Body body) {
     driver = &d;

@@ -33,6 +33,12 @@ void ScratchKey::SetRaw(const std::string& subPath, const std::string& name, DWO
 
 void ScratchKey::CreateVolatile(const std::string& subPath) const {
     HKEY key = nullptr;
+    // Missing parents would be made volatile too; only the last key is meant to be.
+    std::string parent = Full(subPath).substr(0, Full(subPath).find_last_of('\\'));
+    if (RegCreateKeyExA(HKEY_CURRENT_USER, parent.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
+                        nullptr, &key, nullptr) != ERROR_SUCCESS)
+        throw std::runtime_error("cannot create " + parent);
+    RegCloseKey(key);
     if (RegCreateKeyExA(HKEY_CURRENT_USER, Full(subPath).c_str(), 0, nullptr, REG_OPTION_VOLATILE, KEY_ALL_ACCESS,
                         nullptr, &key, nullptr) != ERROR_SUCCESS)
         throw std::runtime_error("cannot create volatile " + Full(subPath));

@@ -167,6 +167,7 @@ TEST(RegistryKey, CreateMakesMissingParentsAndWritesStringValues) {
 TEST(RegistryKey, CreateFailsWithAnErrorWhenTheRegistryRefusesTheKey) {
     ScratchKey scratch;
     // A volatile key cannot hold a non-volatile child.
+    scratch.SetRaw("Other", REG_SZ, ""s);  // the scratch key itself is non-volatile
     HKEY volatileKey = nullptr;
     ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, (scratch.Path() + "\\Volatile").c_str(), 0, nullptr,
                               REG_OPTION_VOLATILE, KEY_ALL_ACCESS, nullptr, &volatileKey, nullptr),
@@ -174,6 +175,7 @@ TEST(RegistryKey, CreateFailsWithAnErrorWhenTheRegistryRefusesTheKey) {
     RegCloseKey(volatileKey);
     EXPECT_THROW(RegistryKey::CreateCurrentUser(scratch.Path() + "\\Volatile\\Product"), std::runtime_error);
     EXPECT_FALSE(scratch.Exists("Volatile\\Product"));
+    EXPECT_NO_THROW(RegistryKey::CreateCurrentUser(scratch.Path() + "\\Product"));
 }
 
 TEST(RegistryKey, MovedKeyStaysUsableAndTheSourceIsEmpty) {

@@ -1,0 +1,228 @@
+// The file writer against the real file system, attributes, times and sharing modes of
+// the test's Wine prefix.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "install/file_writer.h"
+#include "install/win_test_support.h"
+#include "platform/memory_stream.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+constexpr DWORD kSpecialAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+
+std::string Pattern(size_t size) {
+    std::string bytes(size, '\0');
+    uint32_t x = 12345;  // fixed seed
+    for (char& c : bytes) c = static_cast<char>((x = x * 1103515245 + 12345) >> 16);
+    return bytes;
+}
+
+bool Write(const std::string& bytes, const std::string& target, int32_t date) {
+    platform::MemoryStream source(bytes.data(), bytes.size());
+    bool result = WriteStreamToFile(source, target, date);
+    // The writer reads the source but leaves it to the caller, where it stopped.
+    if (result) {
+        EXPECT_EQ(source.Position(), source.Size());
+    }
+    return result;
+}
+
+// Delivers `good` bytes of a larger stream, then fails as a broken medium would.
+class BreakingStream final : public platform::Stream {
+public:
+    BreakingStream(int64_t size, int64_t good) : size_(size), good_(good) {}
+    size_t Read(void* buffer, size_t count) override {
+        if (position_ >= good_) throw std::runtime_error("read error");
+        size_t n = static_cast<size_t>(std::min<int64_t>(count, good_ - position_));
+        std::memset(buffer, 'b', n);
+        position_ += static_cast<int64_t>(n);
+        return n;
+    }
+    void Write(const void*, size_t) override { throw std::logic_error("read only"); }
+    int64_t Size() const override { return size_; }
+    int64_t Position() const override { return position_; }
+    void Seek(int64_t position) override { position_ = position; }
+
+private:
+    int64_t size_, good_, position_ = 0;
+};
+
+// Wine 8 reports a file's last-write time as its creation time too, so there the
+// creation time cannot show whether it was left alone; Windows keeps it apart.
+bool SystemKeepsCreationTime() {
+    TempDir temp;
+    std::string probe = temp.File("probe");
+    WriteFileBytes(probe, "");
+    FILETIME old{};
+    old.dwHighDateTime = 0x01C00000;  // the 1990s
+    HANDLE file = CreateFileA(probe.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    SetFileTime(file, nullptr, nullptr, &old);
+    CloseHandle(file);
+    FILETIME written = LastWriteTime(probe), created = CreationTime(probe);
+    return CompareFileTime(&old, &written) == 0 && CompareFileTime(&old, &created) != 0;
+}
+
+}  // namespace
+
+TEST(WriteStreamToFile, WritesReplacesAndDatesFiles) {
+    enum class Time { OfWriting, Given };
+    const struct {
+        const char* what;
+        const char* path;                    // inside the test folder
+        std::optional<std::string> old;      // an existing target's content
+        DWORD oldAttributes;
+        std::string bytes;
+        int32_t date;
+        Time time;
+        const char* localTime;               // for Time::Given
+    } cases[] = {
+        {"new nested folders", "a\\b c\\d\\file.bin", std::nullopt, 0, "hello", -1, Time::OfWriting, ""},
+        {"read-only target", "ro.txt", "old content", FILE_ATTRIBUTE_READONLY, "new", -1, Time::OfWriting, ""},
+        {"hidden target", "hidden.txt", "old", FILE_ATTRIBUTE_HIDDEN, "new", -1, Time::OfWriting, ""},
+        {"system target", "system.txt", "old", FILE_ATTRIBUTE_SYSTEM, "new", -1, Time::OfWriting, ""},
+        {"read-only hidden system target", "all.txt", "old", kSpecialAttributes, "new!", -1, Time::OfWriting, ""},
+        {"empty source truncates", "trunc.txt", "old content", 0, "", -1, Time::OfWriting, ""},
+        {"empty source, new file", "empty.txt", std::nullopt, 0, "", -1, Time::OfWriting, ""},
+        {"several pieces", "big.bin", "old", 0, Pattern(3 * 1024 * 1024 + 17), PackDosDateTime(2021, 6, 15, 13, 45, 30),
+         Time::Given, "2021-06-15 13:45:30"},
+        {"valid date", "dated.txt", std::nullopt, 0, "x", PackDosDateTime(2021, 6, 15, 13, 45, 30), Time::Given,
+         "2021-06-15 13:45:30"},
+        {"first DOS date", "first.txt", std::nullopt, 0, "x", PackDosDateTime(1980, 1, 1, 0, 0, 0), Time::Given,
+         "1980-01-01 00:00:00"},
+        {"last date before 2044", "last.txt", "old", FILE_ATTRIBUTE_READONLY, "x",
+         PackDosDateTime(2043, 12, 31, 23, 59, 58), Time::Given, "2043-12-31 23:59:58"},
+        {"odd seconds round down", "odd.txt", std::nullopt, 0, "x", PackDosDateTime(2000, 2, 29, 8, 7, 59), Time::Given,
+         "2000-02-29 08:07:58"},
+        {"date -1", "minus1.txt", std::nullopt, 0, "x", -1, Time::OfWriting, ""},
+        {"other negative date", "negative.txt", std::nullopt, 0, "x", -123456, Time::OfWriting, ""},
+        {"2044 or later", "y2044.txt", std::nullopt, 0, "x", PackDosDateTime(2044, 1, 1, 0, 0, 0), Time::OfWriting, ""},
+        {"month 13", "month13.txt", std::nullopt, 0, "x", PackDosDateTime(2021, 13, 1, 0, 0, 0), Time::OfWriting, ""},
+        {"month 0", "month0.txt", std::nullopt, 0, "x", PackDosDateTime(2021, 0, 1, 0, 0, 0), Time::OfWriting, ""},
+        {"February 30", "feb30.txt", std::nullopt, 0, "x", PackDosDateTime(2021, 2, 30, 0, 0, 0), Time::OfWriting, ""},
+        {"hour 24", "hour24.txt", std::nullopt, 0, "x", PackDosDateTime(2021, 5, 1, 24, 0, 0), Time::OfWriting, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir temp;
+        std::string target = temp.File(c.path);
+        if (c.old) {
+            WriteFileBytes(target, *c.old);
+            ASSERT_TRUE(SetFileAttributesA(target.c_str(), c.oldAttributes ? c.oldAttributes : FILE_ATTRIBUTE_NORMAL));
+            ASSERT_EQ(Attributes(target) & kSpecialAttributes, c.oldAttributes);  // the prefix keeps them
+        }
+        FILETIME before = Now();
+        ASSERT_TRUE(Write(c.bytes, target, c.date));
+        FILETIME after = Now();
+
+        EXPECT_EQ(ReadFileBytes(target), c.bytes);
+        EXPECT_EQ(Attributes(target) & kSpecialAttributes, 0u);
+        // Nothing else is left beside the file.
+        EXPECT_EQ(FolderEntries(temp.File(c.path) + "\\.."), std::vector<std::string>{temp.File(c.path).substr(
+                                                                  temp.File(c.path).find_last_of('\\') + 1)});
+        FILETIME written = LastWriteTime(target);
+        if (c.time == Time::Given) {
+            EXPECT_EQ(LocalTimeText(written), c.localTime);
+            // Only the last-write time is set: the creation time is that of the writing.
+            if (SystemKeepsCreationTime()) {
+                EXPECT_GE(SecondsBetween(before, CreationTime(target)), -2.0);
+                EXPECT_GE(SecondsBetween(CreationTime(target), after), -2.0);
+            }
+        } else {
+            EXPECT_GE(SecondsBetween(before, written), -2.0) << LocalTimeText(written);
+            EXPECT_GE(SecondsBetween(written, after), -2.0) << LocalTimeText(written);
+        }
+    }
+}
+
+TEST(WriteStreamToFile, AFolderInTheFilesPlaceFails) {
+    TempDir temp;
+    std::string target = temp.File("Data");
+    ASSERT_TRUE(CreateDirectoryA(target.c_str(), nullptr));
+    WriteFileBytes(target + "\\inside.txt", "kept");
+    EXPECT_FALSE(Write("bytes", target, -1));
+    EXPECT_TRUE(Attributes(target) & FILE_ATTRIBUTE_DIRECTORY);
+    EXPECT_EQ(ReadFileBytes(target + "\\inside.txt"), "kept");
+    EXPECT_EQ(FolderEntries(temp.Path().string()), std::vector<std::string>{"Data"});
+}
+
+TEST(WriteStreamToFile, ATargetHeldOpenKeepsItsContentAndAttributes) {
+    const struct {
+        const char* what;
+        DWORD access;
+        DWORD share;
+        DWORD attributes;
+    } cases[] = {
+        {"no sharing", GENERIC_READ | GENERIC_WRITE, 0, 0},
+        {"no sharing, read-only file", GENERIC_READ, 0, FILE_ATTRIBUTE_READONLY},
+        {"reader sharing read and write", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_ATTRIBUTE_HIDDEN},
+        {"writer sharing all", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir temp;
+        std::string target = temp.File("locked.dll");
+        WriteFileBytes(target, "old content");
+        if (c.attributes) {
+            ASSERT_TRUE(SetFileAttributesA(target.c_str(), c.attributes));
+        }
+        HANDLE holder = CreateFileA(target.c_str(), c.access, c.share, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+        bool result = Write(Pattern(100000), target, PackDosDateTime(2020, 1, 2, 3, 4, 6));
+        CloseHandle(holder);
+        EXPECT_FALSE(result);
+        EXPECT_EQ(ReadFileBytes(target), "old content");
+        EXPECT_EQ(Attributes(target) & kSpecialAttributes, c.attributes);
+        EXPECT_EQ(FolderEntries(temp.Path().string()), std::vector<std::string>{"locked.dll"});
+    }
+}
+
+TEST(WriteStreamToFile, ASourceFailingPartWayKeepsTheOldFileAndLeavesNoTemporaryFile) {
+    const struct {
+        const char* what;
+        std::function<std::unique_ptr<platform::Stream>()> source;
+    } sources[] = {
+        {"read error after 200000 bytes", [] { return std::make_unique<BreakingStream>(1000000, 200000); }},
+        {"short read (position not at the start)",
+         [] {
+             std::string bytes = Pattern(300000);
+             auto stream = std::make_unique<platform::MemoryStream>(bytes.data(), bytes.size());
+             stream->Seek(100);
+             return std::unique_ptr<platform::Stream>(std::move(stream));
+         }},
+    };
+    for (const auto& s : sources) {
+        SCOPED_TRACE(s.what);
+        TempDir temp;
+        std::string existing = temp.File("existing.dat");
+        WriteFileBytes(existing, "old content");
+        ASSERT_TRUE(SetFileAttributesA(existing.c_str(), FILE_ATTRIBUTE_READONLY));
+        auto source = s.source();
+        EXPECT_FALSE(WriteStreamToFile(*source, existing, -1));
+        EXPECT_EQ(ReadFileBytes(existing), "old content");
+        EXPECT_EQ(Attributes(existing) & kSpecialAttributes, DWORD{FILE_ATTRIBUTE_READONLY});
+
+        std::string fresh = temp.File("sub\\fresh.dat");
+        source = s.source();
+        EXPECT_FALSE(WriteStreamToFile(*source, fresh, -1));
+        EXPECT_EQ(Attributes(fresh), INVALID_FILE_ATTRIBUTES);
+        EXPECT_EQ(FolderEntries(temp.Path().string()), (std::vector<std::string>{"existing.dat", "sub"}));
+        EXPECT_EQ(FolderEntries(temp.File("sub")), std::vector<std::string>{});
+    }
+}
+
+TEST(WriteStreamToFile, AFolderThatCannotBeMadeFails) {
+    TempDir temp;
+    WriteFileBytes(temp.File("file"), "x");
+    // A file stands where a folder of the path should be.
+    EXPECT_FALSE(Write("bytes", temp.File("file\\sub\\target.txt"), -1));
+    EXPECT_EQ(ReadFileBytes(temp.File("file")), "x");
+}

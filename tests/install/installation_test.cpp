@@ -1,0 +1,272 @@
+// The installation run against real files, sharing modes and registry of the test's
+// Wine prefix, with an observer that records what the Copying page would show.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "install/installation.h"
+#include "install/win_test_support.h"
+#include "support/package_builder.h"
+#include "support/temp_dir.h"
+
+using namespace std::string_literals;
+
+namespace {
+
+class RecordingObserver final : public InstallObserver {
+public:
+    void progress(int percent) override { events.push_back("progress " + std::to_string(percent)); }
+    void showFile(const std::string& relativePath) override { events.push_back("show " + relativePath); }
+    bool askSkip(const std::string& targetPath) override {
+        events.push_back("ask " + targetPath);
+        return skip;
+    }
+
+    bool skip = true;
+    std::vector<std::string> events;
+};
+
+class Installation : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr));
+        ASSERT_TRUE(CreateDirectoryA(program.c_str(), nullptr));
+    }
+
+    std::unique_ptr<TUpdContent> Package(const std::vector<NodeSpec>& files, const std::string& regRoot = "default") {
+        auto content = ValidContentValues();
+        for (auto& [key, value] : content) {
+            if (key == "RegRoot") value = regRoot == "default" ? registry.Path() + "\\Vendor\\Product" : regRoot;
+            if (key == "PatchLevel") value = "7.1";
+        }
+        return MakeTree(PackageSpec(content, files));
+    }
+
+    InstallOutcome Run(const TUpdObject& root, const std::string& where = "") {
+        return RunInstallation(root, where.empty() ? folder : where, program + "\\", observer);
+    }
+
+    std::string Target(const std::string& relativePath) const { return folder + "\\" + relativePath; }
+    std::string Loose(const std::string& name) const { return program + "\\" + name; }
+
+    std::pair<DWORD, std::string> PatchLevel() const { return registry.Raw("Vendor\\Product", "PatchLevel"); }
+
+    TempDir temp;
+    std::string folder = temp.File("Product");
+    std::string program = temp.File("Program");
+    ScratchKey registry;
+    RecordingObserver observer;
+};
+
+}  // namespace
+
+TEST_F(Installation, InstallsEveryKindOfEntryByteForByteWithItsDate) {
+    const int32_t appDate = PackDosDateTime(2019, 3, 4, 5, 6, 8);
+    const int32_t looseDate = PackDosDateTime(2018, 11, 30, 22, 0, 0);
+    WriteFileBytes(Loose("loose.txt"), "loose bytes");
+    WriteFileBytes(Loose("zero.bin"), "");
+    WriteFileBytes(Loose("beside.txt"), "from beside the program");
+    std::vector<NodeSpec> files = {
+        {"Bin\\App.dll", std::to_string(appDate), "app\0bytes"s, {}},
+        {"[tag]Docs\\Read Me.txt", "not a number", "readme", {}},
+        {"", "", "never written", {}},
+        {"Data\\Sub\\loose.txt", std::to_string(looseDate), "", {}},
+        {"Empty\\zero.bin", "-5", "", {}},
+        {"dup.txt", "", "first", {}},
+        {"Sized0\\beside.txt", "", "", {}},  // given Data of size 0 below
+        {"missing.txt", "", "", {}},
+        {"dup.txt", "", "second", {}},
+    };
+    auto root = Package(files);
+    root->GetFilesNode()->GetChild(6).Data = std::make_unique<platform::MemoryStream>();
+
+    FILETIME before = Now();
+    EXPECT_EQ(Run(*root), InstallOutcome::Completed);
+
+    EXPECT_EQ(ReadFileBytes(Target("Bin\\App.dll")), "app\0bytes"s);
+    EXPECT_EQ(ReadFileBytes(Target("Docs\\Read Me.txt")), "readme");
+    EXPECT_EQ(ReadFileBytes(Target("Data\\Sub\\loose.txt")), "loose bytes");
+    EXPECT_EQ(ReadFileBytes(Target("Empty\\zero.bin")), "");
+    EXPECT_EQ(ReadFileBytes(Target("dup.txt")), "second");
+    EXPECT_EQ(ReadFileBytes(Target("Sized0\\beside.txt")), "from beside the program");
+    EXPECT_EQ(FolderEntries(folder), (std::vector<std::string>{"Bin", "Data", "Docs", "Empty", "Sized0", "dup.txt"}));
+    EXPECT_EQ(FolderEntries(Target("Docs")), std::vector<std::string>{"Read Me.txt"});
+
+    EXPECT_EQ(LocalTimeText(LastWriteTime(Target("Bin\\App.dll"))), "2019-03-04 05:06:08");
+    EXPECT_EQ(LocalTimeText(LastWriteTime(Target("Data\\Sub\\loose.txt"))), "2018-11-30 22:00:00");
+    for (const char* undated : {"Docs\\Read Me.txt", "Empty\\zero.bin", "dup.txt", "Sized0\\beside.txt"})
+        EXPECT_GE(SecondsBetween(before, LastWriteTime(Target(undated))), -2.0) << undated;
+
+    // Progress counts bytes: 9 + 6 + 11 + 0 + 5 + 23 + 6 on a total that starts at 1.
+    const int64_t total = 1 + 9 + 6 + 11 + 0 + 5 + 23 + 6;
+    int64_t copied = 0;
+    std::vector<std::string> expected;
+    for (auto [path, size] : std::vector<std::pair<std::string, int>>{{"Bin\\App.dll", 9},
+                                                                      {"Docs\\Read Me.txt", 6},
+                                                                      {"Data\\Sub\\loose.txt", 11},
+                                                                      {"Empty\\zero.bin", 0},
+                                                                      {"dup.txt", 5},
+                                                                      {"Sized0\\beside.txt", 23},
+                                                                      {"dup.txt", 6}}) {
+        copied += size;
+        expected.push_back("progress " + std::to_string(std::lround(100.0 * copied / total)));
+        expected.push_back("show " + path);
+    }
+    EXPECT_EQ(observer.events, expected);
+    EXPECT_EQ(PatchLevel(), std::make_pair(DWORD{REG_SZ}, "7.1\0"s));
+}
+
+TEST_F(Installation, ProgressIsTheShareOfBytesAndStopsShortOf100) {
+    WriteFileBytes(Loose("z.txt"), "");
+    auto root = Package({
+        {"a.txt", "", std::string(10, 'a'), {}},
+        {"missing\\gone.txt", "", "", {}},
+        {"z.txt", "", "", {}},
+        {"b.txt", "", std::string(15, 'b'), {}},
+        {"", "", std::string(100, 'n'), {}},
+        {"c.txt", "", std::string(25, 'c'), {}},
+    });
+    EXPECT_EQ(Run(*root), InstallOutcome::Completed);
+    // 50 bytes on a total of 51: 10 -> 20 %, 25 -> 49 %, 50 -> 98 %.
+    EXPECT_EQ(observer.events, (std::vector<std::string>{"progress 20", "show a.txt", "progress 20", "show z.txt",
+                                                         "progress 49", "show b.txt", "progress 98", "show c.txt"}));
+    EXPECT_EQ(FolderEntries(folder), (std::vector<std::string>{"a.txt", "b.txt", "c.txt", "z.txt"}));
+}
+
+TEST_F(Installation, TotalsOf2GiBAndMoreCount) {
+    // Huge loose files whose targets are folders: sized and counted, never copied.
+    const int64_t gib = int64_t{1} << 30;
+    MakeSparseFile(Loose("two.bin"), 2 * gib);
+    MakeSparseFile(Loose("one.bin"), gib);
+    ASSERT_TRUE(CreateDirectoryA(Target("two.bin").c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryA(Target("one.bin").c_str(), nullptr));
+    auto root = Package({{"two.bin", "", "", {}}, {"one.bin", "", "", {}}, {"small.txt", "", "0123456789", {}}});
+    EXPECT_EQ(Run(*root), InstallOutcome::Completed);
+    EXPECT_EQ(observer.events, (std::vector<std::string>{"progress 67", "show two.bin", "ask " + Target("two.bin"),
+                                                         "progress 100", "show one.bin", "ask " + Target("one.bin"),
+                                                         "progress 100", "show small.txt"}));
+    EXPECT_EQ(ReadFileBytes(Target("small.txt")), "0123456789");
+}
+
+TEST_F(Installation, ALockedTargetSkippedLetsTheRestInstall) {
+    WriteFileBytes(Target("b.dll"), "old b");
+    HANDLE holder = CreateFileA(Target("b.dll").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
+                                nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    auto root = Package({{"a.dll", "", "new a", {}}, {"b.dll", "", "new b", {}}, {"c.dll", "", "new c", {}}});
+    observer.skip = true;
+    InstallOutcome outcome = Run(*root, folder + "\\");  // no second "\" is added
+    CloseHandle(holder);
+
+    EXPECT_EQ(outcome, InstallOutcome::Completed);
+    EXPECT_EQ(observer.events, (std::vector<std::string>{"progress 31", "show a.dll", "progress 63", "show b.dll",
+                                                         "ask " + folder + "\\b.dll", "progress 94", "show c.dll"}));
+    EXPECT_EQ(ReadFileBytes(Target("a.dll")), "new a");
+    EXPECT_EQ(ReadFileBytes(Target("b.dll")), "old b");
+    EXPECT_EQ(ReadFileBytes(Target("c.dll")), "new c");
+    EXPECT_EQ(PatchLevel(), std::make_pair(DWORD{REG_SZ}, "7.1\0"s));
+}
+
+TEST_F(Installation, ALockedTargetAnsweredWithStopEndsTheRunAtOnce) {
+    WriteFileBytes(Loose("b.dll"), "new b");
+    WriteFileBytes(Target("b.dll"), "old b");
+    HANDLE holder = CreateFileA(Target("b.dll").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    auto root = Package({{"a.dll", "", "new a", {}}, {"b.dll", "", "", {}}, {"c.dll", "", "new c", {}}});
+    observer.skip = false;
+    InstallOutcome outcome = Run(*root);
+    CloseHandle(holder);
+
+    EXPECT_EQ(outcome, InstallOutcome::Stopped);
+    EXPECT_EQ(observer.events, (std::vector<std::string>{"progress 31", "show a.dll", "progress 63", "show b.dll",
+                                                         "ask " + Target("b.dll")}));
+    EXPECT_EQ(ReadFileBytes(Target("a.dll")), "new a");
+    EXPECT_EQ(ReadFileBytes(Target("b.dll")), "old b");
+    EXPECT_EQ(Attributes(Target("c.dll")), INVALID_FILE_ATTRIBUTES);
+    EXPECT_FALSE(registry.Exists(""));
+    // The loose file was released.
+    EXPECT_TRUE(DeleteFileA(Loose("b.dll").c_str()));
+}
+
+TEST_F(Installation, AReadOnlyLooseFileInstalls) {
+    WriteFileBytes(Loose("ro.dat"), "read-only bytes");
+    ASSERT_TRUE(SetFileAttributesA(Loose("ro.dat").c_str(), FILE_ATTRIBUTE_READONLY));
+    auto root = Package({{"Sub\\ro.dat", "", "", {}}});
+    EXPECT_EQ(Run(*root), InstallOutcome::Completed);
+    EXPECT_EQ(ReadFileBytes(Target("Sub\\ro.dat")), "read-only bytes");
+    EXPECT_EQ(Attributes(Target("Sub\\ro.dat")) & FILE_ATTRIBUTE_READONLY, 0u);
+    SetFileAttributesA(Loose("ro.dat").c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+TEST_F(Installation, ALooseFileThatCannotBeReadIsAnErrorBeforeAnythingIsWritten) {
+    WriteFileBytes(Loose("held.dat"), "bytes");
+    HANDLE holder = CreateFileA(Loose("held.dat").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    auto root = Package({{"first.txt", "", "first", {}}, {"held.dat", "", "", {}}});
+    EXPECT_THROW(Run(*root), std::runtime_error);
+    CloseHandle(holder);
+    EXPECT_EQ(FolderEntries(folder), std::vector<std::string>{});
+    EXPECT_TRUE(observer.events.empty());
+    EXPECT_FALSE(registry.Exists(""));
+}
+
+TEST_F(Installation, AnEntryLeadingOutOfTheFolderIsAnErrorBeforeAnythingIsWritten) {
+    for (const char* name : {"..\\evil.txt", "[t]Sub\\..\\..\\evil.txt", "C:\\evil.txt", "\\evil.txt"}) {
+        SCOPED_TRACE(name);
+        auto root = Package({{"first.txt", "", "first", {}}, {name, "", "evil", {}}});
+        EXPECT_THROW(Run(*root), std::runtime_error);
+        EXPECT_EQ(FolderEntries(folder), std::vector<std::string>{});
+        EXPECT_EQ(FolderEntries(temp.Path().string()), (std::vector<std::string>{"Product", "Program"}));
+    }
+}
+
+TEST_F(Installation, WithoutFileEntriesOnlyThePatchLevelIsRecorded) {
+    for (bool withFilesNode : {true, false}) {
+        SCOPED_TRACE(withFilesNode ? "empty Files node" : "no Files node");
+        auto root = Package({});
+        if (!withFilesNode) root->Children.pop_back();  // "Files" is the last child
+        ASSERT_EQ(root->GetFilesNode() != nullptr, withFilesNode);
+
+        registry.SetRaw("Vendor\\Product", "PatchLevel", REG_DWORD, "\x03\x00\x00\x00"s);
+        observer.events.clear();
+        EXPECT_EQ(Run(*root), InstallOutcome::Completed);
+        EXPECT_TRUE(observer.events.empty());
+        EXPECT_EQ(PatchLevel(), std::make_pair(DWORD{REG_SZ}, "7.1\0"s));
+    }
+}
+
+TEST_F(Installation, ThePatchLevelGoesUnderRegRootOrIsReportedAsNotRecorded) {
+    registry.CreateVolatile("Volatile");
+    const struct {
+        const char* what;
+        std::string regRoot;
+        InstallOutcome outcome;
+        const char* key;  // where "PatchLevel" must be, relative to the scratch key; null: nowhere
+    } cases[] = {
+        {"new key with new parents", registry.Path() + "\\New\\Deep\\Product", InstallOutcome::Completed,
+         "New\\Deep\\Product"},
+        {"leading backslash", "\\" + registry.Path() + "\\Lead", InstallOutcome::Completed, "Lead"},
+        {"under a volatile key", registry.Path() + "\\Volatile\\Product",
+         InstallOutcome::CompletedPatchLevelNotRecorded, nullptr},
+        {"no RegRoot", "", InstallOutcome::Completed, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto root = Package({{"file.txt", "", "installed", {}}}, c.regRoot);
+        DeleteFileA(Target("file.txt").c_str());
+        EXPECT_EQ(Run(*root), c.outcome);
+        EXPECT_EQ(ReadFileBytes(Target("file.txt")), "installed");
+        if (c.key) {
+            EXPECT_EQ(registry.Raw(c.key, "PatchLevel"), std::make_pair(DWORD{REG_SZ}, "7.1\0"s));
+        }
+    }
+    EXPECT_FALSE(registry.Exists("Volatile\\Product"));
+    EXPECT_FALSE(registry.Exists("Vendor"));
+}
