@@ -28,8 +28,8 @@ private:
     bool initialized_;
 };
 
-// Disables the visible, enabled top-level windows of this thread except one, and enables
-// them again when it goes, so that a modal browser also blocks the application's other
+// Disables the enabled top-level windows of this thread except one, and enables them
+// again when it goes, so that a modal browser also blocks the application's other
 // windows, whatever way the browser ends.
 class ThreadWindowsDisabled {
 public:
@@ -48,7 +48,7 @@ private:
     static BOOL CALLBACK Collect(HWND window, LPARAM self) noexcept {
         auto* me = reinterpret_cast<ThreadWindowsDisabled*>(self);
         try {
-            if (window != me->except_ && IsWindowVisible(window) && IsWindowEnabled(window))
+            if (window != me->except_ && IsWindowEnabled(window))
                 me->disabled_.push_back(window);
         } catch (...) {
             return FALSE;  // out of memory: disable what was collected so far

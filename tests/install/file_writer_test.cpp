@@ -176,9 +176,12 @@ TEST(WriteStreamToFile, ATargetHeldOpenKeepsItsContentAndAttributes) {
         }
         HANDLE holder = CreateFileA(target.c_str(), c.access, c.share, nullptr, OPEN_EXISTING, 0, nullptr);
         ASSERT_NE(holder, INVALID_HANDLE_VALUE);
-        bool result = Write(Pattern(100000), target, PackDosDateTime(2020, 1, 2, 3, 4, 6));
+        std::string bytes = Pattern(100000);
+        platform::MemoryStream source(bytes.data(), bytes.size());
+        bool result = WriteStreamToFile(source, target, PackDosDateTime(2020, 1, 2, 3, 4, 6));
         CloseHandle(holder);
         EXPECT_FALSE(result);
+        EXPECT_EQ(source.Position(), 0) << "the held target should fail before anything is copied";
         EXPECT_EQ(ReadFileBytes(target), "old content");
         EXPECT_EQ(Attributes(target) & kSpecialAttributes, c.attributes);
         EXPECT_EQ(FolderEntries(temp.Path().string()), std::vector<std::string>{"locked.dll"});

@@ -171,10 +171,12 @@ namespace {
 struct BrowserDriver {
     HWND owner = nullptr;
     HWND other = nullptr;
+    HWND hiddenOther = nullptr;
     std::string select;  // a folder to select before OK; empty: press Cancel
     // What the driver saw while the browser was up.
     bool sawBrowser = false;
     bool otherWasDisabled = false;
+    bool hiddenOtherWasDisabled = false;
     bool ownerWasDisabled = false;
     std::string instruction;
     int ticks = 0;
@@ -245,6 +247,7 @@ void CALLBACK DriveBrowser(HWND, UINT, UINT_PTR timer, DWORD) {
     if (!driver->sawBrowser) {
         driver->sawBrowser = true;
         driver->otherWasDisabled = !IsWindowEnabled(driver->other);
+        driver->hiddenOtherWasDisabled = !IsWindowEnabled(driver->hiddenOther);
         driver->ownerWasDisabled = !IsWindowEnabled(driver->owner);
         for (HWND child : children) driver->instruction += TextOf(child) + "\n";
     }
@@ -288,20 +291,25 @@ protected:
     void SetUp() override {
         d.owner = owner.Get();
         d.other = other.Get();
+        d.hiddenOther = hiddenOther.Get();
     }
 };
 
 TEST_F(FolderBrowser, CancelGivesNothingAndEnablesTheOtherWindowsAgain) {
+    TestWindow disabledBefore{"Disabled", nullptr, true};
+    EnableWindow(disabledBefore.Get(), FALSE);
     std::optional<std::string> chosen = "unset";
     WithDriver(d, [&] { chosen = BrowseForInstallFolder(owner.Get(), "Select Demo Product installation folder:"); });
     ASSERT_TRUE(d.sawBrowser);
     EXPECT_FALSE(chosen.has_value());
     EXPECT_TRUE(d.otherWasDisabled);
+    EXPECT_TRUE(d.hiddenOtherWasDisabled);
     EXPECT_TRUE(d.ownerWasDisabled);  // the browser is modal to its owner
     EXPECT_NE(d.instruction.find("Select Demo Product installation folder:\n"), std::string::npos) << d.instruction;
     EXPECT_TRUE(IsWindowEnabled(other.Get()));
     EXPECT_TRUE(IsWindowEnabled(owner.Get()));
     EXPECT_TRUE(IsWindowEnabled(hiddenOther.Get()));
+    EXPECT_FALSE(IsWindowEnabled(disabledBefore.Get()));  // only what the browser disabled comes back
 }
 
 TEST_F(FolderBrowser, TheStepAddsOneBackslashToTheChosenFolder) {
