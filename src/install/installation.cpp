@@ -72,7 +72,8 @@ bool RecordPatchLevel(const TUpdObject& root) {
 InstallOutcome RunInstallation(const TUpdObject& root, const std::string& folder, const std::string& programFolder,
                                InstallObserver& observer) {
     std::string base = platform::IncludeTrailingPathDelimiter(folder);
-    std::string looseFolder = programFolder.empty() ? programFolder : platform::IncludeTrailingPathDelimiter(programFolder);
+    std::string looseFolder =
+        programFolder.empty() ? programFolder : platform::IncludeTrailingPathDelimiter(programFolder);
     int64_t total = SizeEntries(root, looseFolder);
     int64_t copied = 0;
 
