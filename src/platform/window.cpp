@@ -259,6 +259,17 @@ void Form::CenterOnScreen() {
     SetBounds(b);
 }
 
+void Form::RestoreFocus() {
+    HWND target = lastFocus_;
+    if (!target || !IsWindow(target) || !IsChild(Handle(), target) || !IsWindowVisible(target) ||
+        !IsWindowEnabled(target)) {
+        target = defaultButton_ && defaultButton_->Visible() && defaultButton_->Enabled()
+                     ? defaultButton_->Handle()
+                     : GetNextDlgTabItem(Handle(), nullptr, FALSE);
+    }
+    if (target && target != Handle()) ::SetFocus(target);
+}
+
 Window* Form::FindControl(int id) const { return FromHandle(FindControlById(Handle(), id)); }
 
 bool Form::HandleDialogKey(const MSG& message) {
@@ -294,6 +305,20 @@ LRESULT Form::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         break;
     case WM_CLOSE:
         Close();
+        return 0;
+    case WM_ACTIVATE:
+        // As the dialog manager does: the focused control is remembered when the form
+        // goes inactive and gets the focus back when it is active again.
+        if (LOWORD(wParam) == WA_INACTIVE) {
+            HWND focus = GetFocus();
+            if (focus && IsChild(Handle(), focus)) lastFocus_ = focus;
+        } else if (!HIWORD(wParam)) {
+            RestoreFocus();
+            return 0;
+        }
+        break;
+    case WM_SETFOCUS:
+        RestoreFocus();
         return 0;
     case WM_DESTROY:
         if (App().MainForm() == this) App().Terminate();

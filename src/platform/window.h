@@ -169,7 +169,11 @@ protected:
     LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
 
 private:
+    // Gives the focus back to the control that had it, or to the first one.
+    void RestoreFocus();
+
     bool centerOnShow_ = false;
+    HWND lastFocus_ = nullptr;
     Button* defaultButton_ = nullptr;
     Button* cancelButton_ = nullptr;
 };

@@ -49,7 +49,9 @@ TEST_F(Busy, TheCounterDrivesTheHourGlass) {
             step.action();
             EXPECT_EQ(BusyDepth(), step.depth) << c.name << ", step " << index;
             EXPECT_EQ(HourGlassShows(), step.hourGlass) << c.name << ", step " << index;
-            if (!step.hourGlass) EXPECT_EQ(App().Cursor(), platform::kCursorDefault) << c.name << ", step " << index;
+            if (!step.hourGlass) {
+                EXPECT_EQ(App().Cursor(), platform::kCursorDefault) << c.name << ", step " << index;
+            }
             ++index;
         }
     }

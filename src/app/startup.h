@@ -1,0 +1,35 @@
+#pragma once
+// Start-up: where the update package is, loading it once for the whole process, the
+// checks it must pass, and the program's start and stop sequence.
+#include <memory>
+#include <string>
+
+#include "package/upd_object.h"
+
+// The message for every kind of package failure; "%s" is the package's full path.
+inline constexpr const char* kPackageErrorMessage = "Unable to install update. The file '%s' is missing or corrupt.";
+
+// The full path of the update package: the program's folder followed by the first
+// command-line parameter, or "Data.upd" when there is none or it is empty.
+std::string GetPackageFileName();
+// The same from a given command line (Windows' quoting rules, CommandLineToArgvW) and
+// program folder (ending in "\"). The parameter is appended unexamined, even when absolute.
+std::string PackageFileName(const wchar_t* commandLine, const std::string& programFolder);
+
+// The package root, loaded on the first call that finds the file and kept for the life
+// of the process; nullptr while no load has succeeded. Later calls return the same root
+// without touching the file or showing the loading window.
+TUpdContent* GetUpdContent();
+// Loads fileName with the loading window up and its bar moving, under the busy cursor,
+// letting waiting messages run after each piece; hides the window again whatever happens.
+std::unique_ptr<TUpdContent> LoadPackageShowingProgress(const std::string& fileName);
+
+// True when the package is loaded and passes the start-up checks; otherwise the user has
+// been told, with kPackageErrorMessage naming the package's full path.
+bool CheckPackage();
+// The checks and the message for a given root (nullptr: none was loaded) and file name.
+bool CheckPackageRoot(const TUpdObject* root, const std::string& fileName);
+
+// The start and stop sequence: CheckPackage, then the wizard as the main window and the
+// message loop. Returns the exit code, 0 on every path.
+int RunUpdateSetup();

@@ -1,0 +1,206 @@
+// Start-up inside the test process: the package's name from the command line, the load
+// with the loading window, the checks and their message, the root kept for the process.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/startup.h"
+#include "package/reader.h"
+#include "platform/application.h"
+#include "platform/file_stream.h"
+#include "platform/gui_test.h"
+#include "support/package_builder.h"
+#include "support/temp_dir.h"
+#include "ui/busy.h"
+#include "ui/info_form.h"
+#include "ui/message_box.h"
+
+using platform::App;
+
+namespace {
+
+class Startup : public GuiTest {};
+
+// Bytes that do not compress, so the package file spans several 64 KiB pieces.
+std::string NoiseBytes(size_t size) {
+    std::string bytes(size, '\0');
+    uint32_t state = 12345;
+    for (char& c : bytes) {
+        state = state * 1103515245u + 12345u;
+        c = static_cast<char>(state >> 24);
+    }
+    return bytes;
+}
+
+std::string ValidPackage(const std::string& fileData = "data") {
+    return PackageBytes(PackageSpec(ValidContentValues(), {{"bin\\app.dll", "0", fileData, {}}}));
+}
+
+}  // namespace
+
+TEST_F(Startup, PackageFileNameFollowsTheCommandLineRules) {
+    const std::string folder = "C:\\Program\\";
+    const struct {
+        const wchar_t* commandLine;
+        const char* expected;
+    } cases[] = {
+        {L"updsetup.exe", "C:\\Program\\Data.upd"},
+        {L"\"C:\\Program\\updsetup.exe\"", "C:\\Program\\Data.upd"},
+        {L"updsetup.exe \"\"", "C:\\Program\\Data.upd"},
+        {L"updsetup.exe \"\" other.upd", "C:\\Program\\Data.upd"},
+        {L"updsetup.exe sub\\p.upd", "C:\\Program\\sub\\p.upd"},
+        {L"\"C:\\my dir\\updsetup.exe\" \"with space\\p.upd\" second", "C:\\Program\\with space\\p.upd"},
+        {L"updsetup.exe   \t  spaced.upd  ", "C:\\Program\\spaced.upd"},
+        {L"updsetup.exe C:\\abs\\p.upd", "C:\\Program\\C:\\abs\\p.upd"},
+        {L"updsetup.exe \\\\server\\share\\p.upd", "C:\\Program\\\\\\server\\share\\p.upd"},
+        {L"updsetup.exe \"a\\\"b.upd\"", "C:\\Program\\a\"b.upd"},
+        {L"updsetup.exe a\\\\\\\\\"b c\".upd", "C:\\Program\\a\\\\b c.upd"},
+        {L"updsetup.exe dir\\\\p.upd", "C:\\Program\\dir\\\\p.upd"},
+        {L"updsetup.exe x\"y z\"w", "C:\\Program\\xy zw"},
+    };
+    for (const auto& c : cases) {
+        std::string expected = c.expected;
+        EXPECT_EQ(PackageFileName(c.commandLine, folder), expected);
+    }
+    if (GetACP() == 1252) {
+        EXPECT_EQ(PackageFileName(L"x.exe caf\u00e9.upd", folder), "C:\\Program\\caf\xe9.upd");
+    }
+}
+
+TEST_F(Startup, CheckPackageAcceptsAGoodRootAndNamesThePathForEveryFailure) {
+    std::vector<MessageRequest> shown;
+    ScopedMessageAnswer answer([&](const MessageRequest& request) {
+        shown.push_back(request);
+        return kResultCancel;
+    });
+    const std::string fileName = "C:\\Pro%sgram\\Data.upd";
+    auto withValue = [](const std::string& key, const std::string& value) {
+        auto values = ValidContentValues();
+        for (auto& [k, v] : values)
+            if (k == key) v = value;
+        return MakeTree(PackageSpec(values, {}));
+    };
+    auto good = MakeTree(PackageSpec(ValidContentValues(), {}));
+    EXPECT_TRUE(CheckPackageRoot(good.get(), fileName));
+    EXPECT_TRUE(CheckPackageRoot(withValue("Title", " ").get(), fileName)) << "a blank counts";
+    EXPECT_TRUE(shown.empty());
+
+    const struct {
+        const char* name;
+        std::unique_ptr<TUpdContent> root;
+    } failing[] = {
+        {"no root", nullptr},
+        {"ProductType 16", withValue("ProductType", "16")},
+        {"ProductType with a trailing blank", withValue("ProductType", "7 ")},
+        {"empty PatchLevel", withValue("PatchLevel", "")},
+        {"empty Product", withValue("Product", "")},
+        {"unsafe entry", MakeTree(PackageSpec(ValidContentValues(), {{"..\\evil.dll", "0", "x", {}}}))},
+    };
+    for (const auto& f : failing) {
+        shown.clear();
+        EXPECT_FALSE(CheckPackageRoot(f.root.get(), fileName)) << f.name;
+        ASSERT_EQ(shown.size(), 1u) << f.name;
+        EXPECT_EQ(shown[0].text, "Unable to install update. The file 'C:\\Pro%sgram\\Data.upd' is missing or corrupt.");
+        EXPECT_EQ(shown[0].dialogType, kDialogError);
+        EXPECT_EQ(shown[0].buttons, kButtonSetCancel);
+        EXPECT_EQ(shown[0].helpContext, 0);
+    }
+}
+
+TEST_F(Startup, TheLoadingWindowShowsProgressUnderTheBusyCursorAndHidesAfterwards) {
+    TempDir dir;
+    const std::string path = dir.File("big.upd");
+    const std::string noise = NoiseBytes(300000);
+    WriteFileBytes(path, ValidPackage(noise));
+
+    // A window whose message runs at the first pump of the load, to see the state then.
+    struct Observer : platform::Form {
+        bool seen = false;
+        bool visible = false;
+        int depth = -1, cursor = 99, position = -1;
+        LRESULT HandleMessage(UINT message, WPARAM w, LPARAM l) override {
+            if (message == WM_APP && !seen) {
+                seen = true;
+                visible = LoadWindow() && IsWindowVisible(LoadWindow()->Handle());
+                depth = BusyDepth();
+                cursor = App().Cursor();
+                position = LoadWindow() ? LoadWindow()->prgBar.Position() : -1;
+                return 0;
+            }
+            return Form::HandleMessage(message, w, l);
+        }
+    } observer;
+    observer.Create();
+    PostMessageA(observer.Handle(), WM_APP, 0, 0);
+
+    std::unique_ptr<TUpdContent> root = LoadPackageShowingProgress(path);
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->GetContentValue("Title"), "Demo Update 1.1");
+    ASSERT_EQ(FileEntryCount(*root), 1);
+    EXPECT_EQ(FileEntry(*root, 0).Data->Bytes().size(), noise.size());
+
+    ASSERT_TRUE(observer.seen) << "no messages ran during the load";
+    EXPECT_TRUE(observer.visible);
+    EXPECT_EQ(observer.depth, 1);
+    EXPECT_EQ(observer.cursor, platform::kCursorHourGlass);
+    EXPECT_GT(observer.position, 0);
+    EXPECT_LT(observer.position, 100);
+
+    ASSERT_NE(LoadWindow(), nullptr);
+    EXPECT_EQ(LoadWindow()->prgBar.Position(), 100);
+    EXPECT_FALSE(IsWindowVisible(LoadWindow()->Handle()));
+    EXPECT_EQ(LoadWindow()->Left(), -10000);
+    EXPECT_EQ(BusyDepth(), 0);
+    EXPECT_EQ(App().Cursor(), platform::kCursorDefault);
+}
+
+TEST_F(Startup, AFailedLoadHidesTheLoadingWindowAndClearsTheBusyState) {
+    TempDir dir;
+    const std::string path = dir.File("bad.upd");
+    std::string bytes = ValidPackage(NoiseBytes(200000));
+    bytes.resize(bytes.size() / 2);  // cut short
+    WriteFileBytes(path, bytes);
+    EXPECT_EQ(LoadPackageShowingProgress(path), nullptr);
+    ASSERT_NE(LoadWindow(), nullptr);
+    EXPECT_FALSE(IsWindowVisible(LoadWindow()->Handle()));
+    EXPECT_EQ(BusyDepth(), 0);
+    EXPECT_EQ(App().Cursor(), platform::kCursorDefault);
+}
+
+TEST_F(Startup, APackageHeldOpenWithoutSharingDoesNotLoad) {
+    TempDir dir;
+    const std::string path = dir.File("held.upd");
+    WriteFileBytes(path, ValidPackage());
+    {
+        platform::FileStream holder = platform::FileStream::OpenRead(path, platform::Share::None);
+        EXPECT_EQ(LoadUpdContent(path), nullptr);
+    }
+    EXPECT_NE(LoadUpdContent(path), nullptr) << "still refused once the other handle is closed";
+}
+
+TEST_F(Startup, GetUpdContentLoadsOnceAndKeepsTheRoot) {
+    // The package goes where this very process looks for it (the first parameter, or
+    // Data.upd, in the program's folder), and is removed again.
+    const std::string path = GetPackageFileName();
+    WriteFileBytes(path, ValidPackage());
+    struct Remove {
+        std::string path;
+        ~Remove() { DeleteFileA(path.c_str()); }
+    } remove{path};
+
+    TUpdContent* first = GetUpdContent();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->FileName, path);
+    ASSERT_NE(LoadWindow(), nullptr);
+    EXPECT_FALSE(IsWindowVisible(LoadWindow()->Handle()));
+    LoadWindow()->SetText("not shown again");
+
+    ASSERT_TRUE(DeleteFileA(path.c_str()));
+    EXPECT_EQ(GetUpdContent(), first) << "the file was read again";
+    EXPECT_EQ(LoadWindow()->Text(), "not shown again") << "the loading window came back";
+    EXPECT_TRUE(CheckPackage());
+}
