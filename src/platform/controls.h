@@ -19,8 +19,8 @@ namespace platform {
 struct ButtonArgs {
     Window* parent = nullptr;
     int id = 0;
-    Rect bounds;
-    std::string text;     // "&" marks the hot key
+    Rect bounds{};
+    std::string text{};  // "&" marks the hot key
     bool isDefault = false;  // Enter presses it (when no other push button has the focus)
     bool isCancel = false;   // Escape presses it
     bool visible = true;
@@ -40,8 +40,8 @@ protected:
 struct EditArgs {
     Window* parent = nullptr;
     int id = 0;
-    Rect bounds;
-    std::string text;
+    Rect bounds{};
+    std::string text{};
     bool readOnly = false;
     bool visible = true;
 };
@@ -58,8 +58,8 @@ protected:
 struct LabelArgs {
     Window* parent = nullptr;
     int id = 0;
-    Rect bounds;
-    std::string text;
+    Rect bounds{};
+    std::string text{};
     bool wordWrap = true;
     // With wordWrap: a word too long for a line is broken (SS_EDITCONTROL), as DrawText's
     // DT_EDITCONTROL measures it.
@@ -78,7 +78,7 @@ public:
 struct ListBoxArgs {
     Window* parent = nullptr;
     int id = 0;
-    Rect bounds;
+    Rect bounds{};
     bool visible = true;
 };
 
@@ -105,7 +105,7 @@ private:
 struct ProgressBarArgs {
     Window* parent = nullptr;
     int id = 0;
-    Rect bounds;
+    Rect bounds{};
     bool visible = true;
 };
 
@@ -121,7 +121,7 @@ public:
 struct ImageArgs {
     Window* parent = nullptr;
     int id = 0;
-    Rect bounds;
+    Rect bounds{};
     bool visible = true;
 };
 
@@ -153,7 +153,7 @@ enum class BevelShape { Frame, HorizontalLine, VerticalLine };
 struct BevelArgs {
     Window* parent = nullptr;
     int id = 0;
-    Rect bounds;
+    Rect bounds{};
     BevelShape shape = BevelShape::Frame;
     bool visible = true;
 };
@@ -167,7 +167,7 @@ public:
 struct NotebookArgs {
     Window* parent = nullptr;
     int id = 0;
-    Rect bounds;
+    Rect bounds{};
     int pageCount = 1;
     // Ids of the pages' panels: firstPageId, firstPageId + 1, ...; 0 gives no ids.
     int firstPageId = 0;
