@@ -241,6 +241,12 @@ TEST_F(WindowLayer, EnterAndEscapePressTheDefaultAndCancelButtons) {
     form.edit.SetFocus();
     PressKey(VK_TAB);
     EXPECT_FALSE(form.edit.Focused());
+
+    // Alt and the hot key of "&Other" press it.
+    form.edit.SetFocus();
+    PostMessageA(form.edit.Handle(), WM_SYSCHAR, 'o', 1 << 29);
+    App().ProcessMessages();
+    EXPECT_EQ(clicks, std::vector<std::string>{"other"});
 }
 
 TEST_F(WindowLayer, AnErrorInAHandlerGoesToTheErrorReport) {
