@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <random>
 #include <string>
@@ -65,6 +66,18 @@ public:
 private:
     TempDir dir_;
 };
+
+// By path object, so that names beyond the ANSI code page reach the file system whole.
+void WriteAt(const fs::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+    if (!out) throw std::runtime_error("cannot write a test file");
+}
+
+std::string ReadAt(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 int Lines(const std::string& text) { return static_cast<int>(std::count(text.begin(), text.end(), '\n')); }
 
@@ -192,6 +205,28 @@ date = 2043-12-31 23:59:59
     EXPECT_TRUE(Contains(text.out, "           2  -                    [old]B.txt  []\n")) << text.out;
     EXPECT_TRUE(Contains(text.out, "       loose  2000-01-01 00:00:00  Media\\Intro.avi\n")) << text.out;
     EXPECT_TRUE(Contains(text.out, "4 entries (1 loose), 12 bytes\n")) << text.out;
+}
+
+TEST(UpdpackBuild, FolderFileNamesBecomeLatin1Texts) {
+    Project p;
+    fs::create_directories(p.Path("files"));
+    WriteAt(fs::path(p.Path("files")) / fs::path(u8"Caf\u00e9.txt"), "latin");
+    p.Put("m.toml", std::string(kContent) + "\n[[files]]\nfolder = \"files\"\n");
+    ToolResult built = RunUpdpack({"build", p.Path("m.toml"), "-o", p.Path("p.upd")});
+    ASSERT_EQ(built.exitCode, 0) << built.err;
+    ToolResult list = RunUpdpack({"list", p.Path("p.upd"), "--json"});
+    ASSERT_EQ(list.exitCode, 0) << list.err;
+    EXPECT_EQ(ParseJson(list.out)["entries"][0]["path"].text, "Caf\xE9.txt");
+    ToolResult extracted = RunUpdpack({"extract", p.Path("p.upd"), p.Path("out")});
+    ASSERT_EQ(extracted.exitCode, 0) << extracted.err;
+    EXPECT_EQ(ReadAt(fs::path(p.Path("out")) / fs::path(u8"Caf\u00e9.txt")), "latin");
+
+    // A name beyond Latin-1 is refused, not mangled.
+    WriteAt(fs::path(p.Path("files")) / fs::path(u8"\u65e5\u672c.txt"), "far east");
+    ToolResult refused = RunUpdpack({"build", p.Path("m.toml"), "-o", p.Path("q.upd")});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_TRUE(Contains(refused.err, "a package text cannot hold it")) << refused.err;
+    EXPECT_FALSE(p.Exists("q.upd"));
 }
 
 TEST(UpdpackDump, KnownManifestGivesKnownTree) {

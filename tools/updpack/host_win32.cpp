@@ -35,7 +35,9 @@ void Walk(const std::string& folder, std::vector<std::string>& parts, std::vecto
         std::string name = entry.cFileName;
         if (name == "." || name == "..") continue;
         parts.push_back(name);
-        if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        if (name.find('?') != std::string::npos) {
+            found.push_back(parts);  // cannot be opened by this name; the caller reports it
+        } else if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
             // Junctions could lead in a circle; only real folders are walked.
             if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) Walk(folder + "\\" + name, parts, found);
         } else {
@@ -63,7 +65,13 @@ std::string PathFromUtf8(std::string_view utf8) {
     return out;
 }
 
-std::string PackageTextFromFileName(std::string_view name) { return std::string(name); }
+std::string PackageTextFromFileName(std::string_view name) {
+    // "?" cannot be part of a Windows file name: the A functions put it for a character
+    // of the real (Unicode) name that the ANSI code page lacks.
+    if (name.find('?') != std::string_view::npos)
+        throw std::invalid_argument("the name holds a character that the ANSI code page lacks: a package text cannot hold it");
+    return std::string(name);
+}
 
 std::string FileNameFromPackageText(std::string_view text) { return std::string(text); }
 

@@ -43,7 +43,7 @@ std::string Utf8ToLatin1(std::string_view utf8) {
             std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(cp));
             throw std::invalid_argument("the character " + std::string(code) + " (\"" +
                                         std::string(utf8.substr(i, extra + 1)) +
-                                        "\") is not in Latin-1, the only characters a package text can hold");
+                                        "\") is not in Latin-1: a package text cannot hold it");
         }
         out.push_back(static_cast<char>(cp));
         i += extra + 1;
