@@ -4,13 +4,13 @@
 #include <shellapi.h>
 
 #include "app/package_checks.h"
-#include "app/temporary_main_form.h"
 #include "package/reader.h"
 #include "platform/application.h"
 #include "platform/file_system.h"
 #include "platform/text.h"
 #include "ui/busy.h"
 #include "ui/info_form.h"
+#include "ui/main_form.h"
 #include "ui/message_box.h"
 
 namespace {
@@ -61,6 +61,8 @@ std::unique_ptr<TUpdContent> LoadPackageShowingProgress(const std::string& fileN
     return LoadUpdContent(fileName, hooks);
 }
 
+void ReplaceUpdContent(std::unique_ptr<TUpdContent> root) { packageRoot = std::move(root); }
+
 TUpdContent* GetUpdContent() {
     if (packageRoot) return packageRoot.get();
     std::string fileName = GetPackageFileName();
@@ -87,7 +89,7 @@ int RunUpdateSetup() {
     try {
         if (CheckPackage()) {
             app.Initialize();
-            app.CreateForm<TemporaryMainForm>();
+            app.CreateForm<TUpdMainForm>();
             app.Run();
         }
     } catch (...) {

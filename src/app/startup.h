@@ -20,6 +20,8 @@ std::string PackageFileName(const wchar_t* commandLine, const std::string& progr
 // of the process; nullptr while no load has succeeded. Later calls return the same root
 // without touching the file or showing the loading window.
 TUpdContent* GetUpdContent();
+// Makes root the package root, for tests of the windows that read it.
+void ReplaceUpdContent(std::unique_ptr<TUpdContent> root);
 // Loads fileName with the loading window up and its bar moving, under the busy cursor,
 // letting waiting messages run after each piece; hides the window again whatever happens.
 std::unique_ptr<TUpdContent> LoadPackageShowingProgress(const std::string& fileName);

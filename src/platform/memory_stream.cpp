@@ -23,7 +23,7 @@ unsigned char* MemoryStream::EndSpace(size_t wanted, size_t& room) {
         // Small streams get a block of their own size; large ones grow by whole blocks.
         size_t capacity = std::clamp<size_t>(wanted, 1, kBlockSize);
         if (!blocks_.empty()) capacity = kBlockSize;
-        blocks_.push_back({std::make_unique<unsigned char[]>(capacity), capacity});
+        blocks_.push_back({std::make_unique_for_overwrite<unsigned char[]>(capacity), capacity});
         capacity_ += capacity;
     }
     Block& last = blocks_.back();

@@ -130,6 +130,12 @@ bool Visible(HWND window) { return window && IsWindowVisible(window); }
 
 bool Enabled(HWND window) { return window && IsWindowEnabled(window); }
 
+void SetText(HWND window, const std::string& text) {
+    DWORD_PTR ignored = 0;
+    SendMessageTimeoutA(window, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()), SMTO_ABORTIFHUNG, 5000,
+                        &ignored);
+}
+
 void Click(HWND button) { PostMessageA(button, BM_CLICK, 0, 0); }
 
 HWND FocusOf(HWND window) {
@@ -148,10 +154,25 @@ void PressKey(HWND window, UINT virtualKey) {
 void CloseBox(HWND window) { PostMessageA(window, WM_SYSCOMMAND, SC_CLOSE, 0); }
 
 std::vector<std::string> ListItems(HWND listBox) {
+    // Wide messages: Wine hands a list box's lines to another process as UTF-16 even when
+    // the caller asks with the ANSI message.
     DWORD_PTR count = 0;
-    SendMessageTimeoutA(listBox, LB_GETCOUNT, 0, 0, SMTO_ABORTIFHUNG, 5000, &count);
+    SendMessageTimeoutW(listBox, LB_GETCOUNT, 0, 0, SMTO_ABORTIFHUNG, 5000, &count);
     std::vector<std::string> items;
-    for (DWORD_PTR i = 0; i < count; ++i) items.push_back(SendForText(listBox, LB_GETTEXTLEN, LB_GETTEXT, i));
+    for (DWORD_PTR i = 0; i < count; ++i) {
+        DWORD_PTR length = 0;
+        SendMessageTimeoutW(listBox, LB_GETTEXTLEN, i, 0, SMTO_ABORTIFHUNG, 5000, &length);
+        std::wstring wide(length + 1, L'\0');
+        DWORD_PTR copied = 0;
+        SendMessageTimeoutW(listBox, LB_GETTEXT, i, reinterpret_cast<LPARAM>(wide.data()), SMTO_ABORTIFHUNG, 5000,
+                            &copied);
+        wide.resize(copied == static_cast<DWORD_PTR>(LB_ERR) ? 0 : copied);
+        std::string ansi(wide.size() * 2 + 1, '\0');
+        int n = WideCharToMultiByte(CP_ACP, 0, wide.c_str(), static_cast<int>(wide.size()), ansi.data(),
+                                    static_cast<int>(ansi.size()), nullptr, nullptr);
+        ansi.resize(n > 0 ? n : 0);
+        items.push_back(ansi);
+    }
     return items;
 }
 

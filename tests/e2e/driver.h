@@ -46,6 +46,7 @@ std::string ClassName(HWND window);
 std::string Text(HWND window);
 bool Visible(HWND window);
 bool Enabled(HWND window);
+void SetText(HWND window, const std::string& text);
 void Click(HWND button);                           // posted, so a modal answer cannot block us
 void PressKey(HWND window, UINT virtualKey);       // to the thread's focused control
 void CloseBox(HWND window);                        // the close box in the caption

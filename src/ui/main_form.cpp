@@ -1,0 +1,310 @@
+#include "ui/main_form.h"
+
+#include <stdexcept>
+
+#include "app/startup.h"
+#include "install/install_folder.h"
+#include "install/install_texts.h"
+#include "install/installation.h"
+#include "install/running_window.h"
+#include "package/upd_object.h"
+#include "platform/application.h"
+#include "platform/text.h"
+#include "ui/bmp_image.h"
+#include "ui/busy.h"
+#include "ui/main_form_ids.h"
+#include "ui/message_box.h"
+
+using namespace main_form_ids;
+using platform::Format;
+using platform::Rect;
+
+namespace {
+
+const char kIntro1[] = "Welcome to the %s Setup program.  This program will install %s on your computer.";
+const char kIntro2[] =
+    "It is strongly recommended that you exit all Windows programs before running this Setup program.\r\n\r\n"
+    "Click Cancel to quit Setup and then close any programs you have running.  Click Next to continue with the "
+    "Setup program.\r\n\r\n\r\n"
+    "WARNING: This program is protected by copyright law and international treaties.\r\n\r\n"
+    "Copying or distributing this program, or any part of it, without written permission may lead to severe "
+    "civil and criminal penalties, and any offenders will be prosecuted to the fullest extent of the law.";
+const char kBrowse[] = "Please select the location of the %s installation folder.";
+const char kContinue[] = "Click %s to continue.";
+const char kReadyText[] =
+    "The %s is now ready to install.\r\n\r\nShown below are the files to be updated. You should make copies of "
+    "any of these files you wish to preserve before continuing.";
+const char kCopyText[] = "Please wait while the %s files are installed.";
+const char kDoneText[] = "%s has now been installed on your computer.";
+const char kNextCaption[] = "&Next >";
+
+const TUpdObject& Root() {
+    const TUpdObject* root = GetUpdContent();
+    if (!root) throw std::logic_error("The update package is not loaded");
+    return *root;
+}
+
+std::string ContentValue(const char* key) { return Root().GetContentValue(key); }
+
+std::string WithoutHotKey(const std::string& caption) {
+    std::string out;
+    for (char c : caption)
+        if (c != '&') out.push_back(c);
+    return out;
+}
+
+// The design's pictures from the program's resources; none when they are missing.
+platform::Bitmap ResourceBitmap(int id) {
+    return platform::Bitmap(static_cast<HBITMAP>(
+        LoadImageA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(id), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION)));
+}
+
+HICON ResourceIcon(int id) {
+    // Shared icons live as long as the process, as Image::SetIcon expects.
+    return static_cast<HICON>(LoadImageA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(id), IMAGE_ICON, 32, 32,
+                                         LR_SHARED));
+}
+
+platform::Bitmap BitmapFromDib(const DibImage& dib) {
+    void* bits = nullptr;
+    platform::WindowDC screen(nullptr);
+    platform::Bitmap bitmap(CreateDIBSection(screen.Get(), reinterpret_cast<const BITMAPINFO*>(dib.info.data()),
+                                             DIB_RGB_COLORS, &bits, nullptr, 0));
+    if (!bitmap || !bits) throw std::runtime_error("Bitmap image is not valid");
+    std::copy(dib.pixels.begin(), dib.pixels.end(), static_cast<uint8_t*>(bits));
+    return bitmap;
+}
+
+// The wizard's locked-file question and progress, shown on the Copying page.
+class CopyingPage : public InstallObserver {
+public:
+    explicit CopyingPage(TUpdMainForm& form) : form_(form) {}
+    void progress(int percent) override { form_.barProgress.SetPosition(percent); }
+    void showFile(const std::string& relativePath) override {
+        form_.lCopyFile.SetText(relativePath);
+        form_.lCopyFile.Repaint();
+    }
+    bool askSkip(const std::string& targetPath) override {
+        if (ShowMessageBox(Format(install_texts::kFileLocked, {targetPath}), kDialogError, kButtonSetOkCancel, 0) !=
+            kResultCancel)
+            return true;
+        form_.Close();
+        return false;
+    }
+
+private:
+    TUpdMainForm& form_;
+};
+
+// Keeps the busy state for the whole run, however it ends.
+struct BusyScope {
+    BusyScope() { BeginBusy(); }
+    ~BusyScope() { EndBusy(); }
+    BusyScope(const BusyScope&) = delete;
+    BusyScope& operator=(const BusyScope&) = delete;
+};
+
+}  // namespace
+
+void TUpdMainForm::CreateParams(platform::CreateParamsData& params) {
+    Form::CreateParams(params);
+    params.className = kClassName;
+    // Children paint over the wizard's own background; the picture's frame and the line
+    // are drawn around them.
+    params.style &= ~WS_CLIPCHILDREN;
+    params.clientWidth = 470;
+    params.clientHeight = 322;
+    params.centerOnShow = true;
+}
+
+void TUpdMainForm::CreateControls() {
+    // Creation order is the tab order: the page's controls first, then the button row.
+    bvlImage.Create({this, kBvlImage, Rect{11, 11, 103, 249}});
+    imgWizard.Create({this, kImgWizard, Rect{12, 12, 101, 247}});
+    imgWizard.SetPicture(ResourceBitmap(kWizardPictureResource));
+
+    nbkWizard.Create({this, kNbkWizard, Rect{128, 12, 330, 249}, 5, kFirstPage});
+    nbkWizard.onPageChanged = [this] { nbkWizardPageChanged(); };
+
+    platform::Panel& welcome = nbkWizard.Page(kWelcome);
+    lIntro1.Create({&welcome, kLIntro1, Rect{0, 0, 330, 44}});
+    lIntro2.Create({&welcome, kLIntro2, Rect{0, 52, 330, 197}});
+
+    platform::Panel& folder = nbkWizard.Page(kFolder);
+    lBrowse.Create({&folder, kLBrowse, Rect{0, 0, 330, 44}});
+    imgIcon.Create({&folder, kImgIcon, Rect{0, 52, 32, 32}});
+    imgIcon.SetIcon(ResourceIcon(kFolderIconResource));
+    edPath.Create({&folder, kEdPath, Rect{44, 57, 196, 22}});
+    btnBrowse.Create({&folder, kBtnBrowse, Rect{248, 56, 82, 24}});
+    btnBrowse.onClick = [this] { btnBrowseClick(); };
+    lBrowseC.Create({&folder, kLBrowseC, Rect{0, 229, 330, 18}});
+
+    platform::Panel& ready = nbkWizard.Page(kReady);
+    lReady.Create({&ready, kLReady, Rect{0, 0, 330, 80}});
+    lstPreview.Create({&ready, kLstPreview, Rect{0, 84, 330, 138}});
+    lReadyC.Create({&ready, kLReadyC, Rect{0, 229, 330, 18}});
+
+    platform::Panel& copying = nbkWizard.Page(kCopying);
+    lCopy.Create({&copying, kLCopy, Rect{0, 0, 330, 44}});
+    barProgress.Create({&copying, kBarProgress, Rect{0, 56, 330, 20}});
+    lCopyFile.Create({&copying, kLCopyFile, Rect{0, 84, 330, 44}, "", true, true});
+
+    platform::Panel& done = nbkWizard.Page(kDone);
+    imgDone.Create({&done, kImgDone, Rect{0, 0, 32, 32}});
+    lDone.Create({&done, kLDone, Rect{44, 8, 286, 60}});
+
+    bvlLine.Create({this, kBvlLine, Rect{12, 273, 446, 2}, platform::BevelShape::HorizontalLine});
+    lblPlaceC.Create({this, kLblPlaceC, Rect{12, 289, 150, 18}, "Update Setup", false});
+    lblPlaceC.SetEnabled(false);  // drawn grey, like an engraved product mark
+    btnBack.Create({this, kBtnBack, Rect{205, 285, 80, 25}});
+    btnNext.Create({this, kBtnNext, Rect{285, 285, 80, 25}, "", true});
+    btnCancel.Create({this, kBtnCancel, Rect{378, 285, 80, 25}, "", false, true});
+    btnBack.onClick = [this] { btnBackClick(); };
+    btnNext.onClick = [this] { btnNextClick(); };
+    btnCancel.onClick = [this] { btnCancelClick(); };
+}
+
+void TUpdMainForm::FormShow() {
+    SetText(ContentValue("Title"));
+    platform::App().SetTitle(Text());
+
+    const std::string continueLine = Format(kContinue, {WithoutHotKey("&Next")});
+    btnBack.SetText("< &Back");
+    btnNext.SetText(kNextCaption);
+    btnCancel.SetText("Cancel");
+    lIntro1.SetText(Format(kIntro1, {ContentValue("Title"), ContentValue("Title")}));
+    lIntro2.SetText(kIntro2);
+    lBrowse.SetText(Format(kBrowse, {ContentValue("Product")}));
+    lBrowseC.SetText(continueLine);
+    lReady.SetText(Format(kReadyText, {ContentValue("Title")}));
+    lReadyC.SetText(continueLine);
+    lCopy.SetText(Format(kCopyText, {ContentValue("Title")}));
+    lDone.SetText(Format(kDoneText, {ContentValue("Title")}));
+
+    imgDone.CopyPictureFrom(imgIcon);
+    btnBrowse.SetText("B&rowse...");
+
+    // A bad picture is reported, but it must not leave the window half set up: the box is
+    // placed, the Welcome page's rules applied and the folder filled all the same.
+    std::string pictureError;
+    try {
+        LoadWizardPicture(Root());
+    } catch (...) {
+        pictureError = platform::CurrentExceptionText();
+    }
+    PlaceWizardPicture();
+
+    nbkWizard.SetPageIndex(kWelcome);
+    nbkWizardPageChanged();  // the notebook raises nothing when Welcome is shown already
+
+    if (!pictureError.empty()) platform::App().ReportError(pictureError);
+    edPath.SetText(PrefillInstallFolder(Root(), edPath.Text()));
+}
+
+void TUpdMainForm::LoadWizardPicture(const TUpdObject& root) {
+    const TUpdObject* content = root.FindChild("Content");
+    const TUpdObject* bitmap = content ? content->FindChild("Bitmap") : nullptr;
+    if (!bitmap || !bitmap->Data || bitmap->Data->Size() <= 0) return;
+    bitmap->Data->Seek(0);
+    std::vector<unsigned char> bytes = bitmap->Data->Bytes();
+    imgWizard.SetPicture(BitmapFromDib(DecodeBmp(bytes.data(), bytes.size())));
+}
+
+void TUpdMainForm::PlaceWizardPicture() {
+    const Rect design = imgWizard.Bounds();
+    const Rect box{(2 * design.left + design.width) / 2 - 50, (2 * design.top + design.height) / 2 - 123, 101, 247};
+    imgWizard.SetBounds(box);
+    bvlImage.SetBounds({box.left - 1, box.top - 1, box.width + 2, box.height + 2});
+}
+
+void TUpdMainForm::nbkWizardPageChanged() {
+    const int page = nbkWizard.PageIndex();
+    btnBack.SetVisible(page == kFolder || page == kReady);
+    btnNext.SetVisible(page != kCopying && page != kDone);
+    switch (page) {
+    case kWelcome:
+        btnNext.SetFocus();
+        break;
+    case kFolder:
+        edPath.SetFocus();
+        break;
+    case kReady:
+        FillPreviewList();
+        btnNext.SetFocus();
+        break;
+    case kCopying:
+    case kDone:
+        btnCancel.SetText("Close");
+        // Enter closes the Done page, now that Next is gone.
+        SetDefaultButton(&btnCancel);
+        SendMessageA(btnNext.Handle(), BM_SETSTYLE, BS_PUSHBUTTON, TRUE);
+        SendMessageA(btnCancel.Handle(), BM_SETSTYLE, BS_DEFPUSHBUTTON, TRUE);
+        btnCancel.SetFocus();
+        break;
+    }
+}
+
+void TUpdMainForm::FillPreviewList() {
+    lstPreview.BeginUpdate();
+    lstPreview.Clear();
+    const TUpdObject& root = Root();
+    for (int i = 0; i < FileEntryCount(root); ++i) {
+        const std::string& name = FileEntry(root, i).Name;
+        if (!name.empty()) lstPreview.Add(EntryPath(name));
+    }
+    lstPreview.EndUpdate();
+}
+
+void TUpdMainForm::btnCancelClick() { Close(); }
+
+void TUpdMainForm::btnBackClick() {
+    if (nbkWizard.PageIndex() == kReady) nbkWizard.SetPageIndex(kFolder);
+    else if (nbkWizard.PageIndex() == kFolder) nbkWizard.SetPageIndex(kWelcome);
+}
+
+void TUpdMainForm::btnNextClick() {
+    switch (nbkWizard.PageIndex()) {
+    case kWelcome:
+        if (IsProductRunning(platform::StrToIntDef(ContentValue("ProductType"), 0)))
+            ShowMessageBox(Format(install_texts::kProductStillRunning, {ContentValue("Product")}), kDialogError,
+                           kButtonSetCancel, 0);
+        else
+            nbkWizard.SetPageIndex(kFolder);
+        break;
+    case kFolder:
+        if (IsInstallFolderValid(Root(), edPath.Text()))
+            nbkWizard.SetPageIndex(kReady);
+        else
+            ShowMessageBox(Format(install_texts::kInvalidInstallFolder, {ContentValue("Product")}), kDialogError,
+                           kButtonSetCancel, 0);
+        break;
+    case kReady:
+        RunInstallation();
+        break;
+    }
+}
+
+void TUpdMainForm::btnBrowseClick() {
+    if (auto folder = BrowseInstallFolderStep(Handle(), Root())) edPath.SetText(*folder);
+}
+
+void TUpdMainForm::RunInstallation() {
+    BusyScope busy;
+    barProgress.SetPosition(0);
+    lCopyFile.SetText("");
+    nbkWizard.SetPageIndex(kCopying);
+    Update();
+    btnCancel.SetEnabled(false);
+
+    CopyingPage page(*this);
+    const TUpdObject& root = Root();
+    const InstallOutcome outcome =
+        ::RunInstallation(root, edPath.Text(), platform::App().ProgramFolder(), page);
+    if (outcome == InstallOutcome::Stopped) return;  // the window is closing
+    if (outcome == InstallOutcome::CompletedPatchLevelNotRecorded)
+        ShowMessageBox(Format(install_texts::kPatchLevelNotRecorded, {root.GetContentValue("RegRoot")}), kDialogError,
+                       kButtonSetCancel, 0);
+
+    btnCancel.SetEnabled(true);
+    nbkWizard.SetPageIndex(kDone);
+}

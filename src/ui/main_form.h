@@ -1,0 +1,55 @@
+#pragma once
+// The wizard window: the picture at the side, five pages in a notebook (Welcome, Folder,
+// Ready, Copying, Done) and the Back/Next/Cancel row. Its texts come from the package.
+#include "platform/controls.h"
+#include "platform/window.h"
+
+class TUpdObject;
+
+class TUpdMainForm : public platform::Form {
+public:
+    enum Page : int { kWelcome = 0, kFolder = 1, kReady = 2, kCopying = 3, kDone = 4 };
+
+    // The controls, by the names the program's handlers use.
+    platform::Bevel bvlImage;
+    platform::Image imgWizard;
+    platform::Bevel bvlLine;
+    platform::Button btnBack;
+    platform::Button btnNext;
+    platform::Button btnCancel;
+    platform::Notebook nbkWizard;
+    platform::Label lIntro1;
+    platform::Label lIntro2;
+    platform::Label lBrowse;
+    platform::Image imgIcon;
+    platform::Edit edPath;
+    platform::Button btnBrowse;
+    platform::Label lblPlaceC;
+    platform::ProgressBar barProgress;
+    platform::Label lCopy;
+    platform::Label lCopyFile;
+    platform::Label lReady;
+    platform::Label lReadyC;
+    platform::Label lBrowseC;
+    platform::Image imgDone;
+    platform::Label lDone;
+    platform::ListBox lstPreview;
+
+    // Event handlers.
+    void FormShow() override;
+    void btnCancelClick();
+    void nbkWizardPageChanged();
+    void btnBackClick();
+    void btnNextClick();
+    void btnBrowseClick();
+
+protected:
+    void CreateParams(platform::CreateParamsData& params) override;
+    void CreateControls() override;
+
+private:
+    void LoadWizardPicture(const TUpdObject& root);
+    void PlaceWizardPicture();
+    void FillPreviewList();
+    void RunInstallation();
+};

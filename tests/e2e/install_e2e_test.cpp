@@ -1,0 +1,180 @@
+// The whole update through the real updsetup.exe: every kind of entry installed with its
+// date, the patch level recorded, the locked-file question answered both ways, and a
+// registry key that refuses the patch level.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "e2e/setup_fixture.h"
+#include "ui/main_form_ids.h"
+#include "ui/message_box.h"
+
+using namespace e2e;
+using namespace main_form_ids;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int32_t kDate = (2021 - 1980) << 25 | 7 << 21 | 14 << 16 | 9 << 11 | 30 << 5 | 12 / 2;  // 2021-07-14 09:30:12
+
+std::string LocalWriteTime(const std::string& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return "missing";
+    FILETIME local{};
+    SYSTEMTIME t{};
+    FileTimeToLocalFileTime(&data.ftLastWriteTime, &local);
+    FileTimeToSystemTime(&local, &t);
+    char text[32];
+    snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute,
+             t.wSecond);
+    return text;
+}
+
+bool PageShown(HWND wizard, int page) { return Visible(Control(wizard, kFirstPage + page)); }
+
+// Starts the program and presses Next three times: Welcome, Folder (prefilled), Ready.
+HWND StartInstallation(Process& app) {
+    HWND wizard = app.WaitWindow(kClassName);
+    if (!wizard) return nullptr;
+    HWND next = Control(wizard, kBtnNext);
+    for (int page = 0; page < 3; ++page) {
+        if (!WaitUntil([&] { return PageShown(wizard, page); })) return nullptr;
+        Click(next);
+    }
+    return wizard;
+}
+
+std::string Installed(const SetupFolder& setup, const std::string& relative) {
+    std::string path = setup.InstallFolder() + "\\" + relative;
+    return fs::exists(path) ? ReadFileBytes(path) : "<missing>";
+}
+
+}  // namespace
+
+TEST(InstallEndToEnd, EveryKindOfEntryInstallsAndThePatchLevelIsRecorded) {
+    SetupFolder setup;
+    setup.WriteLoose("Loose.txt", "loose bytes");
+    setup.WriteLoose("Empty.txt", "");
+    setup.WriteLoose("ReadOnly.dat", "read-only loose");
+    SetFileAttributesA((setup.Folder() + "ReadOnly.dat").c_str(), FILE_ATTRIBUTE_READONLY);
+    const std::string date = std::to_string(kDate);
+    setup.WritePackage(PackageSpec(setup.Values(), {
+        {"bin\\app.dll", date, "packed bytes", {}},
+        {"[tag]docs\\readme.txt", "", "tagged", {}},
+        {"", date, "an entry without a name", {}},
+        {"data\\sub\\Loose.txt", date, "", {}},       // loose, looked up by its bare name
+        {"Empty.txt", "", "", {}},                     // a loose file of 0 bytes
+        {"Missing.txt", "", "", {}},                   // no loose file: passed over
+        {"ReadOnly.dat", "-1", "", {}},
+        {"dup.txt", "", "first", {}},
+        {"dup.txt", "", "second", {}},
+    }));
+    auto app = setup.Start();
+    HWND wizard = StartInstallation(*app);
+    ASSERT_TRUE(wizard);
+    ASSERT_TRUE(WaitUntil([&] { return PageShown(wizard, 4); }, 30s));
+    HWND close = Control(wizard, kBtnCancel);
+    EXPECT_EQ(Text(close), "Close");
+    EXPECT_FALSE(Visible(Control(wizard, kBtnNext)));
+    EXPECT_FALSE(Visible(Control(wizard, kBtnBack)));
+    EXPECT_EQ(Text(Control(wizard, kLDone)), "Demo Update 1.1 has now been installed on your computer.");
+    Screenshot(wizard, "e2e-5-done");
+
+    EXPECT_EQ(Installed(setup, "bin\\app.dll"), "packed bytes");
+    EXPECT_EQ(Installed(setup, "docs\\readme.txt"), "tagged");
+    EXPECT_EQ(Installed(setup, "data\\sub\\Loose.txt"), "loose bytes");
+    EXPECT_EQ(Installed(setup, "Empty.txt"), "");
+    EXPECT_EQ(Installed(setup, "Missing.txt"), "<missing>");
+    EXPECT_EQ(Installed(setup, "ReadOnly.dat"), "read-only loose");
+    EXPECT_EQ(Installed(setup, "dup.txt"), "second");
+    EXPECT_EQ(LocalWriteTime(setup.InstallFolder() + "\\bin\\app.dll"), "2021-07-14 09:30:12");
+    EXPECT_EQ(LocalWriteTime(setup.InstallFolder() + "\\data\\sub\\Loose.txt"), "2021-07-14 09:30:12");
+    std::string patchLevel;
+    EXPECT_TRUE(setup.ReadValue("PatchLevel", patchLevel));
+    EXPECT_EQ(patchLevel, "7");
+
+    Click(close);
+    DWORD code = 99;
+    ASSERT_TRUE(app->WaitExit(10s, &code));
+    EXPECT_EQ(code, 0u);
+}
+
+TEST(InstallEndToEnd, LockedFileSkippedWithOkOrRunStoppedWithCancel) {
+    for (int answer : {kResultOk, kResultCancel}) {
+        SCOPED_TRACE(answer == kResultOk ? "OK" : "Cancel");
+        SetupFolder setup;
+        const std::string locked = setup.InstallFolder() + "\\locked.txt";
+        WriteFileBytes(locked, "old content");
+        setup.WritePackage(PackageSpec(setup.Values(), {{"first.txt", "", std::string(10, '1'), {}},
+                                                        {"locked.txt", "", std::string(20, '2'), {}},
+                                                        {"last.txt", "", std::string(20, '3'), {}}}));
+        HANDLE held = CreateFileA(locked.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(held, INVALID_HANDLE_VALUE);
+
+        auto app = setup.Start();
+        HWND wizard = StartInstallation(*app);
+        ASSERT_TRUE(wizard);
+        HWND question = app->WaitWindow(kMessageFormClass, 30s);
+        ASSERT_TRUE(question);
+        EXPECT_EQ(Text(Control(question, kMessageTextId)),
+                  "File '" + locked +
+                      "' cannot be copied because it is either locked or currently in use. You should ensure that "
+                      "the software is not running and then restart this update for correct installation.\r\n\r\n"
+                      "Do you want to skip this file and continue with the update?");
+        EXPECT_TRUE(PageShown(wizard, 3));
+        EXPECT_FALSE(Enabled(Control(wizard, kBtnCancel)));
+        EXPECT_EQ(ProgressPosition(Control(wizard, kBarProgress)), 59) << "30 of 51 bytes, before the write";
+        EXPECT_EQ(Text(Control(wizard, kLCopyFile)), "locked.txt");
+        if (answer == kResultOk) Screenshot(wizard, "e2e-4-copying-locked-question");
+        Click(Control(question, answer));
+
+        std::string patchLevel;
+        if (answer == kResultOk) {
+            ASSERT_TRUE(WaitUntil([&] { return PageShown(wizard, 4); }, 30s));
+            EXPECT_EQ(Installed(setup, "last.txt"), std::string(20, '3'));
+            EXPECT_TRUE(setup.ReadValue("PatchLevel", patchLevel));
+            Click(Control(wizard, kBtnCancel));
+        } else {
+            DWORD code = 99;
+            ASSERT_TRUE(app->WaitExit(10s, &code));
+            EXPECT_EQ(code, 0u);
+            EXPECT_EQ(Installed(setup, "last.txt"), "<missing>");
+            EXPECT_FALSE(setup.ReadValue("PatchLevel", patchLevel));
+        }
+        CloseHandle(held);
+        EXPECT_EQ(Installed(setup, "first.txt"), std::string(10, '1'));
+        EXPECT_EQ(Installed(setup, "locked.txt"), "old content");
+        EXPECT_TRUE(app->WaitExit(10s));
+    }
+}
+
+TEST(InstallEndToEnd, APatchLevelTheRegistryRefusesIsReported) {
+    SetupFolder setup;
+    // Wine, like Windows, cannot create a lasting key below a volatile one.
+    const std::string parent = setup.RegRoot() + "\\Volatile";
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, parent.c_str(), 0, nullptr, REG_OPTION_VOLATILE, KEY_ALL_ACCESS,
+                              nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+    auto values = setup.Values();
+    for (auto& [k, v] : values)
+        if (k == "RegRoot") v = parent + "\\Product";
+    values.push_back({"DefaultPath", setup.InstallFolder()});
+    setup.WritePackage(PackageSpec(values, {{"a.txt", "", "a", {}}}));
+
+    auto app = setup.Start();
+    HWND wizard = StartInstallation(*app);
+    ASSERT_TRUE(wizard);
+    HWND message = app->WaitWindow(kMessageFormClass, 30s);
+    ASSERT_TRUE(message);
+    EXPECT_EQ(Text(Control(message, kMessageTextId)),
+              "The update was installed, but its patch level could not be recorded in the registry key "
+              "HKEY_CURRENT_USER\\" + parent + "\\Product.");
+    Screenshot(message, "e2e-patch-level-not-recorded");
+    Click(Control(message, kResultCancel));
+    ASSERT_TRUE(WaitUntil([&] { return PageShown(wizard, 4); }, 10s));
+    EXPECT_EQ(Installed(setup, "a.txt"), "a");
+    Click(Control(wizard, kBtnCancel));
+    EXPECT_TRUE(app->WaitExit(10s));
+}

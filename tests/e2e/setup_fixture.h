@@ -1,0 +1,42 @@
+#pragma once
+// A fresh folder holding a copy of updsetup.exe, its package and loose files, an
+// installation of the demo product, and a registry key of the test's own.
+#include <windows.h>
+
+#include <memory>
+#include <string>
+
+#include "e2e/driver.h"
+#include "support/package_builder.h"
+#include "support/temp_dir.h"
+
+class SetupFolder {
+public:
+    SetupFolder();
+    ~SetupFolder();
+
+    const std::string& Folder() const { return program_; }       // ends in "\"
+    const std::string& InstallFolder() const { return install_; }  // no trailing "\"
+    const std::string& RegRoot() const { return regRoot_; }
+
+    // The content values of a package for this setup: the product lives in
+    // InstallFolder() (recorded under RegRoot()) and never counts as running unless the
+    // product type says otherwise.
+    std::vector<std::pair<std::string, std::string>> Values() const;
+    void WritePackage(const NodeSpec& package, const std::string& name = "Data.upd") const;
+    void WriteLoose(const std::string& name, const std::string& bytes) const;
+    // Starts the program; arguments as they stand on the command line.
+    std::unique_ptr<e2e::Process> Start(const std::string& arguments = "") const;
+
+    // The registry value under RegRoot(), or nothing.
+    bool ReadValue(const std::string& name, std::string& value) const;
+
+private:
+    TempDir dir_;
+    std::string program_;
+    std::string install_;
+    std::string regRoot_;
+};
+
+// The wizard's controls, by id.
+HWND WizardControl(HWND wizard, int id);

@@ -1,0 +1,407 @@
+// The wizard window, created for real: page rules, texts, picture, folder and
+// running-product refusals, and the installation run as the window drives it.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/startup.h"
+#include "install/win_test_support.h"
+#include "platform/application.h"
+#include "platform/gui_test.h"
+#include "support/package_builder.h"
+#include "support/temp_dir.h"
+#include "ui/main_form.h"
+#include "ui/message_box.h"
+
+using platform::App;
+using platform::Rect;
+
+namespace {
+
+using Values = std::vector<std::pair<std::string, std::string>>;
+
+Values With(Values values, const std::string& key, const std::string& value) {
+    for (auto& [k, v] : values)
+        if (k == key) {
+            v = value;
+            return values;
+        }
+    values.push_back({key, value});
+    return values;
+}
+
+// A 24-bit BI_RGB bitmap file of the given size, every pixel red.
+std::string RedBmp(int width, int height) {
+    int stride = (width * 3 + 3) / 4 * 4;
+    std::string s(54 + stride * height, '\0');
+    auto put32 = [&](size_t at, uint32_t v) { std::memcpy(&s[at], &v, 4); };
+    auto put16 = [&](size_t at, uint16_t v) { std::memcpy(&s[at], &v, 2); };
+    s[0] = 'B';
+    s[1] = 'M';
+    put32(2, static_cast<uint32_t>(s.size()));
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, width);
+    put32(22, height);
+    put16(26, 1);
+    put16(28, 24);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) s[54 + y * stride + x * 3 + 2] = static_cast<char>(0xFF);
+    return s;
+}
+
+class MainFormTest : public GuiTest {
+protected:
+    void SetUp() override {
+        GuiTest::SetUp();
+        previousHook_ = App().SetErrorReportHook([this](const std::string& text) { errors.push_back(text); });
+    }
+    void TearDown() override {
+        form.reset();
+        App().SetErrorReportHook(previousHook_);
+        GuiTest::TearDown();
+    }
+
+    // Loads the package as start-up would and opens the wizard on it.
+    void Open(const NodeSpec& package, const std::function<void(TUpdMainForm&)>& beforeShow = {}) {
+        ReplaceUpdContent(MakeTree(package));
+        form = std::make_unique<TUpdMainForm>();
+        form->Create();
+        if (beforeShow) beforeShow(*form);
+        form->Show();
+        App().ProcessMessages();
+    }
+
+    int Page() const { return form->nbkWizard.PageIndex(); }
+
+    // Presses Next with a message answer ready; returns the messages it brought up.
+    std::vector<MessageRequest> Next() {
+        std::vector<MessageRequest> shown;
+        ScopedMessageAnswer answer([&](const MessageRequest& r) {
+            shown.push_back(r);
+            return kResultCancel;
+        });
+        // Through the window procedures, as a real click goes, so that an error escaping the
+        // handler reaches the error report.
+        SendMessageA(form->btnNext.Handle(), BM_CLICK, 0, 0);
+        App().ProcessMessages();
+        return shown;
+    }
+
+    std::unique_ptr<TUpdMainForm> form;
+    std::vector<std::string> errors;
+
+private:
+    platform::Application::ErrorReportHook previousHook_;
+};
+
+// An installation folder holding the demo product's executable.
+struct Installation {
+    TempDir dir;
+    Installation() { WriteFileBytes(dir.File("Demo.exe"), "MZ"); }
+    std::string Folder() const { return dir.Path().string(); }
+};
+
+NodeSpec PackageWithFiles(const std::vector<NodeSpec>& files, Values values = ValidContentValues()) {
+    // Product type 6 never counts as running, so Welcome always lets the test through.
+    return PackageSpec(With(values, "ProductType", "6"), files);
+}
+
+}  // namespace
+
+TEST_F(MainFormTest, PageRulesAndTransitions) {
+    Installation installation;
+    Open(PackageWithFiles({{"[x]bin\\app.dll", "", "abc", {}}, {"readme.txt", "", "", {}}}));
+    form->edPath.SetText(installation.Folder());
+
+    const struct {
+        const char* step;
+        void (TUpdMainForm::*press)();
+        int page;
+        bool back;
+        bool next;
+    } steps[] = {
+        {"opened", nullptr, 0, false, true},
+        {"Next on Welcome", &TUpdMainForm::btnNextClick, 1, true, true},
+        {"Next on Folder", &TUpdMainForm::btnNextClick, 2, true, true},
+        {"Back on Ready", &TUpdMainForm::btnBackClick, 1, true, true},
+        {"Next on Folder again", &TUpdMainForm::btnNextClick, 2, true, true},
+        {"Back on Ready again", &TUpdMainForm::btnBackClick, 1, true, true},
+        {"Back on Folder", &TUpdMainForm::btnBackClick, 0, false, true},
+        {"Back on Welcome does nothing", &TUpdMainForm::btnBackClick, 0, false, true},
+    };
+    for (const auto& s : steps) {
+        if (s.press) (form.get()->*s.press)();
+        App().ProcessMessages();
+        EXPECT_EQ(Page(), s.page) << s.step;
+        EXPECT_EQ(form->btnBack.Visible(), s.back) << s.step;
+        EXPECT_EQ(form->btnNext.Visible(), s.next) << s.step;
+        EXPECT_EQ(form->btnCancel.Text(), "Cancel") << s.step;
+        if (s.page == 1) EXPECT_TRUE(form->edPath.Focused()) << s.step;
+        if (s.page == 2)
+            EXPECT_EQ(form->lstPreview.Items(), (std::vector<std::string>{"bin\\app.dll", "readme.txt"})) << s.step;
+    }
+    EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(MainFormTest, OpensOnWelcomeWhateverPageWasShownBefore) {
+    Open(PackageWithFiles({}), [](TUpdMainForm& f) { f.nbkWizard.SetPageIndex(TUpdMainForm::kDone); });
+    EXPECT_EQ(Page(), 0);
+    EXPECT_FALSE(form->btnBack.Visible());
+    EXPECT_TRUE(form->btnNext.Visible());
+    // The design's Done page already said "Close"; it is never set back, which is what
+    // the wizard needs: no page leads back from Done. Opening on Welcome, though, must read Cancel.
+}
+
+TEST_F(MainFormTest, TextsKeepPercentSignsAndLettersOutsideAscii) {
+    const std::string title = "Update 100% for %s \xC4rger";  // Ä in the ANSI code page
+    const std::string product = "Pr%d\xE9";
+    Open(PackageWithFiles({}, With(With(ValidContentValues(), "Title", title), "Product", product)));
+    const std::string intro2 = form->lIntro2.Text();
+    const struct { const char* control; std::string actual; std::string expected; } texts[] = {
+        {"caption", form->Text(), title},
+        {"application title", App().Title(), title},
+        {"btnBack", form->btnBack.Text(), "< &Back"},
+        {"btnNext", form->btnNext.Text(), "&Next >"},
+        {"btnCancel", form->btnCancel.Text(), "Cancel"},
+        {"btnBrowse", form->btnBrowse.Text(), "B&rowse..."},
+        {"lIntro1", form->lIntro1.Text(),
+         "Welcome to the " + title + " Setup program.  This program will install " + title + " on your computer."},
+        {"lBrowse", form->lBrowse.Text(), "Please select the location of the " + product + " installation folder."},
+        {"lBrowseC", form->lBrowseC.Text(), "Click Next to continue."},
+        {"lReady", form->lReady.Text(),
+         "The " + title +
+             " is now ready to install.\r\n\r\nShown below are the files to be updated. You should make copies of "
+             "any of these files you wish to preserve before continuing."},
+        {"lReadyC", form->lReadyC.Text(), "Click Next to continue."},
+        {"lCopy", form->lCopy.Text(), "Please wait while the " + title + " files are installed."},
+        {"lDone", form->lDone.Text(), title + " has now been installed on your computer."},
+    };
+    for (const auto& t : texts) EXPECT_EQ(t.actual, t.expected) << t.control;
+    EXPECT_EQ(intro2.size(), 512u);
+    EXPECT_EQ(intro2.rfind("It is strongly recommended that you exit all Windows programs", 0), 0u);
+    EXPECT_NE(intro2.find("Setup program.\r\n\r\n\r\nWARNING"), std::string::npos);
+    SaveArtifact(form->Handle(), "wizard-welcome-texts");
+}
+
+TEST_F(MainFormTest, PictureFromThePackageOrTheDesignAndAlwaysTheSameBox) {
+    const std::string valid = RedBmp(20, 30);
+    const struct {
+        const char* what;
+        bool hasBitmapNode;
+        std::string data;
+        bool reported;
+    } cases[] = {
+        {"no Bitmap node", false, "", false},
+        {"Bitmap without data", true, "", false},
+        {"a valid picture", true, valid, false},
+        {"truncated", true, valid.substr(0, valid.size() - 10), true},
+        {"lying about its height", true, [&] { std::string s = valid; s[22] = 100; return s; }(), true},
+        {"not a bitmap", true, "GIF89a....", true},
+    };
+    for (const auto& c : cases) {
+        errors.clear();
+        Values values = ValidContentValues();
+        NodeSpec package = PackageWithFiles({}, values);
+        if (c.hasBitmapNode) package.children[0].children.push_back({"BITMAP", "", c.data, {}});
+        Open(package);
+        EXPECT_EQ(errors, c.reported ? std::vector<std::string>{"Bitmap image is not valid"} : std::vector<std::string>{})
+            << c.what;
+        const Rect box = form->imgWizard.Bounds(), frame = form->bvlImage.Bounds();
+        EXPECT_EQ((std::vector<int>{box.left, box.top, box.width, box.height}), (std::vector<int>{12, 12, 101, 247}))
+            << c.what;
+        EXPECT_EQ((std::vector<int>{frame.left, frame.top, frame.width, frame.height}),
+                  (std::vector<int>{11, 11, 103, 249}))
+            << c.what;
+        // The rest of the set-up still ran: Welcome's rules and the folder prefill.
+        EXPECT_FALSE(form->btnBack.Visible()) << c.what;
+        EXPECT_EQ(form->edPath.Text(), "") << c.what;
+        if (std::string(c.what) == "a valid picture") {
+            BITMAP info{};
+            ASSERT_TRUE(GetObjectA(form->imgWizard.Picture(), sizeof info, &info)) << c.what;
+            EXPECT_EQ(info.bmWidth, 20);
+            EXPECT_EQ(info.bmHeight, 30);
+            SaveArtifact(form->Handle(), "wizard-package-picture");
+        }
+    }
+}
+
+TEST_F(MainFormTest, PictureBoxKeepsItsCentre) {
+    Open(PackageWithFiles({}), [](TUpdMainForm& f) { f.imgWizard.SetBounds({10, 20, 164, 314}); });
+    const Rect box = form->imgWizard.Bounds(), frame = form->bvlImage.Bounds();
+    EXPECT_EQ((std::vector<int>{box.left, box.top, box.width, box.height}), (std::vector<int>{42, 54, 101, 247}));
+    EXPECT_EQ((std::vector<int>{frame.left, frame.top, frame.width, frame.height}),
+              (std::vector<int>{41, 53, 103, 249}));
+}
+
+TEST_F(MainFormTest, ReadyListShowsEntryPathsAndSkipsEmptyNames) {
+    Installation installation;
+    Open(PackageWithFiles(
+        {{"[x]bin\\app.dll", "", "", {}}, {"readme.txt", "", "", {}}, {"", "", "", {}}, {"[x]", "", "", {}},
+         {"[open", "", "", {}}}));
+    form->edPath.SetText(installation.Folder());
+    Next();
+    Next();
+    ASSERT_EQ(Page(), 2);
+    EXPECT_EQ(form->lstPreview.Items(), (std::vector<std::string>{"bin\\app.dll", "readme.txt", "", "[open"}));
+
+    // Without a "Files" node the list is empty.
+    NodeSpec noFiles = PackageWithFiles({});
+    noFiles.children.pop_back();
+    Open(noFiles);
+    form->edPath.SetText(installation.Folder());
+    Next();
+    Next();
+    ASSERT_EQ(Page(), 2);
+    EXPECT_EQ(form->lstPreview.Count(), 0);
+}
+
+TEST_F(MainFormTest, WelcomeRefusesWhileTheProductRuns) {
+    Open(PackageSpec(With(ValidContentValues(), "Product", "Demo 50%"), {}));  // product type 0
+    {
+        TestWindow running("%App%Running%Ravendel%2 - document.txt");
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            std::vector<MessageRequest> shown = Next();
+            ASSERT_EQ(shown.size(), 1u);
+            EXPECT_EQ(shown[0].text,
+                      "Demo 50% is still running. The application must be closed before you can install this update.");
+            EXPECT_EQ(shown[0].dialogType, kDialogError);
+            EXPECT_EQ(shown[0].buttons, kButtonSetCancel);
+            EXPECT_EQ(Page(), 0);
+        }
+    }
+    EXPECT_TRUE(Next().empty());
+    EXPECT_EQ(Page(), 1);
+}
+
+TEST_F(MainFormTest, FolderRefusesAFolderWithoutTheProductUntilCorrected) {
+    Installation installation;
+    TempDir empty;
+    Open(PackageWithFiles({}));
+    Next();
+    ASSERT_EQ(Page(), 1);
+    form->edPath.SetText(empty.Path().string());
+    std::vector<MessageRequest> shown = Next();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text,
+              "Invalid installation path. Please select a folder that contains a valid installation of Demo Product.");
+    EXPECT_EQ(Page(), 1);
+    EXPECT_EQ(form->edPath.Text(), empty.Path().string());
+    form->edPath.SetText(installation.Folder());
+    EXPECT_TRUE(Next().empty());
+    EXPECT_EQ(Page(), 2);
+}
+
+TEST_F(MainFormTest, FolderPrefilledFromTheRegistryOrTheDefault) {
+    ScratchKey key;
+    key.SetRaw("", "InstallPath", REG_SZ, std::string("C:\\Apps\\Prod\0", 13));
+    Values values = With(With(ValidContentValues(), "RegRoot", key.Path()), "DefaultPath", "D:\\Default");
+    Open(PackageWithFiles({}, values));
+    EXPECT_EQ(form->edPath.Text(), "C:\\Apps\\Prod");
+
+    Open(PackageWithFiles({}, With(values, "RegPath", "Missing")));
+    EXPECT_EQ(form->edPath.Text(), "D:\\Default");
+
+    key.SetRaw("", "Number", REG_DWORD, std::string("\x01\x00\x00\x00", 4));
+    Open(PackageWithFiles({}, With(values, "RegPath", "Number")));
+    EXPECT_EQ(errors, std::vector<std::string>{"Invalid data type for 'Number'"});
+    EXPECT_EQ(form->edPath.Text(), "") << "the default is not applied after the error";
+    EXPECT_EQ(Page(), 0);
+}
+
+TEST_F(MainFormTest, CancelClosesTheWindowOnEveryPageWhereItIsEnabled) {
+    Installation installation;
+    for (int page : {0, 1, 2}) {
+        Open(PackageWithFiles({}));
+        form->edPath.SetText(installation.Folder());
+        for (int i = 0; i < page; ++i) Next();
+        ASSERT_EQ(Page(), page);
+        form->btnCancel.Click();
+        App().ProcessMessages();
+        EXPECT_FALSE(form->Visible()) << "page " << page;
+    }
+}
+
+TEST_F(MainFormTest, InstallationRunEndsOnDoneWithClose) {
+    Installation installation;
+    ScratchKey key;
+    Open(PackageWithFiles({{"bin\\a.txt", "", std::string(30, 'a'), {}}, {"b.txt", "", std::string(20, 'b'), {}}},
+                          With(ValidContentValues(), "RegRoot", key.Path() + "\\Product")));
+    form->edPath.SetText(installation.Folder());
+    Next();
+    Next();
+    EXPECT_TRUE(Next().empty());
+    EXPECT_EQ(Page(), 4);
+    EXPECT_FALSE(form->btnBack.Visible());
+    EXPECT_FALSE(form->btnNext.Visible());
+    EXPECT_EQ(form->btnCancel.Text(), "Close");
+    EXPECT_TRUE(form->btnCancel.Enabled());
+    EXPECT_EQ(form->barProgress.Position(), 98);
+    EXPECT_EQ(form->lCopyFile.Text(), "b.txt");
+    EXPECT_EQ(ReadFileBytes(installation.dir.File("bin\\a.txt")), std::string(30, 'a'));
+    EXPECT_EQ(key.Raw("Product", "PatchLevel").second, std::string("7\0", 2));
+    EXPECT_EQ(App().Cursor(), 0);
+    SaveArtifact(form->Handle(), "wizard-done");
+    form->btnCancel.Click();
+    App().ProcessMessages();
+    EXPECT_FALSE(form->Visible());
+}
+
+TEST_F(MainFormTest, LockedFileAnsweredCancelClosesTheWindowMidRun) {
+    Installation installation;
+    ScratchKey key;
+    WriteFileBytes(installation.dir.File("locked.txt"), "old");
+    HANDLE held = CreateFileA(installation.dir.File("locked.txt").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                              0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    Open(PackageWithFiles({{"first.txt", "", "1", {}}, {"locked.txt", "", "new", {}}, {"last.txt", "", "3", {}}},
+                          With(ValidContentValues(), "RegRoot", key.Path())));
+    form->edPath.SetText(installation.Folder());
+    Next();
+    Next();
+    std::vector<MessageRequest> shown = Next();
+    CloseHandle(held);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text, "File '" + installation.dir.File("locked.txt") +
+                                 "' cannot be copied because it is either locked or currently in use. You should "
+                                 "ensure that the software is not running and then restart this update for correct "
+                                 "installation.\r\n\r\nDo you want to skip this file and continue with the update?");
+    EXPECT_EQ(shown[0].buttons, kButtonSetOkCancel);
+    EXPECT_FALSE(form->Visible());
+    EXPECT_EQ(Page(), 3);
+    EXPECT_FALSE(form->btnCancel.Enabled());
+    EXPECT_EQ(ReadFileBytes(installation.dir.File("first.txt")), "1");
+    EXPECT_EQ(ReadFileBytes(installation.dir.File("locked.txt")), "old");
+    EXPECT_FALSE(std::filesystem::exists(installation.dir.Path() / "last.txt"));
+    EXPECT_FALSE(key.Exists("")) << "the patch level is not recorded";
+    EXPECT_EQ(App().Cursor(), 0);
+}
+
+TEST_F(MainFormTest, AnErrorDuringTheRunIsReportedAndLeavesTheCopyingPage) {
+    Installation installation;
+    // A loose entry whose file beside the program is a folder: it exists to nobody's
+    // FileExists, so it is passed over; a loose file we cannot read must be reported.
+    std::string loose = App().ProgramFolder() + "unreadable-loose.bin";
+    WriteFileBytes(loose, "x");
+    HANDLE held = CreateFileA(loose.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    Open(PackageWithFiles({{"ok.txt", "", "1", {}}, {"sub\\unreadable-loose.bin", "", "", {}}}));
+    form->edPath.SetText(installation.Folder());
+    Next();
+    Next();
+    Next();
+    CloseHandle(held);
+    DeleteFileA(loose.c_str());
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("unreadable-loose.bin"), std::string::npos) << errors[0];
+    EXPECT_EQ(Page(), 3);
+    EXPECT_TRUE(form->Visible());
+    EXPECT_FALSE(form->btnCancel.Enabled());
+    EXPECT_FALSE(form->btnNext.Visible());
+    EXPECT_EQ(App().Cursor(), 0) << "the busy state is released";
+}
