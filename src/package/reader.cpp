@@ -5,9 +5,34 @@
 #include "package/decompression_stream.h"
 #include "package/format.h"
 #include "package/scramble.h"
+#include "platform/available_memory.h"
 #include "platform/file_stream.h"
 
 using package_format::kInputPiece;
+
+namespace {
+
+// What one node costs besides its texts and data: the object, its slot in the parent's
+// list of children (which grows by doubling) and the allocator's bookkeeping. Empty
+// records are ten bytes each, so without this charge a small file could still ask for
+// gigabytes of nodes.
+constexpr int64_t kNodeCharge = sizeof(TUpdContent) + 2 * sizeof(void*) + 32;
+
+// Kept back from the available memory for the wizard and the installation.
+constexpr int64_t kReserve = int64_t{64} << 20;
+
+}  // namespace
+
+int64_t DefaultMemoryBudget() {
+    int64_t available = platform::AvailableMemory();
+    if (available <= 0) return INT64_MAX;
+    return std::max(available - std::max(available / 8, kReserve), available / 2);
+}
+
+void LoadBudget::Charge(int64_t bytes) {
+    if (bytes > left_) throw LoadAbort{};
+    left_ -= bytes;
+}
 
 void ReadBytes(platform::Stream& stream, void* buffer, int32_t count) {
     if (count <= 0) return;
@@ -33,38 +58,47 @@ int32_t ReadTextLength(platform::Stream& stream, int32_t maxLength) {
     return n;
 }
 
-std::string ReadRawText(platform::Stream& stream, int32_t maxLength) {
+std::string ReadRawText(platform::Stream& stream, int32_t maxLength, LoadBudget* budget) {
     int32_t n = ReadTextLength(stream, maxLength);
+    if (n > 0 && budget) budget->Charge(n);
     std::string text;
-    // Grow with the bytes that arrive, so a lying length cannot claim memory up front.
+    // Grow with the bytes that arrive, so a lying length cannot claim memory up front;
+    // doubling, but never past the length, so a long text ends up taking what it needs.
     while (static_cast<int64_t>(text.size()) < n) {
         size_t piece = std::min<size_t>(static_cast<size_t>(n) - text.size(), kInputPiece);
         size_t had = text.size();
+        if (text.capacity() < had + piece)
+            text.reserve(std::min<size_t>(static_cast<size_t>(n), std::max(2 * text.capacity(), had + piece)));
         text.resize(had + piece);
         ReadBytes(stream, text.data() + had, static_cast<int32_t>(piece));
     }
     return text;
 }
 
-std::string ReadText(platform::Stream& stream, int32_t maxLength) {
-    return UnscrambleText(ReadRawText(stream, maxLength));
+std::string ReadText(platform::Stream& stream, int32_t maxLength, LoadBudget* budget) {
+    std::string text = ReadRawText(stream, maxLength, budget);
+    UnscrambleInPlace(text);
+    return text;
 }
 
-std::unique_ptr<TUpdObject> ReadUpdObject(NodeClass nodeClass, platform::Stream& stream, int depth) {
+std::unique_ptr<TUpdObject> ReadUpdObject(NodeClass nodeClass, platform::Stream& stream, int depth,
+                                          LoadBudget* budget) {
     if (depth >= package_format::kMaxNesting) throw LoadAbort{};
+    if (budget) budget->Charge(kNodeCharge);
     std::unique_ptr<TUpdObject> node = nodeClass();
-    node->Name = ReadText(stream, 0);
-    node->Value = ReadText(stream, 0);
+    node->Name = ReadText(stream, 0, budget);
+    node->Value = ReadText(stream, 0, budget);
 
     int32_t length = ReadInt32(stream);
     if (length > 0) {
+        if (budget) budget->Charge(length);
         node->Data = std::make_unique<platform::MemoryStream>();
         if (node->Data->AppendFrom(stream, static_cast<size_t>(length)) != static_cast<size_t>(length))
             throw LoadAbort{};
     }
 
     int32_t count = ReadInt32(stream);
-    for (int32_t i = 0; i < count; ++i) node->AddChild(ReadUpdObject(nodeClass, stream, depth + 1));
+    for (int32_t i = 0; i < count; ++i) node->AddChild(ReadUpdObject(nodeClass, stream, depth + 1, budget));
     return node;
 }
 
@@ -75,7 +109,8 @@ std::unique_ptr<TUpdContent> ReadUpdContent(platform::Stream& stream, const Load
         ~Busy() { if (hooks.endBusy) hooks.endBusy(); }
     } busy(hooks);
     NodeClass content = [] { return std::unique_ptr<TUpdObject>(new TUpdContent); };
-    std::unique_ptr<TUpdObject> root = ReadUpdObject(content, stream);
+    LoadBudget budget(hooks.memoryBudget > 0 ? hooks.memoryBudget : DefaultMemoryBudget());
+    std::unique_ptr<TUpdObject> root = ReadUpdObject(content, stream, 0, &budget);
     return std::unique_ptr<TUpdContent>(static_cast<TUpdContent*>(root.release()));
 }
 

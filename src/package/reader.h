@@ -16,11 +16,32 @@ struct LoadHooks {
     std::function<void()> endBusy;
     std::function<void(int percent)> progress;  // after each 64 KiB piece of the file
     std::function<void()> pumpMessages;          // right after each progress report
+    // The most memory, in bytes, that the loaded tree may take: its texts, its data and a
+    // fixed charge per node. A package that needs more fails to load like a corrupt one,
+    // before the memory is taken, instead of exhausting the process. 0: DefaultMemoryBudget().
+    int64_t memoryBudget = 0;
 };
+
+// The budget of a load that names none: what the system can still give the process
+// (platform::AvailableMemory), less a reserve for the rest of the program; no limit when
+// the system does not say.
+int64_t DefaultMemoryBudget();
 
 // The silent end of a load: the input gave fewer bytes than a record needs, or a
 // length is out of bounds. The loader catches it with every other failure.
 struct LoadAbort {};
+
+// The memory that the tree being read may still take.
+class LoadBudget {
+public:
+    explicit LoadBudget(int64_t bytes) : left_(bytes) {}
+    // Takes bytes from what is left; LoadAbort when they are not there.
+    void Charge(int64_t bytes);
+    int64_t Left() const { return left_; }
+
+private:
+    int64_t left_;
+};
 
 // Loads the package at fileName (opened with no sharing); none on any failure.
 std::unique_ptr<TUpdContent> LoadUpdContent(const std::string& fileName, const LoadHooks& hooks = {});
@@ -30,8 +51,10 @@ std::unique_ptr<TUpdContent> ReadUpdContent(platform::Stream& stream, const Load
 
 using NodeClass = std::unique_ptr<TUpdObject> (*)();
 // Reads one node record and all its descendants; failures propagate. depth counts the
-// levels above this node, for the nesting limit.
-std::unique_ptr<TUpdObject> ReadUpdObject(NodeClass nodeClass, platform::Stream& stream, int depth = 0);
+// levels above this node, for the nesting limit; budget (none: no limit) pays for every
+// node, text and data before it is allocated.
+std::unique_ptr<TUpdObject> ReadUpdObject(NodeClass nodeClass, platform::Stream& stream, int depth = 0,
+                                          LoadBudget* budget = nullptr);
 
 // Exact reads: each throws LoadAbort when the stream delivers fewer bytes than asked.
 void ReadBytes(platform::Stream& stream, void* buffer, int32_t count);
@@ -39,5 +62,6 @@ uint8_t ReadByte(platform::Stream& stream);
 int32_t ReadInt32(platform::Stream& stream);
 // maxLength 0: no limit; otherwise a count below 0 or above maxLength aborts.
 int32_t ReadTextLength(platform::Stream& stream, int32_t maxLength);
-std::string ReadRawText(platform::Stream& stream, int32_t maxLength);
-std::string ReadText(platform::Stream& stream, int32_t maxLength);
+// The text's length is charged to budget (if any) before its bytes are read.
+std::string ReadRawText(platform::Stream& stream, int32_t maxLength, LoadBudget* budget = nullptr);
+std::string ReadText(platform::Stream& stream, int32_t maxLength, LoadBudget* budget = nullptr);

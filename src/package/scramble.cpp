@@ -15,12 +15,16 @@ uint8_t Key(size_t position) {
 
 }  // namespace
 
+void UnscrambleInPlace(std::string& stored) {
+    for (size_t i = 0; i < stored.size(); ++i) {
+        auto b = static_cast<uint8_t>(stored[i]);
+        if (b != kPass) stored[i] = static_cast<char>(b ^ Key(i + 1));
+    }
+}
+
 std::string UnscrambleText(std::string_view stored) {
     std::string out(stored);
-    for (size_t i = 0; i < out.size(); ++i) {
-        auto b = static_cast<uint8_t>(out[i]);
-        if (b != kPass) out[i] = static_cast<char>(b ^ Key(i + 1));
-    }
+    UnscrambleInPlace(out);
     return out;
 }
 

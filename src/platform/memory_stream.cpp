@@ -18,11 +18,12 @@ void CopyStream(Stream& source, Stream& target, int64_t count) {
 }
 
 // Blocks are filled in order and every block but the last is full.
-unsigned char* MemoryStream::EndSpace(size_t wanted, size_t& room) {
+unsigned char* MemoryStream::EndSpace(size_t wanted, size_t& room, bool exact) {
     if (capacity_ == size_) {
-        // Small streams get a block of their own size; large ones grow by whole blocks.
+        // Small streams get a block of their own size; large ones grow by whole blocks,
+        // and when the final size is known the last block is cut to fit.
         size_t capacity = std::clamp<size_t>(wanted, 1, kBlockSize);
-        if (!blocks_.empty()) capacity = kBlockSize;
+        if (!blocks_.empty() && !exact) capacity = kBlockSize;
         blocks_.push_back({std::make_unique_for_overwrite<unsigned char[]>(capacity), capacity});
         capacity_ += capacity;
     }
@@ -36,7 +37,7 @@ void MemoryStream::Write(const void* buffer, size_t count) {
     auto from = static_cast<const unsigned char*>(buffer);
     while (count > 0) {
         size_t room = 0;
-        unsigned char* to = EndSpace(count, room);
+        unsigned char* to = EndSpace(count, room, false);
         size_t n = std::min(room, count);
         std::memcpy(to, from, n);
         from += n;
@@ -51,7 +52,7 @@ size_t MemoryStream::AppendFrom(Stream& source, size_t count) {
     size_t total = 0;
     while (count > 0) {
         size_t room = 0;
-        unsigned char* to = EndSpace(count, room);
+        unsigned char* to = EndSpace(count, room, true);
         size_t got = source.Read(to, std::min(room, count));
         size_ += got;
         total += got;

@@ -19,7 +19,8 @@ public:
     int64_t Position() const override { return static_cast<int64_t>(position_); }
     void Seek(int64_t position) override;
 
-    // Appends up to count bytes read from source; returns how many arrived.
+    // Appends up to count bytes read from source; returns how many arrived. The blocks
+    // are cut to the count, so a stream filled this way holds no spare room at its end.
     size_t AppendFrom(Stream& source, size_t count);
     // The whole content as one contiguous copy.
     std::vector<unsigned char> Bytes() const;
@@ -30,8 +31,9 @@ private:
         std::unique_ptr<unsigned char[]> bytes;
         size_t capacity = 0;
     };
-    // Makes room for at least one more byte at the end and returns the free span.
-    unsigned char* EndSpace(size_t wanted, size_t& room);
+    // Makes room for at least one more byte at the end and returns the free span. exact:
+    // wanted is all that will come, so a new block need not be larger.
+    unsigned char* EndSpace(size_t wanted, size_t& room, bool exact);
 
     std::vector<Block> blocks_;
     size_t capacity_ = 0;
