@@ -600,6 +600,6 @@ TEST(UpdpackUsage, MalformedCommandLinesExitWithTwo) {
         EXPECT_TRUE(Contains(r.err, "usage: updpack build")) << shown << r.err;
     }
     ToolResult help = RunUpdpack({"--help"});
-    EXPECT_EQ(help.exitCode, 2);
+    EXPECT_EQ(help.exitCode, 0) << "help asked for is no error";
     EXPECT_TRUE(help.out.starts_with("usage: updpack build")) << help.out;
 }

@@ -142,9 +142,12 @@ TEST_F(MainFormTest, PageRulesAndTransitions) {
         EXPECT_EQ(form->btnBack.Visible(), s.back) << s.step;
         EXPECT_EQ(form->btnNext.Visible(), s.next) << s.step;
         EXPECT_EQ(form->btnCancel.Text(), "Cancel") << s.step;
-        if (s.page == 1) EXPECT_TRUE(form->edPath.Focused()) << s.step;
-        if (s.page == 2)
+        if (s.page == 1) {
+            EXPECT_TRUE(form->edPath.Focused()) << s.step;
+        }
+        if (s.page == 2) {
             EXPECT_EQ(form->lstPreview.Items(), (std::vector<std::string>{"bin\\app.dll", "readme.txt"})) << s.step;
+        }
     }
     EXPECT_TRUE(errors.empty());
 }

@@ -62,8 +62,9 @@ void Expect(const Arguments& a, size_t count, const char* what) {
 
 int Run(const std::vector<std::string>& argv) {
     if (argv.empty() || argv[0] == "--help" || argv[0] == "-h" || argv[0] == "help") {
+        // Asked for help: the usage on stdout and success; no command at all is a usage error.
         std::fputs(kUsage, argv.empty() ? stderr : stdout);
-        return 2;
+        return argv.empty() ? 2 : 0;
     }
     const std::string& command = argv[0];
     Arguments a = Parse(command, {argv.begin() + 1, argv.end()});
