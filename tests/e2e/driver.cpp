@@ -35,25 +35,26 @@ bool Process::WaitExit(Timeout timeout, DWORD* exitCode) {
 
 bool Process::Running() { return WaitForSingleObject(info_.hProcess, 0) == WAIT_TIMEOUT; }
 
-std::vector<HWND> Process::VisibleWindows() const {
+std::vector<HWND> Process::Windows(bool includeHidden) const {
     struct Search {
         DWORD pid;
+        bool includeHidden;
         std::vector<HWND> found;
-    } search{info_.dwProcessId, {}};
+    } search{info_.dwProcessId, includeHidden, {}};
     EnumWindows(
         [](HWND hwnd, LPARAM p) -> BOOL {
             auto* s = reinterpret_cast<Search*>(p);
             DWORD pid = 0;
             GetWindowThreadProcessId(hwnd, &pid);
-            if (pid == s->pid && IsWindowVisible(hwnd)) s->found.push_back(hwnd);
+            if (pid == s->pid && (s->includeHidden || IsWindowVisible(hwnd))) s->found.push_back(hwnd);
             return TRUE;
         },
         reinterpret_cast<LPARAM>(&search));
     return search.found;
 }
 
-HWND Process::FindWindow(const std::string& className, const std::string& caption) const {
-    for (HWND hwnd : VisibleWindows())
+HWND Process::FindWindow(const std::string& className, const std::string& caption, bool includeHidden) const {
+    for (HWND hwnd : Windows(includeHidden))
         if (ClassName(hwnd) == className && (caption.empty() || Text(hwnd) == caption)) return hwnd;
     return nullptr;
 }
@@ -145,7 +146,9 @@ HWND FocusOf(HWND window) {
 }
 
 void PressKey(HWND window, UINT virtualKey) {
-    HWND target = FocusOf(window);
+    // A window may show a moment before it takes the focus.
+    HWND target = nullptr;
+    WaitUntil([&] { return (target = FocusOf(window)) != nullptr; }, 5s);
     if (!target) target = window;
     PostMessageA(target, WM_KEYDOWN, virtualKey, 1);
     PostMessageA(target, WM_KEYUP, virtualKey, 1 | (1u << 30) | (1u << 31));

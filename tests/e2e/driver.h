@@ -26,12 +26,13 @@ public:
     bool WaitExit(Timeout timeout, DWORD* exitCode = nullptr);
     bool Running();
 
-    // A visible top-level window of this process with the class (and caption, if given).
-    HWND FindWindow(const std::string& className, const std::string& caption = "") const;
+    // A visible top-level window of this process with the class (and caption, if given);
+    // hidden ones too with includeHidden.
+    HWND FindWindow(const std::string& className, const std::string& caption = "", bool includeHidden = false) const;
     HWND WaitWindow(const std::string& className, Timeout timeout = 10s, const std::string& caption = "") const;
     // Waits until no visible window of that class belongs to the process.
     bool WaitWindowGone(const std::string& className, Timeout timeout = 10s) const;
-    std::vector<HWND> VisibleWindows() const;
+    std::vector<HWND> Windows(bool includeHidden = false) const;
 
 private:
     PROCESS_INFORMATION info_{};
@@ -48,7 +49,7 @@ bool Visible(HWND window);
 bool Enabled(HWND window);
 void SetText(HWND window, const std::string& text);
 void Click(HWND button);                           // posted, so a modal answer cannot block us
-void PressKey(HWND window, UINT virtualKey);       // to the thread's focused control
+void PressKey(HWND window, UINT virtualKey);       // to the thread's focused control, once it has one
 void CloseBox(HWND window);                        // the close box in the caption
 HWND FocusOf(HWND window);                          // the focused window of its thread
 std::vector<std::string> ListItems(HWND listBox);

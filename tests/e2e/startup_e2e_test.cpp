@@ -1,110 +1,30 @@
 // The real updsetup.exe, copied into a fresh folder with or without a package, started
-// with various command lines: the message it shows, the windows it makes, its exit code.
+// with various command lines: the message it shows, the windows it makes, its exit code,
+// and what the file itself holds.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "app/startup.h"
-#include "platform/gui_test.h"
+#include "e2e/driver.h"
 #include "support/package_builder.h"
 #include "support/temp_dir.h"
 #include "ui/info_form.h"
+#include "ui/main_form_ids.h"
 #include "ui/message_box.h"
+
+using namespace e2e;
 
 namespace {
 
-// The build's Unix path as Wine's programs see it.
-std::string BuiltExe() {
-    std::string path = "Z:" + std::string(UPDSETUP_EXE);
-    for (char& c : path)
-        if (c == '/') c = '\\';
-    return path;
-}
-
-class Program {
-public:
-    Program(const std::string& exe, const std::string& arguments) {
-        std::string commandLine = "\"" + exe + "\"" + (arguments.empty() ? "" : " " + arguments);
-        STARTUPINFOA startup{};
-        startup.cb = sizeof startup;
-        started_ = CreateProcessA(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                                  &startup, &info_);
-    }
-    ~Program() {
-        if (!started_) return;
-        if (WaitForSingleObject(info_.hProcess, 0) == WAIT_TIMEOUT) TerminateProcess(info_.hProcess, 99);
-        CloseHandle(info_.hThread);
-        CloseHandle(info_.hProcess);
-    }
-    bool Started() const { return started_; }
-
-    // A window of this process with that class; visible ones only unless anyVisibility.
-    HWND Window(const char* className, bool anyVisibility = false) const {
-        struct Search {
-            DWORD pid;
-            const char* className;
-            bool any;
-            HWND found;
-        } search{info_.dwProcessId, className, anyVisibility, nullptr};
-        EnumWindows(
-            [](HWND hwnd, LPARAM p) -> BOOL {
-                auto* s = reinterpret_cast<Search*>(p);
-                DWORD pid = 0;
-                GetWindowThreadProcessId(hwnd, &pid);
-                if (pid != s->pid || ClassName(hwnd) != s->className || (!s->any && !IsWindowVisible(hwnd))) return TRUE;
-                s->found = hwnd;
-                return FALSE;
-            },
-            reinterpret_cast<LPARAM>(&search));
-        return search.found;
-    }
-    HWND WaitWindow(const char* className) const {
-        for (int i = 0; i < 400; ++i) {
-            if (HWND hwnd = Window(className)) return hwnd;
-            if (WaitForSingleObject(info_.hProcess, 25) != WAIT_TIMEOUT) return nullptr;
-        }
-        return nullptr;
-    }
-    // The exit code, or -1 when it is still running after ten seconds.
-    long WaitExit() const {
-        if (WaitForSingleObject(info_.hProcess, 10000) != WAIT_OBJECT_0) return -1;
-        DWORD code = 0;
-        GetExitCodeProcess(info_.hProcess, &code);
-        return static_cast<long>(code);
-    }
-    DWORD ThreadId() const { return info_.dwThreadId; }
-
-private:
-    PROCESS_INFORMATION info_{};
-    bool started_ = false;
-};
-
-std::string MessageText(HWND dialog) { return WindowText(GetDlgItem(dialog, kMessageTextId)); }
-
-// Presses a key on the focused control of the program's thread.
-void PressKey(const Program& program, WPARAM key) {
-    // The window may show a moment before it takes the focus.
-    HWND target = nullptr;
-    for (int i = 0; i < 200 && !target; ++i) {
-        GUITHREADINFO info{};
-        info.cbSize = sizeof info;
-        if (GetGUIThreadInfo(program.ThreadId(), &info)) target = info.hwndFocus;
-        if (!target) Sleep(25);
-    }
-    ASSERT_NE(target, nullptr);
-    PostMessageA(target, WM_KEYDOWN, key, 1);
-    PostMessageA(target, WM_KEYUP, key, 0xC0000001);
-}
-
-class UpdsetupExe : public GuiTest {
+class StartupEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
-        GuiTest::SetUp();
         exe_ = dir_.File("updsetup.exe");
-        ASSERT_TRUE(CopyFileA(BuiltExe().c_str(), exe_.c_str(), FALSE)) << BuiltExe();
+        ASSERT_TRUE(CopyFileA(WindowsPath(UPDSETUP_EXE).c_str(), exe_.c_str(), FALSE));
     }
     std::string Folder() const { return dir_.Path().string() + "\\"; }
 
@@ -116,11 +36,13 @@ std::string ErrorText(const std::string& path) {
     return "Unable to install update. The file '" + path + "' is missing or corrupt.";
 }
 
+std::string MessageText(HWND dialog) { return Text(Control(dialog, kMessageTextId)); }
+
 enum class Answer { Enter, Escape, CloseBox };
 
 }  // namespace
 
-TEST_F(UpdsetupExe, AMissingPackageIsNamedInOneMessageAndTheProgramEnds) {
+TEST_F(StartupEndToEnd, AMissingPackageIsNamedInOneMessageAndTheProgramEnds) {
     const struct {
         const char* arguments;
         const char* looksFor;  // after the program's folder
@@ -134,26 +56,27 @@ TEST_F(UpdsetupExe, AMissingPackageIsNamedInOneMessageAndTheProgramEnds) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments);
-        Program program(exe_, c.arguments);
-        ASSERT_TRUE(program.Started());
+        Process program(exe_, c.arguments);
         HWND dialog = program.WaitWindow(kMessageFormClass);
         ASSERT_NE(dialog, nullptr);
         EXPECT_EQ(MessageText(dialog), ErrorText(Folder() + c.looksFor));
-        EXPECT_EQ(WindowText(dialog), "Error");
+        EXPECT_EQ(Text(dialog), "Error");
         // No file: no loading window was ever made, and no main window.
-        EXPECT_EQ(program.Window(kInfoFormClass, true), nullptr);
-        EXPECT_EQ(program.Window("TUpdMainForm", true), nullptr);
-        if (c.arguments[0] == '\0') SaveArtifact(dialog, "updsetup_missing_package");
+        EXPECT_EQ(program.FindWindow(kInfoFormClass, "", true), nullptr);
+        EXPECT_EQ(program.FindWindow(main_form_ids::kClassName, "", true), nullptr);
+        if (c.arguments[0] == '\0') Screenshot(dialog, "updsetup_missing_package");
         switch (c.answer) {
-        case Answer::Enter: PressKey(program, VK_RETURN); break;
-        case Answer::Escape: PressKey(program, VK_ESCAPE); break;
-        case Answer::CloseBox: PostMessageA(dialog, WM_SYSCOMMAND, SC_CLOSE, 0); break;
+        case Answer::Enter: PressKey(dialog, VK_RETURN); break;
+        case Answer::Escape: PressKey(dialog, VK_ESCAPE); break;
+        case Answer::CloseBox: CloseBox(dialog); break;
         }
-        EXPECT_EQ(program.WaitExit(), 0);
+        DWORD code = 99;
+        ASSERT_TRUE(program.WaitExit(10s, &code));
+        EXPECT_EQ(code, 0u);
     }
 }
 
-TEST_F(UpdsetupExe, ACorruptOrIncompletePackageGetsTheSameMessageAfterTheLoadingWindow) {
+TEST_F(StartupEndToEnd, ACorruptOrIncompletePackageGetsTheSameMessageAfterTheLoadingWindow) {
     auto values = ValidContentValues();
     for (auto& [key, value] : values)
         if (key == "ProductType") value = "16";
@@ -163,24 +86,28 @@ TEST_F(UpdsetupExe, ACorruptOrIncompletePackageGetsTheSameMessageAfterTheLoading
     } cases[] = {
         {"not a package", "this is not a zlib stream at all"},
         {"product type out of range", PackageBytes(PackageSpec(values, {}))},
+        {"an entry that leads out of the folder", PackageBytes(PackageSpec(ValidContentValues(),
+                                                                           {{"..\\evil.dll", "", "x", {}}}))},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         WriteFileBytes(dir_.File("Data.upd"), c.bytes);
-        Program program(exe_, "");
+        Process program(exe_, "");
         HWND dialog = program.WaitWindow(kMessageFormClass);
         ASSERT_NE(dialog, nullptr);
         EXPECT_EQ(MessageText(dialog), ErrorText(Folder() + "Data.upd"));
-        HWND loading = program.Window(kInfoFormClass, true);
+        HWND loading = program.FindWindow(kInfoFormClass, "", true);
         ASSERT_NE(loading, nullptr) << "the loading window was not shown";
         EXPECT_FALSE(IsWindowVisible(loading)) << "the loading window stays over the message";
-        EXPECT_EQ(program.Window("TUpdMainForm", true), nullptr);
-        PressKey(program, VK_ESCAPE);
-        EXPECT_EQ(program.WaitExit(), 0);
+        EXPECT_EQ(program.FindWindow(main_form_ids::kClassName, "", true), nullptr);
+        PressKey(dialog, VK_ESCAPE);
+        DWORD code = 99;
+        ASSERT_TRUE(program.WaitExit(10s, &code));
+        EXPECT_EQ(code, 0u);
     }
 }
 
-TEST_F(UpdsetupExe, AGoodPackageOpensTheMainWindowAndClosingItEndsTheProgram) {
+TEST_F(StartupEndToEnd, AGoodPackageOpensTheWizardAndClosingItEndsTheProgram) {
     const struct {
         const char* arguments;
         const char* file;
@@ -192,24 +119,26 @@ TEST_F(UpdsetupExe, AGoodPackageOpensTheMainWindowAndClosingItEndsTheProgram) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
         WriteFileBytes(dir_.File(c.file), PackageBytes(PackageSpec(ValidContentValues(), {})));
-        Program program(exe_, c.arguments);
-        HWND main = program.WaitWindow("TUpdMainForm");
+        Process program(exe_, c.arguments);
+        HWND main = program.WaitWindow(main_form_ids::kClassName);
         ASSERT_NE(main, nullptr);
-        EXPECT_EQ(WindowText(main), "Demo Update 1.1");
-        EXPECT_EQ(program.Window(kMessageFormClass, true), nullptr);
-        HWND loading = program.Window(kInfoFormClass, true);
+        EXPECT_EQ(Text(main), "Demo Update 1.1");
+        EXPECT_EQ(program.FindWindow(kMessageFormClass, "", true), nullptr);
+        HWND loading = program.FindWindow(kInfoFormClass, "", true);
         ASSERT_NE(loading, nullptr);
         EXPECT_FALSE(IsWindowVisible(loading));
         RECT r;
         GetWindowRect(loading, &r);
         EXPECT_EQ(r.left, -10000);
-        PostMessageA(main, WM_SYSCOMMAND, SC_CLOSE, 0);
-        EXPECT_EQ(program.WaitExit(), 0);
+        CloseBox(main);
+        DWORD code = 99;
+        ASSERT_TRUE(program.WaitExit(10s, &code));
+        EXPECT_EQ(code, 0u);
         DeleteFileA(dir_.File(c.file).c_str());
     }
 }
 
-TEST_F(UpdsetupExe, IsOneFileThatNeedsOnlySystemLibraries) {
+TEST_F(StartupEndToEnd, IsOneFileThatNeedsOnlySystemLibraries) {
     HMODULE module = LoadLibraryExA(exe_.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
     ASSERT_NE(module, nullptr);
     EXPECT_NE(FindResourceA(module, MAKEINTRESOURCEA(1), RT_MANIFEST), nullptr) << "no manifest";
