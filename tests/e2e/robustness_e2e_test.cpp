@@ -1,0 +1,478 @@
+// Hostile packages and faults during the installation, through the real updsetup.exe:
+// each ends in a message to the user, never in a crash, and leaves no damaged file.
+//
+// The suite RobustnessUnderLimits needs surroundings that only the shell can make (a
+// file size limit, a machine with little memory as Wine reports it); its tests are
+// disabled in the ordinary run and started by their own ctest commands (CMakeLists.txt).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <set>
+
+#include "e2e/setup_fixture.h"
+#include "ui/main_form_ids.h"
+#include "ui/message_box.h"
+
+using namespace e2e;
+using namespace main_form_ids;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int32_t kMaxInt32 = 0x7FFFFFFF;
+
+bool PageShown(HWND wizard, int page) { return Visible(Control(wizard, kFirstPage + page)); }
+
+std::string PackageMessage(const std::string& path) {
+    return "Unable to install update. The file '" + path + "' is missing or corrupt.";
+}
+
+// The package message, answered; the program must then end by itself with code 0 (a
+// crash ends it with an exception code instead) and never have shown the wizard.
+void ExpectPackageRefused(Process& app, const std::string& packagePath) {
+    HWND dialog = app.WaitWindow(kMessageFormClass, 60s);
+    ASSERT_TRUE(dialog) << "no message";
+    EXPECT_EQ(Text(Control(dialog, kMessageTextId)), PackageMessage(packagePath));
+    EXPECT_FALSE(app.FindWindow(kClassName));
+    Click(Control(dialog, kResultCancel));
+    DWORD code = 99;
+    ASSERT_TRUE(app.WaitExit(10s, &code));
+    EXPECT_EQ(code, 0u);
+}
+
+// Starts the program and presses Next on Welcome, Folder (prefilled) and Ready.
+HWND StartInstallation(Process& app) {
+    HWND wizard = app.WaitWindow(kClassName, 30s);
+    if (!wizard) return nullptr;
+    for (int page = 0; page < 3; ++page) {
+        if (!WaitUntil([&] { return PageShown(wizard, page); })) return nullptr;
+        Click(Control(wizard, kBtnNext));
+    }
+    return wizard;
+}
+
+std::string LockedQuestion(const std::string& target) {
+    return "File '" + target +
+           "' cannot be copied because it is either locked or currently in use. You should ensure that the "
+           "software is not running and then restart this update for correct installation.\r\n\r\nDo you want to "
+           "skip this file and continue with the update?";
+}
+
+// Answers OK to the locked-file question about each target in turn, then expects the
+// Done page and closes the program.
+void SkipEachAndFinish(Process& app, HWND wizard, const std::vector<std::string>& targets) {
+    for (const std::string& target : targets) {
+        HWND question = app.WaitWindow(kMessageFormClass, 60s);
+        ASSERT_TRUE(question) << "no question for " << target;
+        EXPECT_EQ(Text(Control(question, kMessageTextId)), LockedQuestion(target));
+        Click(Control(question, kResultOk));
+        ASSERT_TRUE(WaitUntil([&] { return !IsWindow(question); }));
+    }
+    ASSERT_TRUE(WaitUntil([&] { return PageShown(wizard, 4); }, 60s));
+    Click(Control(wizard, kBtnCancel));
+    EXPECT_TRUE(app.WaitExit(10s));
+}
+
+std::set<std::string> FolderEntries(const std::string& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+    return names;
+}
+
+std::string Installed(const SetupFolder& setup, const std::string& relative) {
+    std::string path = setup.InstallFolder() + "\\" + relative;
+    return fs::exists(path) ? ReadFileBytes(path) : "<missing>";
+}
+
+// Bytes that deflate a thousandfold, yet not all alike.
+std::string Compressible(size_t size) {
+    std::string bytes(size, '\0');
+    for (size_t i = 0; i < size; i += 4096) bytes[i] = static_cast<char>('a' + i / 4096 % 26);
+    return bytes;
+}
+
+// A whole package's record bytes with the given entries' raw records under "Files".
+std::string WithRawFiles(const SetupFolder& setup, int32_t fileCount, const std::string& fileRecords) {
+    RecordBytes raw;
+    raw.Text("").Text("").Int32(0).Int32(2);
+    auto values = setup.Values();
+    raw.Text("Content").Text("").Int32(0).Int32(static_cast<int32_t>(values.size()));
+    for (const auto& [key, value] : values) raw.Text(key).Text(value).Int32(0).Int32(0);
+    raw.Text("Files").Text("").Int32(0).Int32(fileCount);
+    return raw.Bytes() + fileRecords;
+}
+
+// A 24-bit BMP of 4 x 4 pixels with an info header; fields patched by the cases.
+std::string Bmp() {
+    RecordBytes b;  // little-endian fields, as RecordBytes writes them
+    const int32_t pixels = 4 * 12;
+    b.Raw("BM").Int32(54 + pixels).Int32(0).Int32(54);
+    b.Int32(40).Int32(4).Int32(4).Raw(std::string("\x01\x00\x18\x00", 4)).Int32(0).Int32(pixels);
+    b.Int32(2835).Int32(2835).Int32(0).Int32(0);
+    return b.Bytes() + std::string(pixels, '\x7f');
+}
+
+std::string Patched(std::string bytes, size_t at, int32_t value) {
+    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(static_cast<uint32_t>(value) >> (8 * i));
+    return bytes;
+}
+
+// The program's error report: a system message box captioned with the window's title.
+HWND WaitErrorReport(Process& app, const std::string& title) { return app.WaitWindow("#32770", 30s, title); }
+
+std::string ReportText(HWND box) {
+    for (HWND child : Children(box, "Static"))
+        if (!Text(child).empty()) return Text(child);
+    return {};
+}
+
+// A file held open by this process, as another program would hold it.
+class Holder {
+public:
+    Holder(const std::string& path, DWORD share)
+        : handle_(CreateFileA(path.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, 0, nullptr)) {}
+    ~Holder() {
+        if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+    }
+    bool Held() const { return handle_ != INVALID_HANDLE_VALUE; }
+
+private:
+    HANDLE handle_;
+};
+
+const struct {
+    const char* name;
+    DWORD share;
+} kShareModes[] = {
+    {"sharing nothing", 0},
+    {"sharing reading", FILE_SHARE_READ},
+    {"sharing reading and writing", FILE_SHARE_READ | FILE_SHARE_WRITE},
+    {"sharing everything", FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE},
+};
+
+}  // namespace
+
+TEST(RobustnessEndToEnd, HostilePackagesGetThePackageMessageAndNoCrash) {
+    using Records = std::function<std::string(const SetupFolder&)>;
+    std::string deep;
+    for (int i = 0; i < 100000; ++i) deep += RecordBytes().Text("x").Text("").Int32(0).Int32(1).Bytes();
+    const struct {
+        const char* what;
+        Records file;
+    } cases[] = {
+        {"a name claiming 2 GiB",
+         [](const SetupFolder& s) { return Zlib(WithRawFiles(s, 1, RecordBytes().Long(kMaxInt32, "abc").Bytes())); }},
+        {"a value claiming 2 GiB",
+         [](const SetupFolder& s) {
+             return Zlib(WithRawFiles(s, 1, RecordBytes().Text("a.txt").Long(kMaxInt32, "").Bytes()));
+         }},
+        {"data claiming 2 GiB, 64 MiB of it delivered by a small file",
+         [](const SetupFolder& s) {
+             return Zlib(WithRawFiles(s, 1, RecordBytes().Text("a.txt").Text("").Int32(kMaxInt32).Bytes()) +
+                             std::string(64 << 20, '\0'),
+                         9);
+         }},
+        {"a child count of 2^31 - 1 with three children",
+         [](const SetupFolder& s) {
+             std::string leaf = RecordBytes().Text("a.txt").Text("").Int32(1).Raw("a").Int32(0).Bytes();
+             return Zlib(WithRawFiles(s, kMaxInt32, leaf + leaf + leaf));
+         }},
+        {"an entry nested 100,000 levels deep",
+         [&deep](const SetupFolder& s) { return Zlib(WithRawFiles(s, 1, deep), 9); }},
+        {"the last byte of the checksum wrong",
+         [](const SetupFolder& s) {
+             std::string file = PackageBytes(PackageSpec(s.Values(), {{"a.txt", "", "a", {}}}));
+             file.back() = static_cast<char>(file.back() ^ 1);
+             return file;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetupFolder setup;
+        std::string file = c.file(setup);
+        ASSERT_LT(file.size(), 1u << 20);
+        WriteFileBytes(setup.Folder() + "Data.upd", file);
+        auto app = setup.Start();
+        ExpectPackageRefused(*app, setup.Folder() + "Data.upd");
+        EXPECT_EQ(Installed(setup, "a.txt"), "<missing>");
+    }
+}
+
+TEST(RobustnessEndToEnd, EntriesLeadingOutOfTheFolderGetThePackageMessageAndWriteNothing) {
+    const char* paths[] = {"..\\escaped.txt", "sub\\..\\..\\escaped.txt", "\\escaped.txt", "C:\\escaped.txt",
+                           "[tag]..\\escaped.txt", "C:escaped.txt"};
+    for (const char* path : paths) {
+        SCOPED_TRACE(path);
+        SetupFolder setup;
+        setup.WritePackage(PackageSpec(setup.Values(), {{"fine.txt", "", "fine", {}}, {path, "", "evil", {}}}));
+        auto app = setup.Start();
+        ExpectPackageRefused(*app, setup.Folder() + "Data.upd");
+        EXPECT_FALSE(fs::exists(fs::path(setup.InstallFolder()).parent_path() / "escaped.txt"));
+        EXPECT_FALSE(fs::exists("C:\\escaped.txt"));
+        EXPECT_EQ(Installed(setup, "fine.txt"), "<missing>");
+    }
+}
+
+TEST(RobustnessEndToEnd, ABitmapThatLiesAboutItsSizesIsReportedAndTheWizardGoesOn) {
+    const struct {
+        const char* what;
+        std::string bmp;
+    } cases[] = {
+        {"more rows than pixel bytes", Patched(Bmp(), 22, 5000)},
+        {"pixels past the end of the file", Patched(Bmp(), 10, 1 << 30)},
+        {"a width of a million", Patched(Bmp(), 18, 1000000)},
+        {"a header longer than the file", Patched(Bmp(), 14, 124)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetupFolder setup;
+        NodeSpec package = PackageSpec(setup.Values(), {{"a.txt", "", "a", {}}});
+        package.children[0].children.push_back({"Bitmap", "", c.bmp, {}});
+        setup.WritePackage(package);
+        auto app = setup.Start();
+        HWND report = WaitErrorReport(*app, "Demo Update 1.1");
+        ASSERT_TRUE(report);
+        EXPECT_EQ(ReportText(report), "Bitmap image is not valid");
+        if (&c == &cases[0]) Screenshot(report, "e2e-bitmap-not-valid");
+        Click(Control(report, IDOK));
+        ASSERT_TRUE(WaitUntil([&] { return !IsWindow(report); }));
+
+        // The wizard is whole: it goes on to the Folder page.
+        HWND wizard = app->WaitWindow(kClassName);
+        ASSERT_TRUE(wizard);
+        ASSERT_TRUE(WaitUntil([&] { return PageShown(wizard, 0) && Enabled(wizard); }));
+        Click(Control(wizard, kBtnNext));
+        EXPECT_TRUE(WaitUntil([&] { return PageShown(wizard, 1); }));
+        Click(Control(wizard, kBtnCancel));
+        DWORD code = 99;
+        ASSERT_TRUE(app->WaitExit(10s, &code));
+        EXPECT_EQ(code, 0u);
+    }
+}
+
+TEST(RobustnessEndToEnd, APackageThatAnotherProcessHoldsOpenGetsThePackageMessage) {
+    SetupFolder setup;
+    setup.WritePackage(PackageSpec(setup.Values(), {{"a.txt", "", "a", {}}}));
+    const std::string package = setup.Folder() + "Data.upd";
+    for (const auto& mode : kShareModes) {
+        SCOPED_TRACE(mode.name);
+        Holder holder(package, mode.share);
+        ASSERT_TRUE(holder.Held());
+        auto app = setup.Start();
+        ExpectPackageRefused(*app, package);
+    }
+    // Let go, the same package opens the wizard.
+    auto app = setup.Start();
+    HWND wizard = app->WaitWindow(kClassName, 30s);
+    ASSERT_TRUE(wizard);
+    Click(Control(wizard, kBtnCancel));
+    EXPECT_TRUE(app->WaitExit(10s));
+}
+
+TEST(RobustnessEndToEnd, ATargetThatAnotherProcessHoldsOpenIsAskedAboutAndKeepsItsContent) {
+    for (const auto& mode : kShareModes) {
+        SCOPED_TRACE(mode.name);
+        SetupFolder setup;
+        const std::string held = setup.InstallFolder() + "\\held.txt";
+        WriteFileBytes(held, "old content");
+        setup.WritePackage(PackageSpec(setup.Values(), {{"first.txt", "", "first", {}},
+                                                        {"held.txt", "", "new content", {}},
+                                                        {"last.txt", "", "last", {}}}));
+        auto app = setup.Start();
+        {
+            Holder holder(held, mode.share);
+            ASSERT_TRUE(holder.Held());
+            HWND wizard = StartInstallation(*app);
+            ASSERT_TRUE(wizard);
+            SkipEachAndFinish(*app, wizard, {held});
+        }
+        EXPECT_EQ(Installed(setup, "held.txt"), "old content");
+        EXPECT_EQ(Installed(setup, "first.txt"), "first");
+        EXPECT_EQ(Installed(setup, "last.txt"), "last");
+        EXPECT_EQ(FolderEntries(setup.InstallFolder()),
+                  (std::set<std::string>{"Demo.exe", "first.txt", "held.txt", "last.txt"}))
+            << "no scratch file is left behind";
+    }
+}
+
+// Windows ignores the read-only attribute of a folder when files are made in it (it only
+// marks customised folders), and Wine does the same; a read-only file in it is replaced.
+TEST(RobustnessEndToEnd, AReadOnlyTargetFolderIsWrittenAsWindowsWouldAndItsReadOnlyFileReplaced) {
+    SetupFolder setup;
+    const std::string readOnly = setup.InstallFolder() + "\\ro.txt";
+    WriteFileBytes(readOnly, "old content");
+    ASSERT_TRUE(SetFileAttributesA(readOnly.c_str(), FILE_ATTRIBUTE_READONLY));
+    ASSERT_TRUE(SetFileAttributesA(setup.InstallFolder().c_str(), FILE_ATTRIBUTE_READONLY));
+    setup.WritePackage(PackageSpec(setup.Values(), {{"ro.txt", "", "new content", {}}, {"new.txt", "", "new", {}}}));
+    auto app = setup.Start();
+    HWND wizard = StartInstallation(*app);
+    ASSERT_TRUE(wizard);
+    SkipEachAndFinish(*app, wizard, {});
+    EXPECT_EQ(Installed(setup, "ro.txt"), "new content");
+    EXPECT_EQ(GetFileAttributesA(readOnly.c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+    EXPECT_EQ(Installed(setup, "new.txt"), "new");
+    EXPECT_EQ(FolderEntries(setup.InstallFolder()), (std::set<std::string>{"Demo.exe", "new.txt", "ro.txt"}));
+}
+
+namespace {
+
+// The Unix path of a Windows path, by Wine's own conversion.
+std::string UnixPath(const std::string& path) {
+    using Convert = char*(CDECL*)(LPCWSTR);
+    auto convert = reinterpret_cast<Convert>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
+    if (!convert) return {};
+    std::wstring wide(path.begin(), path.end());
+    char* unix = convert(wide.c_str());
+    if (!unix) return {};
+    std::string out = unix;
+    HeapFree(GetProcessHeap(), 0, unix);
+    return out;
+}
+
+// Runs a Unix shell command (Wine starts ELF programs too) and waits until it is done.
+// Wine may signal the handle of a Unix program before the program has run, so the
+// command leaves a mark when it succeeds and the wait is for the mark; false without it.
+bool RunUnixShell(const std::string& command) {
+    TempDir markFolder;
+    const std::string mark = UnixPath(markFolder.Path().string()) + "/done";
+    std::string line = "\"Z:\\bin\\sh\" -c \"" + command + " && touch '" + mark + "'\"";
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    if (!CreateProcessA("Z:\\bin\\sh", line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
+        return false;
+    CloseHandle(info.hThread);
+    CloseHandle(info.hProcess);
+    return WaitUntil([&] { return fs::exists(markFolder.Path() / "done"); }, 10s);
+}
+
+// Whether a new file can be made in folder (the probe is removed again).
+bool TakesNewFiles(const std::string& folder) {
+    const std::string probe = folder + "\\probe.tmp";
+    HANDLE file = CreateFileA(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    CloseHandle(file);
+    DeleteFileA(probe.c_str());
+    return true;
+}
+
+// A folder in which no entry can be made, renamed or removed, as on a read-only medium:
+// the file system's immutable flag, which binds root too. Lifted again at the end.
+class ImmutableFolder {
+public:
+    explicit ImmutableFolder(const std::string& folder) : unix_(UnixPath(folder)) {
+        if (!unix_.empty()) RunUnixShell("chattr +i '" + unix_ + "'");
+    }
+    ~ImmutableFolder() {
+        if (!unix_.empty()) RunUnixShell("chattr -i '" + unix_ + "'");
+    }
+
+private:
+    std::string unix_;
+};
+
+}  // namespace
+
+TEST(RobustnessEndToEnd, AFolderThatTakesNoNewFilesIsAskedAboutAndKeepsItsFiles) {
+    SetupFolder setup;
+    WriteFileBytes(setup.InstallFolder() + "\\kept.txt", "old content");
+    setup.WritePackage(PackageSpec(setup.Values(), {{"kept.txt", "", "new content", {}}, {"new.txt", "", "new", {}}}));
+    {
+        ImmutableFolder immutable(setup.InstallFolder());
+        ASSERT_FALSE(TakesNewFiles(setup.InstallFolder())) << "the folder still takes new files (chattr needs root "
+                                                              "and a file system with the immutable flag)";
+
+        auto app = setup.Start();
+        HWND wizard = StartInstallation(*app);
+        ASSERT_TRUE(wizard);
+        SkipEachAndFinish(*app, wizard,
+                          {setup.InstallFolder() + "\\kept.txt", setup.InstallFolder() + "\\new.txt"});
+    }
+    EXPECT_EQ(Installed(setup, "kept.txt"), "old content");
+    EXPECT_EQ(FolderEntries(setup.InstallFolder()), (std::set<std::string>{"Demo.exe", "kept.txt"}));
+    std::string patchLevel;
+    EXPECT_TRUE(setup.ReadValue("PatchLevel", patchLevel)) << "skipped files still end in a completed run";
+}
+
+// Run by the ctest test e2e.FullDisk under a file size limit of 4 MiB (ulimit -f, with
+// SIGXFSZ ignored), which the program started here inherits: its writes beyond the
+// limit fail as on a full disk.
+TEST(RobustnessUnderLimits, DISABLED_AFullDiskPartWayThroughALargeFileIsAskedAboutAndLeavesNoPartialFile) {
+    {
+        TempDir probe;
+        EXPECT_THROW(WriteFileBytes(probe.File("big"), std::string(8 << 20, 'x')), std::runtime_error)
+            << "not running under the file size limit";
+    }
+    for (bool existed : {true, false}) {
+        SCOPED_TRACE(existed ? "replacing a file" : "a new file");
+        SetupFolder setup;
+        const std::string big = setup.InstallFolder() + "\\big.bin";
+        if (existed) WriteFileBytes(big, "old content");
+        setup.WritePackage(PackageSpec(setup.Values(), {{"first.txt", "", "first", {}},
+                                                        {"big.bin", "", Compressible(24 << 20), {}},
+                                                        {"last.txt", "", "last", {}}}));
+        auto app = setup.Start();
+        HWND wizard = StartInstallation(*app);
+        ASSERT_TRUE(wizard);
+        SkipEachAndFinish(*app, wizard, {big});
+        EXPECT_EQ(Installed(setup, "big.bin"), existed ? "old content" : "<missing>");
+        EXPECT_EQ(Installed(setup, "first.txt"), "first");
+        EXPECT_EQ(Installed(setup, "last.txt"), "last");
+        std::set<std::string> expected{"Demo.exe", "first.txt", "last.txt"};
+        if (existed) expected.insert("big.bin");
+        EXPECT_EQ(FolderEntries(setup.InstallFolder()), expected) << "no partial file is left behind";
+    }
+}
+
+// Run by the ctest test e2e.MemoryBudget, in which Wine reports a machine with 192 MiB of
+// free memory and no swap (a private /proc/meminfo). The program's load budget follows
+// from that report: a small file that expands past it fails like a corrupt one, while a
+// package that fits still opens the wizard.
+TEST(RobustnessUnderLimits, DISABLED_APackageThatExpandsPastTheMemoryTheProgramMayHaveGetsThePackageMessage) {
+    MEMORYSTATUSEX status{};
+    status.dwLength = sizeof status;
+    ASSERT_TRUE(GlobalMemoryStatusEx(&status));
+    ASSERT_LT(status.ullAvailPageFile, 256ull << 20) << "Wine reports the machine's real memory";
+
+    const struct {
+        const char* what;
+        std::string (*raw)(const SetupFolder&);
+    } bombs[] = {
+        {"one entry of 256 MiB",
+         [](const SetupFolder& s) {
+             return WithRawFiles(s, 1, RecordBytes().Text("a.bin").Text("").Int32(256 << 20).Bytes()) +
+                    std::string(256 << 20, '\0') + RecordBytes().Int32(0).Bytes();
+         }},
+        {"eight entries of 24 MiB",
+         [](const SetupFolder& s) {
+             std::string entry = RecordBytes().Text("a.bin").Text("").Int32(24 << 20).Bytes() +
+                                 std::string(24 << 20, '\0') + RecordBytes().Int32(0).Bytes();
+             std::string entries;
+             for (int i = 0; i < 8; ++i) entries += entry;
+             return WithRawFiles(s, 8, entries);
+         }},
+        {"two million empty entries",
+         [](const SetupFolder& s) { return WithRawFiles(s, 2000000, std::string(2000000 * 10, '\0')); }},
+    };
+    for (const auto& c : bombs) {
+        SCOPED_TRACE(c.what);
+        SetupFolder setup;
+        std::string file = Zlib(c.raw(setup), 9);
+        ASSERT_LT(file.size(), 1u << 20) << "a small file";
+        WriteFileBytes(setup.Folder() + "Data.upd", file);
+        auto app = setup.Start();
+        ExpectPackageRefused(*app, setup.Folder() + "Data.upd");
+    }
+
+    // Within the budget: an entry of 32 MiB loads and the wizard opens.
+    SetupFolder setup;
+    setup.WritePackage(PackageSpec(setup.Values(), {{"fits.bin", "", Compressible(32 << 20), {}}}));
+    auto app = setup.Start();
+    HWND wizard = app->WaitWindow(kClassName, 60s);
+    ASSERT_TRUE(wizard);
+    Click(Control(wizard, kBtnCancel));
+    EXPECT_TRUE(app->WaitExit(10s));
+}
