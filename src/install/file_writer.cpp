@@ -2,11 +2,13 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <memory>
 #include <stdexcept>
 #include <utility>
 
-#include "platform/file_stream.h"
 #include "platform/file_system.h"
+#include "platform/memory_stream.h"
 #include "platform/paths.h"
 #include "platform/win32_error.h"
 
@@ -14,13 +16,17 @@ namespace {
 
 class ScopedHandle {
 public:
-    explicit ScopedHandle(HANDLE handle) : handle_(handle) {}
+    explicit ScopedHandle(HANDLE handle = INVALID_HANDLE_VALUE) : handle_(handle) {}
     ~ScopedHandle() { Close(); }
     ScopedHandle(const ScopedHandle&) = delete;
     ScopedHandle& operator=(const ScopedHandle&) = delete;
 
     bool Valid() const { return handle_ != INVALID_HANDLE_VALUE; }
     HANDLE Get() const { return handle_; }
+    void Reset(HANDLE handle) {
+        Close();
+        handle_ = handle;
+    }
     void Close() {
         if (Valid()) CloseHandle(std::exchange(handle_, INVALID_HANDLE_VALUE));
     }
@@ -29,67 +35,151 @@ private:
     HANDLE handle_;
 };
 
-// Sets the last-write time from a packed DOS date-time in local time. Creation and
-// last-access times stay. A negative or invalid date, or a failure, changes nothing.
-void SetLastWriteTime(const std::string& path, int32_t fileDate) {
+// Removes a file that this call created, unless it is kept.
+class CreatedFile {
+public:
+    CreatedFile() = default;
+    ~CreatedFile() {
+        if (!path_.empty()) DeleteFileA(path_.c_str());
+    }
+    CreatedFile(const CreatedFile&) = delete;
+    CreatedFile& operator=(const CreatedFile&) = delete;
+
+    void Own(std::string path) { path_ = std::move(path); }
+    void Keep() { path_.clear(); }
+
+private:
+    std::string path_;
+};
+
+HANDLE CreateNew(const std::string& path) {
+    return CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+bool AlreadyThere(DWORD error) { return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS; }
+
+void WriteBytes(HANDLE file, const void* bytes, size_t count) {
+    DWORD written = 0;
+    if (!WriteFile(file, bytes, static_cast<DWORD>(count), &written, nullptr) || written != count)
+        platform::ThrowLastError("Cannot write the file");
+}
+
+// Copies the source's size in bytes from its position. Data that the package holds in
+// memory goes to the system block by block, without a copy; other sources through a
+// buffer. A short read throws, as a short write does.
+void CopyToFile(platform::Stream& source, HANDLE file) {
+    int64_t left = source.Size();
+    if (auto* memory = dynamic_cast<platform::MemoryStream*>(&source)) {
+        while (left > 0) {
+            std::span<const unsigned char> piece = memory->ContiguousAtPosition();
+            if (piece.empty()) throw std::runtime_error("Stream read error");
+            size_t n = static_cast<size_t>(std::min<int64_t>(left, static_cast<int64_t>(piece.size())));
+            WriteBytes(file, piece.data(), n);
+            memory->Seek(memory->Position() + static_cast<int64_t>(n));
+            left -= static_cast<int64_t>(n);
+        }
+        return;
+    }
+    constexpr size_t kBuffer = 256 * 1024;
+    auto buffer = std::make_unique_for_overwrite<unsigned char[]>(kBuffer);
+    while (left > 0) {
+        size_t want = static_cast<size_t>(std::min<int64_t>(left, kBuffer));
+        if (source.Read(buffer.get(), want) != want) throw std::runtime_error("Stream read error");
+        WriteBytes(file, buffer.get(), want);
+        left -= static_cast<int64_t>(want);
+    }
+}
+
+// Sets the last-write time of an open file from a packed DOS date-time in local time.
+// Creation and last-access times stay. A negative or invalid date, or a failure,
+// changes nothing. Set after the last write, so closing keeps it.
+void SetLastWriteTime(HANDLE file, int32_t fileDate) {
     if (fileDate < 0) return;
     auto packed = static_cast<uint32_t>(fileDate);
     FILETIME local{}, utc{};
     if (!DosDateTimeToFileTime(static_cast<WORD>(packed >> 16), static_cast<WORD>(packed & 0xFFFF), &local)) return;
     if (!LocalFileTimeToFileTime(&local, &utc)) return;
-    ScopedHandle file(CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (file.Valid()) SetFileTime(file.Get(), nullptr, nullptr, &utc);
+    SetFileTime(file, nullptr, nullptr, &utc);
 }
 
-// A new, empty file with a unique name in folder.
-std::string MakeTemporaryFile(const std::string& folder) {
-    char name[MAX_PATH] = {};
-    if (!GetTempFileNameA(folder.empty() ? "." : folder.c_str(), "upd", 0, name))
-        platform::ThrowLastError("Cannot create a temporary file in '" + folder + "'");
-    return name;
+// A new, empty file with a unique name in folder, open for writing.
+HANDLE CreateTemporaryFile(const std::string& folder, std::string& name) {
+    DWORD seed = GetTickCount() ^ GetCurrentProcessId() << 16;
+    for (DWORD attempt = 0; attempt < 0x10000; ++attempt) {
+        char leaf[32];
+        wsprintfA(leaf, "upd%04X.tmp", static_cast<unsigned>((seed + attempt) & 0xFFFF));
+        name = folder + leaf;
+        HANDLE file = CreateNew(name);
+        if (file != INVALID_HANDLE_VALUE || !AlreadyThere(GetLastError())) return file;
+    }
+    return INVALID_HANDLE_VALUE;
+}
+
+// An existing target: the bytes go to a temporary file beside it, which replaces it only
+// once complete. The target is held without sharing meanwhile, as writing it in place
+// would hold it, so one that someone else has open fails before anything is written.
+bool ReplaceFile(platform::Stream& source, const std::string& fileName, const std::string& folder,
+                 int32_t fileDate) {
+    const DWORD oldAttributes = GetFileAttributesA(fileName.c_str());
+    if (oldAttributes == INVALID_FILE_ATTRIBUTES || (oldAttributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
+    // Only these stand in the way of replacing the file; the new one has none of them.
+    const bool clear = oldAttributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+    if (clear) SetFileAttributesA(fileName.c_str(), FILE_ATTRIBUTE_NORMAL);
+    CreatedFile temporary;
+    try {
+        ScopedHandle target(CreateFileA(fileName.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
+                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!target.Valid()) platform::ThrowLastError("Cannot open '" + fileName + "'");
+
+        std::string temporaryName;
+        ScopedHandle out(CreateTemporaryFile(folder, temporaryName));
+        if (!out.Valid()) platform::ThrowLastError("Cannot create a temporary file in '" + folder + "'");
+        temporary.Own(temporaryName);
+        CopyToFile(source, out.Get());
+        SetLastWriteTime(out.Get(), fileDate);
+        out.Close();
+
+        target.Close();
+        if (!MoveFileExA(temporaryName.c_str(), fileName.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            platform::ThrowLastError("Cannot replace '" + fileName + "'");
+        temporary.Keep();
+        return true;
+    } catch (...) {
+    }
+    // The old file is still in place: give it back its attributes.
+    if (clear) SetFileAttributesA(fileName.c_str(), oldAttributes);
+    return false;
 }
 
 }  // namespace
 
 bool WriteStreamToFile(platform::Stream& source, const std::string& fileName, int32_t fileDate) {
-    std::string temporary;
-    DWORD oldAttributes = INVALID_FILE_ATTRIBUTES;
     try {
-        std::string folder = platform::ExtractFilePath(fileName);
-        platform::ForceDirectories(folder);
-        if (platform::DirectoryExists(fileName)) return false;
-
-        if (platform::FileExists(fileName)) {
-            oldAttributes = GetFileAttributesA(fileName.c_str());
-            SetFileAttributesA(fileName.c_str(), FILE_ATTRIBUTE_NORMAL);
+        const std::string folder = platform::ExtractFilePath(fileName);
+        // Most targets of a first installation are new: they are created in place, which
+        // takes one look-up of the name where a temporary file and a rename take three
+        // (under Wine each look-up of a name that does not exist reads the whole folder).
+        ScopedHandle file(CreateNew(fileName));
+        if (!file.Valid() && GetLastError() == ERROR_PATH_NOT_FOUND) {
+            platform::ForceDirectories(folder);
+            file.Reset(CreateNew(fileName));
         }
-        // Hold an existing target without sharing while the new bytes are written, as
-        // writing it in place would: a target that someone else has open, or that may
-        // not be replaced, fails here before anything is written.
-        ScopedHandle target(oldAttributes == INVALID_FILE_ATTRIBUTES
-                                ? INVALID_HANDLE_VALUE
-                                : CreateFileA(fileName.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
-                                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (oldAttributes != INVALID_FILE_ATTRIBUTES && !target.Valid())
-            platform::ThrowLastError("Cannot open '" + fileName + "'");
-
-        temporary = MakeTemporaryFile(folder);
-        {
-            platform::FileStream out = platform::FileStream::Create(temporary);
-            platform::CopyStream(source, out, source.Size());
-            out.Close();
+        if (!file.Valid()) {
+            if (AlreadyThere(GetLastError())) return ReplaceFile(source, fileName, folder, fileDate);
+            return false;
         }
-        SetLastWriteTime(temporary, fileDate);
-
-        target.Close();
-        if (!MoveFileExA(temporary.c_str(), fileName.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-            platform::ThrowLastError("Cannot replace '" + fileName + "'");
-        return true;
+        try {
+            CopyToFile(source, file.Get());
+            SetLastWriteTime(file.Get(), fileDate);
+            file.Close();
+            return true;
+        } catch (...) {
+            // Whatever went wrong, no part of the new file stays.
+            file.Close();
+            DeleteFileA(fileName.c_str());
+            return false;
+        }
     } catch (...) {
+        return false;
     }
-    if (!temporary.empty()) DeleteFileA(temporary.c_str());
-    // The old file is still in place: give it back its attributes.
-    if (oldAttributes != INVALID_FILE_ATTRIBUTES) SetFileAttributesA(fileName.c_str(), oldAttributes);
-    return false;
 }

@@ -10,9 +10,10 @@
 // new file has normal attributes. fileDate, a packed MS-DOS date-time in local time,
 // becomes the last-write time; a negative or invalid one leaves the time of writing.
 //
-// The bytes go to a temporary file beside the target, which takes the target's place
-// only once it is complete: on any failure (target held open by another process,
-// access denied, a folder of that name, a short read, a full disk) the result is
-// false, the temporary file is gone and an existing target keeps its content and
-// attributes. Never throws; the source stays open and is the caller's.
+// A new target is written in place; for an existing one the bytes go to a temporary
+// file beside it, which takes its place only once complete. On any failure (target
+// held open by another process, access denied, a folder of that name, a short read, a
+// full disk) the result is false, no new or temporary file stays, and an existing
+// target keeps its content and attributes. Never throws; the source stays open and is
+// the caller's.
 bool WriteStreamToFile(platform::Stream& source, const std::string& fileName, int32_t fileDate);

@@ -82,6 +82,19 @@ size_t MemoryStream::Read(void* buffer, size_t count) {
     return done;
 }
 
+std::span<const unsigned char> MemoryStream::ContiguousAtPosition() const {
+    size_t blockStart = 0;
+    for (const Block& b : blocks_) {
+        if (position_ >= size_) break;
+        if (position_ < blockStart + b.capacity) {
+            size_t offset = position_ - blockStart;
+            return {b.bytes.get() + offset, std::min(b.capacity - offset, size_ - position_)};
+        }
+        blockStart += b.capacity;
+    }
+    return {};
+}
+
 void MemoryStream::Seek(int64_t position) {
     if (position < 0 || position > Size()) throw std::out_of_range("Stream seek out of range");
     position_ = static_cast<size_t>(position);

@@ -2,6 +2,7 @@
 // An in-memory byte stream kept in blocks, so that growing it never copies what it
 // already holds and never reserves more than a block ahead of the bytes written.
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "platform/stream.h"
@@ -24,6 +25,10 @@ public:
     size_t AppendFrom(Stream& source, size_t count);
     // The whole content as one contiguous copy.
     std::vector<unsigned char> Bytes() const;
+    // The bytes from the position to the end of the block that holds them, in place;
+    // empty at the end. The position stays: Seek past them to go on. Lets a writer hand
+    // the blocks to the system without copying them first.
+    std::span<const unsigned char> ContiguousAtPosition() const;
 
 private:
     static constexpr size_t kBlockSize = size_t{1} << 20;

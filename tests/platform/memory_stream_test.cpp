@@ -22,3 +22,26 @@ TEST(MemoryStream, GrowsAcrossBlocksAndReadsBackAtAnyPosition) {
     EXPECT_EQ(copy.Read(four, 4), 1u);
     EXPECT_THROW(copy.Seek(copy.Size() + 1), std::out_of_range);
 }
+
+TEST(MemoryStream, ContiguousPiecesWalkTheWholeContentInPlace) {
+    std::vector<unsigned char> bytes(2 * (1 << 20) + 5);
+    std::iota(bytes.begin(), bytes.end(), 7);
+    platform::MemoryStream source(bytes.data(), bytes.size());
+    platform::MemoryStream stream;
+    // Blocks of uneven sizes: a small one written first, then appends cut to their count.
+    stream.Write(bytes.data(), 3);
+    source.Seek(3);
+    stream.AppendFrom(source, 1 << 20);
+    stream.AppendFrom(source, bytes.size());
+    stream.Seek(1);
+    std::vector<unsigned char> walked;
+    int pieces = 0;
+    for (auto piece = stream.ContiguousAtPosition(); !piece.empty(); piece = stream.ContiguousAtPosition()) {
+        walked.insert(walked.end(), piece.begin(), piece.end());
+        stream.Seek(stream.Position() + static_cast<int64_t>(piece.size()));
+        ++pieces;
+    }
+    EXPECT_EQ(walked, std::vector<unsigned char>(bytes.begin() + 1, bytes.end()));
+    EXPECT_GE(pieces, 3);
+    EXPECT_EQ(stream.Position(), stream.Size());
+}
