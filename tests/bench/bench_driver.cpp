@@ -1,8 +1,10 @@
 // The Windows side of scripts/bench: starts a program under Wine and times what the user
 // waits for, polling its windows every few milliseconds. Each poll is a few calls to the
 // Wine server, which the measured program needs too; polling more often would slow it.
-//   bench_driver startup EXE CLASS RUNS   start EXE RUNS times; the time until a visible
-//                                         window of CLASS appears ("seconds=S" each run)
+//   bench_driver startup EXE_A CLASS_A EXE_B CLASS_B RUNS
+//                                         start A and B in turns, RUNS times each; the
+//                                         time until a visible window of the class
+//                                         appears ("a=S b=S" each round)
 //   bench_driver install EXE              start updsetup.exe beside its package, press
 //                                         Next on Welcome, Folder and Ready, wait for Done:
 //                                         "start_to_wizard=S next_to_done=S start_to_done=S"
@@ -64,16 +66,27 @@ Clock::time_point Await(Condition condition, const char* what, int pollMs = 2,
     }
 }
 
-int Startup(const std::string& exe, const std::string& className, int runs) {
+// The time from CreateProcess to the first visible window of the class.
+double StartupOnce(const std::string& exe, const std::string& className) {
+    auto start = Clock::now();
+    Started program(exe);
+    HWND window = nullptr;
+    auto shown = Await([&] { return (window = program.Window(className)) != nullptr; }, "the window");
+    PostMessageA(window, WM_CLOSE, 0, 0);
+    Await([&] { return program.Exited(); }, "the exit");
+    return Seconds(start, shown);
+}
+
+// Two programs started in turns, so that other load on the machine weighs on both alike.
+int Startup(const std::string& exeA, const std::string& classA, const std::string& exeB, const std::string& classB,
+            int runs) {
+    StartupOnce(exeA, classA);  // warm-up: the system's DLLs into the page cache
+    StartupOnce(exeB, classB);
     for (int i = 0; i < runs; ++i) {
-        auto start = Clock::now();
-        Started program(exe);
-        HWND window = nullptr;
-        auto shown = Await([&] { return (window = program.Window(className)) != nullptr; }, "the window");
-        std::printf("seconds=%.6f\n", Seconds(start, shown));
+        double a = StartupOnce(exeA, classA);
+        double b = StartupOnce(exeB, classB);
+        std::printf("a=%.6f b=%.6f\n", a, b);
         std::fflush(stdout);
-        PostMessageA(window, WM_CLOSE, 0, 0);
-        Await([&] { return program.Exited(); }, "the exit");
     }
     return 0;
 }
@@ -107,9 +120,9 @@ int Install(const std::string& exe) {
 int main(int argc, char** argv) {
     try {
         std::string mode = argc > 1 ? argv[1] : "";
-        if (mode == "startup" && argc == 5) return Startup(argv[2], argv[3], std::stoi(argv[4]));
+        if (mode == "startup" && argc == 7) return Startup(argv[2], argv[3], argv[4], argv[5], std::stoi(argv[6]));
         if (mode == "install" && argc == 3) return Install(argv[2]);
-        std::fputs("usage: bench_driver startup EXE CLASS RUNS | install EXE\n", stderr);
+        std::fputs("usage: bench_driver startup EXE_A CLASS_A EXE_B CLASS_B RUNS | install EXE\n", stderr);
         return 2;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_driver: %s\n", e.what());
