@@ -35,7 +35,7 @@ TEST(Writer, RoundTripsEveryShapeAtEveryLevel) {
     std::string allBytes;
     for (int c = 0; c < 256; ++c)
         if (c < 0x10 || c > 0x1F) allBytes.push_back(static_cast<char>(c));
-    NodeSpec spec{"root", "", "", {
+    NodeSpec shape{"root", "", "", {
         {"Content", "", "", {{"Title", "T%s 100% \xE9t\xE9", "", {}}, {"Bitmap", "", Noise(1000, 1), {}}}},
         {"Files", "", "", {
             {"[tag]bin\\app.dll", "1234567", Noise(200000, 2), {}},
@@ -44,7 +44,7 @@ TEST(Writer, RoundTripsEveryShapeAtEveryLevel) {
             {allBytes, "", "x", {{"grandchild", "", "", {}}}},
         }},
     }};
-    auto tree = MakeTree(spec);
+    auto tree = MakeTree(shape);
     for (int level : {0, 1, 6, 9}) {
         TempDir dir;
         WriteFileBytes(dir.File("p.upd"), PackageBytes(*tree, level));

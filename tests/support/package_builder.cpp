@@ -49,13 +49,13 @@ std::string Zlib(const std::string& raw, int level) {
 
 namespace {
 
-std::unique_ptr<TUpdObject> MakeNode(const NodeSpec& spec) {
-    auto node = std::make_unique<TUpdContent>();
-    node->Name = spec.name;
-    node->Value = spec.value;
-    if (!spec.data.empty()) node->Data = std::make_unique<platform::MemoryStream>(spec.data.data(), spec.data.size());
-    for (const NodeSpec& child : spec.children) node->AddChild(MakeNode(child));
-    return node;
+std::unique_ptr<TUpdObject> MakeNode(const NodeSpec& node) {
+    auto result = std::make_unique<TUpdContent>();
+    result->Name = node.name;
+    result->Value = node.value;
+    if (!node.data.empty()) result->Data = std::make_unique<platform::MemoryStream>(node.data.data(), node.data.size());
+    for (const NodeSpec& child : node.children) result->AddChild(MakeNode(child));
+    return result;
 }
 
 }  // namespace
