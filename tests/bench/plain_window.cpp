@@ -1,5 +1,6 @@
 // The baseline of the start-up benchmark: the least a Windows program does to show a
-// window. It closes when asked.
+// window. It closes when asked. With the argument "hidden" it shows nothing and just
+// stays, which keeps Wine's desktop process up between the benchmark's programs.
 #include <windows.h>
 
 namespace {
@@ -14,7 +15,7 @@ LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
 
 }  // namespace
 
-int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int show) {
     WNDCLASSA windowClass{};
     windowClass.lpfnWndProc = WindowProc;
     windowClass.hInstance = instance;
@@ -25,7 +26,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
     HWND window = CreateWindowA("BenchPlainWindow", "Plain window", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT,
                                 475, 350, nullptr, nullptr, instance, nullptr);
     if (!window) return 1;
-    ShowWindow(window, show);
+    if (lstrcmpA(commandLine, "hidden") != 0) ShowWindow(window, show);
     UpdateWindow(window);
     MSG message;
     while (GetMessageA(&message, nullptr, 0, 0) > 0) {
