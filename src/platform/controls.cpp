@@ -6,6 +6,7 @@
 
 #include "platform/application.h"
 #include "platform/bitmap.h"
+#include "platform/win_handles.h"
 
 namespace platform {
 
@@ -51,6 +52,12 @@ void Label::Create(const LabelArgs& args) {
     DWORD style = WS_CHILD | Shown(args.visible) | (args.wordWrap ? SS_LEFT : SS_LEFTNOWORDWRAP) |
                   (args.hotKeys ? 0 : SS_NOPREFIX) | (args.wordWrap && args.breakLongWords ? SS_EDITCONTROL : 0);
     CreateSystemWindow("STATIC", style, 0, ParentHandle(args.parent), args.bounds, args.text, args.id);
+}
+
+void Label::Repaint() {
+    if (!IsWindowVisible(Handle())) return;
+    WindowDC dc(Handle());
+    if (dc.Get()) SendMessageA(Handle(), WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc.Get()), PRF_CLIENT | PRF_ERASEBKGND);
 }
 
 void ListBox::Create(const ListBoxArgs& args) {

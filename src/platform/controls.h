@@ -73,6 +73,10 @@ struct LabelArgs {
 class Label : public Window {
 public:
     void Create(const LabelArgs& args);
+    // Paints the text straight into the label's device context: the same picture as an
+    // invalidate-and-paint round, at a fraction of its cost where the text changes for
+    // every file of an installation. (A pending paint, if any, still comes later.)
+    void Repaint() override;
 };
 
 struct ListBoxArgs {

@@ -12,6 +12,7 @@
 #include "platform/application.h"
 #include "platform/controls.h"
 #include "platform/gui_test.h"
+#include "platform/win_handles.h"
 
 using namespace platform;
 
@@ -58,6 +59,24 @@ void PressKey(WPARAM key) {
     PostMessageA(focus, WM_KEYDOWN, key, 1);
     PostMessageA(focus, WM_KEYUP, key, 0xC0000001);
     App().ProcessMessages();
+}
+
+// The window's client area as it stands in the window's own pixels.
+std::vector<COLORREF> ClientPixels(HWND hwnd) {
+    RECT r{};
+    GetClientRect(hwnd, &r);
+    WindowDC dc(hwnd);
+    std::vector<COLORREF> pixels;
+    for (int y = 0; y < r.bottom; ++y)
+        for (int x = 0; x < r.right; ++x) pixels.push_back(GetPixel(dc.Get(), x, y));
+    return pixels;
+}
+
+void PaintBlack(HWND hwnd) {
+    RECT r{};
+    GetClientRect(hwnd, &r);
+    WindowDC dc(hwnd);
+    FillRect(dc.Get(), &r, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
 }
 
 }  // namespace
@@ -178,6 +197,27 @@ TEST_F(WindowLayer, ProgressBarHoldsAPercentage) {
     for (const auto& c : cases) {
         bar.SetPosition(c.set);
         EXPECT_EQ(bar.Position(), c.get) << c.set;
+    }
+}
+
+TEST_F(WindowLayer, ALabelRepaintsAtOnceWhatAFullPaintWouldShow) {
+    TestForm form;
+    form.Create();
+    form.Show();
+    App().ProcessMessages();
+    Label label;
+    label.Create({.parent = &form, .id = 160, .bounds = {10, 150, 200, 20}, .wordWrap = false});
+    const std::vector<COLORREF> black(200 * 20, RGB(0, 0, 0));
+    for (const char* text : {"folder\\file 1.dat", "", "Wg"}) {
+        label.SetText(text);
+        PaintBlack(label.Handle());
+        label.Window::Repaint();  // invalidate, erase, WM_PAINT
+        std::vector<COLORREF> full = ClientPixels(label.Handle());
+        ASSERT_NE(full, black) << text;
+
+        PaintBlack(label.Handle());
+        label.Repaint();
+        EXPECT_EQ(ClientPixels(label.Handle()), full) << text;
     }
 }
 
