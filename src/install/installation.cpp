@@ -87,7 +87,7 @@ InstallOutcome RunInstallation(const TUpdObject& root, const std::string& folder
         if (kind == EntryKind::Packed) {
             copied += entry.Data->Size();
             observer.progress(platform::MulDiv64(copied, 100, total));
-            observer.showFile(relativePath);
+            observer.showFile(relativePath, entry.Data->Size());
             entry.Data->Seek(0);
             written = WriteStreamToFile(*entry.Data, target, FileDateOf(entry));
         } else {
@@ -96,7 +96,7 @@ InstallOutcome RunInstallation(const TUpdObject& root, const std::string& folder
             platform::FileStream file = platform::FileStream::OpenRead(loose, platform::Share::None);
             copied += file.Size();
             observer.progress(platform::MulDiv64(copied, 100, total));
-            observer.showFile(relativePath);
+            observer.showFile(relativePath, file.Size());
             file.Seek(0);
             written = WriteStreamToFile(file, target, FileDateOf(entry));
         }

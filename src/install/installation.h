@@ -13,8 +13,9 @@ public:
     // Before each file is written: the share of all bytes handled so far, this file's
     // included (0 to 100).
     virtual void progress(int percent) = 0;
-    // The entry's path relative to the installation folder, right after progress.
-    virtual void showFile(const std::string& relativePath) = 0;
+    // The entry's path relative to the installation folder and the size of the file about
+    // to be written, right after progress.
+    virtual void showFile(const std::string& relativePath, int64_t fileBytes) = 0;
     // targetPath could not be written: true skips it and goes on, false stops the run.
     virtual bool askSkip(const std::string& targetPath) = 0;
 };

@@ -54,7 +54,7 @@ void Label::Create(const LabelArgs& args) {
     CreateSystemWindow("STATIC", style, 0, ParentHandle(args.parent), args.bounds, args.text, args.id);
 }
 
-void Label::Repaint() {
+void Label::PaintNow() {
     if (!IsWindowVisible(Handle())) return;
     WindowDC dc(Handle());
     if (dc.Get()) SendMessageA(Handle(), WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc.Get()), PRF_CLIENT | PRF_ERASEBKGND);

@@ -73,10 +73,11 @@ struct LabelArgs {
 class Label : public Window {
 public:
     void Create(const LabelArgs& args);
-    // Paints the text straight into the label's device context: the same picture as an
-    // invalidate-and-paint round, at a fraction of its cost where the text changes for
-    // every file of an installation. (A pending paint, if any, still comes later.)
-    void Repaint() override;
+    // Paints the text straight into the label's device context now: the same picture as
+    // Repaint, without the round through the update region and WM_PAINT, at a fraction of
+    // its cost. Under Wine the pixels reach the screen with the window's next paint round
+    // or wait for messages. (A pending paint, if any, still comes later.)
+    void PaintNow();
 };
 
 struct ListBoxArgs {

@@ -68,7 +68,7 @@ public:
     // Paints what is invalid now, the children included, without waiting for the loop.
     void Update();
     // Invalidates the whole window and paints it now.
-    virtual void Repaint();
+    void Repaint();
 
     // The form this window sits on (itself for a form); nullptr when there is none.
     Form* ParentForm() const;

@@ -12,6 +12,7 @@
 #include "platform/text.h"
 #include "ui/bmp_image.h"
 #include "ui/busy.h"
+#include "ui/display_pace.h"
 #include "ui/main_form_ids.h"
 #include "ui/message_box.h"
 
@@ -80,9 +81,12 @@ class CopyingPage : public InstallObserver {
 public:
     explicit CopyingPage(TUpdMainForm& form) : form_(form) {}
     void progress(int percent) override { form_.barProgress.SetPosition(percent); }
-    void showFile(const std::string& relativePath) override {
+    void showFile(const std::string& relativePath, int64_t fileBytes) override {
         form_.lCopyFile.SetText(relativePath);
-        form_.lCopyFile.Repaint();
+        if (pace_.RoundDue(fileBytes, DisplayPace::Clock::now()))
+            form_.lCopyFile.Repaint();
+        else
+            form_.lCopyFile.PaintNow();
     }
     bool askSkip(const std::string& targetPath) override {
         if (ShowMessageBox(Format(install_texts::kFileLocked, {targetPath}), kDialogError, kButtonSetOkCancel, 0) !=
@@ -94,6 +98,7 @@ public:
 
 private:
     TUpdMainForm& form_;
+    DisplayPace pace_;
 };
 
 // Keeps the busy state for the whole run, however it ends.

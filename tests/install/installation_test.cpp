@@ -23,7 +23,10 @@ namespace {
 class RecordingObserver final : public InstallObserver {
 public:
     void progress(int percent) override { events.push_back("progress " + std::to_string(percent)); }
-    void showFile(const std::string& relativePath) override { events.push_back("show " + relativePath); }
+    void showFile(const std::string& relativePath, int64_t fileBytes) override {
+        events.push_back("show " + relativePath);
+        shownBytes.push_back(fileBytes);
+    }
     bool askSkip(const std::string& targetPath) override {
         events.push_back("ask " + targetPath);
         return skip;
@@ -31,6 +34,7 @@ public:
 
     bool skip = true;
     std::vector<std::string> events;
+    std::vector<int64_t> shownBytes;  // the size given with each "show"
 };
 
 class Installation : public ::testing::Test {
@@ -120,6 +124,7 @@ TEST_F(Installation, InstallsEveryKindOfEntryByteForByteWithItsDate) {
         expected.push_back("show " + path);
     }
     EXPECT_EQ(observer.events, expected);
+    EXPECT_EQ(observer.shownBytes, (std::vector<int64_t>{9, 6, 11, 0, 5, 23, 6}));
     EXPECT_EQ(PatchLevel(), std::make_pair(DWORD{REG_SZ}, "7.1\0"s));
 }
 
@@ -152,6 +157,7 @@ TEST_F(Installation, TotalsOf2GiBAndMoreCount) {
     EXPECT_EQ(observer.events, (std::vector<std::string>{"progress 67", "show two.bin", "ask " + Target("two.bin"),
                                                          "progress 100", "show one.bin", "ask " + Target("one.bin"),
                                                          "progress 100", "show small.txt"}));
+    EXPECT_EQ(observer.shownBytes, (std::vector<int64_t>{2 * gib, gib, 10}));
     EXPECT_EQ(ReadFileBytes(Target("small.txt")), "0123456789");
 }
 

@@ -200,7 +200,7 @@ TEST_F(WindowLayer, ProgressBarHoldsAPercentage) {
     }
 }
 
-TEST_F(WindowLayer, ALabelRepaintsAtOnceWhatAFullPaintWouldShow) {
+TEST_F(WindowLayer, ALabelPaintsNowWhatAFullRepaintShows) {
     TestForm form;
     form.Create();
     form.Show();
@@ -211,12 +211,12 @@ TEST_F(WindowLayer, ALabelRepaintsAtOnceWhatAFullPaintWouldShow) {
     for (const char* text : {"folder\\file 1.dat", "", "Wg"}) {
         label.SetText(text);
         PaintBlack(label.Handle());
-        label.Window::Repaint();  // invalidate, erase, WM_PAINT
+        label.Repaint();  // invalidate, erase, WM_PAINT
         std::vector<COLORREF> full = ClientPixels(label.Handle());
         ASSERT_NE(full, black) << text;
 
         PaintBlack(label.Handle());
-        label.Repaint();
+        label.PaintNow();
         EXPECT_EQ(ClientPixels(label.Handle()), full) << text;
     }
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -353,6 +354,44 @@ TEST_F(MainFormTest, InstallationRunEndsOnDoneWithClose) {
     form->btnCancel.Click();
     App().ProcessMessages();
     EXPECT_FALSE(form->Visible());
+}
+
+// The run draws the label for every file but brings it to the screen with a full paint
+// round (a WM_PAINT) only now and then: always for the first file and for a long one.
+TEST_F(MainFormTest, TheFileLabelIsRepaintedInFullForTheFirstAndForALongFile) {
+    static std::vector<std::string> painted;
+    static WNDPROC original = nullptr;
+    painted.clear();
+    Installation installation;
+    ScratchKey key;
+    const std::string big(1 << 20, 'x');
+    Open(PackageWithFiles({{"first.txt", "", "1", {}},
+                           {"small.txt", "", "2", {}},
+                           {"big.bin", "", big, {}},
+                           {"after.txt", "", "3", {}}},
+                          With(ValidContentValues(), "RegRoot", key.Path() + "\\Product")),
+         [](TUpdMainForm& form) {
+             original = reinterpret_cast<WNDPROC>(SetWindowLongPtrA(
+                 form.lCopyFile.Handle(), GWLP_WNDPROC,
+                 reinterpret_cast<LONG_PTR>(+[](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
+                     if (m == WM_PAINT) {
+                         char text[256] = "";
+                         GetWindowTextA(h, text, sizeof text);
+                         painted.push_back(text);
+                     }
+                     return CallWindowProcA(original, h, m, w, l);
+                 })));
+         });
+    form->edPath.SetText(installation.Folder());
+    Next();
+    Next();
+    Next();
+    ASSERT_EQ(Page(), 4);
+    EXPECT_EQ(ReadFileBytes(installation.dir.File("big.bin")), big);
+    auto paintedWith = [](const std::string& text) { return std::count(painted.begin(), painted.end(), text) > 0; };
+    EXPECT_TRUE(paintedWith("first.txt"));
+    EXPECT_TRUE(paintedWith("big.bin"));
+    SetWindowLongPtrA(form->lCopyFile.Handle(), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(original));
 }
 
 TEST_F(MainFormTest, LockedFileAnsweredCancelClosesTheWindowMidRun) {
