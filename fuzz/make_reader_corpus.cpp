@@ -11,7 +11,7 @@
 
 #include "package/scramble.h"
 #include "package/writer.h"
-#include "platform/memory_stream.h"
+#include "base/memory_stream.h"
 
 namespace {
 
@@ -119,13 +119,13 @@ int main(int argc, char** argv) {
     Save(folder, "all-bytes", Zlib(bytes.Bytes(), 0));
 
     // A tree through the writer, as updpack makes them.
-    platform::MemoryStream out;
+    base::MemoryStream out;
     {
         PackageWriter writer(out, 6);
         writer.WriteNode("", "", nullptr, 0, 1);
         writer.WriteNode("Files", "", nullptr, 0, 2);
         std::string data(300, 'q');
-        platform::MemoryStream source(data.data(), data.size());
+        base::MemoryStream source(data.data(), data.size());
         writer.WriteNode("a\\b\\c.txt", "1382295748", &source, 300, 0);
         writer.WriteNode("", "", nullptr, 0, 0);
         writer.Finish();

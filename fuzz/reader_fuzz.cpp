@@ -7,16 +7,16 @@
 #include <memory>
 #include <string>
 
-#include "app/package_checks.h"
+#include "package/package_checks.h"
 #include "package/decompression_stream.h"
 #include "package/reader.h"
 #include "package/writer.h"
-#include "platform/memory_stream.h"
+#include "base/memory_stream.h"
 
 namespace {
 
 std::unique_ptr<TUpdContent> Read(const void* bytes, size_t size) {
-    platform::MemoryStream input(bytes, size);
+    base::MemoryStream input(bytes, size);
     try {
         TDecompressionStream stream(input);
         int last = 0;
@@ -32,7 +32,7 @@ std::unique_ptr<TUpdContent> Read(const void* bytes, size_t size) {
 }
 
 // Collects what the writer produces; cheaper than a MemoryStream's 1 MiB blocks.
-class StringSink final : public platform::Stream {
+class StringSink final : public base::Stream {
 public:
     std::string bytes;
     size_t Read(void*, size_t) override { return 0; }

@@ -3,11 +3,11 @@
 #include <windows.h>
 #include <shellapi.h>
 
-#include "app/package_checks.h"
+#include "package/package_checks.h"
 #include "package/reader.h"
 #include "platform/application.h"
 #include "platform/file_system.h"
-#include "platform/text.h"
+#include "base/text.h"
 #include "ui/busy.h"
 #include "ui/info_form.h"
 #include "ui/main_form.h"
@@ -75,7 +75,7 @@ bool CheckPackageRoot(const TUpdObject* root, const std::string& fileName) {
     // FindPackageProblem also refuses entries that would be written outside the folder.
     bool passed = root && !FindPackageProblem(*root);
     if (!passed)
-        ShowMessageBox(platform::Format(kPackageErrorMessage, {fileName}), kDialogError, kButtonSetCancel, 0);
+        ShowMessageBox(base::Format(kPackageErrorMessage, {fileName}), kDialogError, kButtonSetCancel, 0);
     return passed;
 }
 
@@ -89,7 +89,7 @@ int RunUpdateSetup() {
     try {
         if (CheckPackage()) {
             app.Initialize();
-            app.CreateForm<TUpdMainForm>();
+            app.CreateForm<TUpdMainForm>(*GetUpdContent());
             app.Run();
         }
     } catch (...) {

@@ -8,9 +8,9 @@
 #include <utility>
 
 #include "platform/file_system.h"
-#include "platform/memory_stream.h"
-#include "platform/paths.h"
-#include "platform/win32_error.h"
+#include "base/memory_stream.h"
+#include "base/paths.h"
+#include "base/system_error.h"
 
 namespace {
 
@@ -61,15 +61,15 @@ bool AlreadyThere(DWORD error) { return error == ERROR_FILE_EXISTS || error == E
 void WriteBytes(HANDLE file, const void* bytes, size_t count) {
     DWORD written = 0;
     if (!WriteFile(file, bytes, static_cast<DWORD>(count), &written, nullptr) || written != count)
-        platform::ThrowLastError("Cannot write the file");
+        base::ThrowLastError("Cannot write the file");
 }
 
 // Copies the source's size in bytes from its position. Data that the package holds in
 // memory goes to the system block by block, without a copy; other sources through a
 // buffer. A short read throws, as a short write does.
-void CopyToFile(platform::Stream& source, HANDLE file) {
+void CopyToFile(base::Stream& source, HANDLE file) {
     int64_t left = source.Size();
-    if (auto* memory = dynamic_cast<platform::MemoryStream*>(&source)) {
+    if (auto* memory = dynamic_cast<base::MemoryStream*>(&source)) {
         while (left > 0) {
             std::span<const unsigned char> piece = memory->ContiguousAtPosition();
             if (piece.empty()) throw std::runtime_error("Stream read error");
@@ -118,7 +118,7 @@ HANDLE CreateTemporaryFile(const std::string& folder, std::string& name) {
 // An existing target: the bytes go to a temporary file beside it, which replaces it only
 // once complete. The target is held without sharing meanwhile, as writing it in place
 // would hold it, so one that someone else has open fails before anything is written.
-bool ReplaceFile(platform::Stream& source, const std::string& fileName, const std::string& folder,
+bool ReplaceFile(base::Stream& source, const std::string& fileName, const std::string& folder,
                  int32_t fileDate) {
     const DWORD oldAttributes = GetFileAttributesA(fileName.c_str());
     if (oldAttributes == INVALID_FILE_ATTRIBUTES || (oldAttributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
@@ -129,11 +129,11 @@ bool ReplaceFile(platform::Stream& source, const std::string& fileName, const st
     try {
         ScopedHandle target(CreateFileA(fileName.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
                                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (!target.Valid()) platform::ThrowLastError("Cannot open '" + fileName + "'");
+        if (!target.Valid()) base::ThrowLastError("Cannot open '" + fileName + "'");
 
         std::string temporaryName;
         ScopedHandle out(CreateTemporaryFile(folder, temporaryName));
-        if (!out.Valid()) platform::ThrowLastError("Cannot create a temporary file in '" + folder + "'");
+        if (!out.Valid()) base::ThrowLastError("Cannot create a temporary file in '" + folder + "'");
         temporary.Own(temporaryName);
         CopyToFile(source, out.Get());
         SetLastWriteTime(out.Get(), fileDate);
@@ -141,7 +141,7 @@ bool ReplaceFile(platform::Stream& source, const std::string& fileName, const st
 
         target.Close();
         if (!MoveFileExA(temporaryName.c_str(), fileName.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-            platform::ThrowLastError("Cannot replace '" + fileName + "'");
+            base::ThrowLastError("Cannot replace '" + fileName + "'");
         temporary.Keep();
         return true;
     } catch (...) {
@@ -153,9 +153,9 @@ bool ReplaceFile(platform::Stream& source, const std::string& fileName, const st
 
 }  // namespace
 
-bool WriteStreamToFile(platform::Stream& source, const std::string& fileName, int32_t fileDate) {
+bool WriteStreamToFile(base::Stream& source, const std::string& fileName, int32_t fileDate) {
     try {
-        const std::string folder = platform::ExtractFilePath(fileName);
+        const std::string folder = base::ExtractFilePath(fileName);
         // Most targets of a first installation are new: they are created in place, which
         // takes one look-up of the name where a temporary file and a rename take three
         // (under Wine each look-up of a name that does not exist reads the whole folder).

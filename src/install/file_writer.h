@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/stream.h"
+#include "base/stream.h"
 
 // Writes source from its current position (as many bytes as its size) to fileName,
 // creating missing folders and replacing an existing file whatever its attributes; the
@@ -16,4 +16,4 @@
 // full disk) the result is false, no new or temporary file stays, and an existing
 // target keeps its content and attributes. Never throws; the source stays open and is
 // the caller's.
-bool WriteStreamToFile(platform::Stream& source, const std::string& fileName, int32_t fileDate);
+bool WriteStreamToFile(base::Stream& source, const std::string& fileName, int32_t fileDate);

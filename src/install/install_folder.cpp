@@ -8,9 +8,9 @@
 #include "install/install_texts.h"
 #include "install/required_list.h"
 #include "platform/file_system.h"
-#include "platform/paths.h"
+#include "base/paths.h"
 #include "platform/registry.h"
-#include "platform/text.h"
+#include "base/text.h"
 
 namespace {
 
@@ -87,7 +87,7 @@ std::string PrefillInstallFolder(const TUpdObject& root, const std::string& curr
 }
 
 bool IsInstallFolderValid(const TUpdObject& root, const std::string& folder) {
-    std::string base = platform::IncludeTrailingPathDelimiter(folder);
+    std::string base = base::IncludeTrailingPathDelimiter(folder);
     if (!platform::FileExists(base + root.GetContentValue("ExeName"))) return false;
     // In the list's order, stopping at the first missing file.
     for (const std::string& item : ParseRequiredList(root.GetContentValue("Required")))
@@ -116,8 +116,8 @@ std::optional<std::string> BrowseForInstallFolder(HWND owner, const std::string&
 }
 
 std::optional<std::string> BrowseInstallFolderStep(HWND owner, const TUpdObject& root) {
-    std::string caption = platform::Format(install_texts::kBrowseCaption, {root.GetContentValue("Product")});
+    std::string caption = base::Format(install_texts::kBrowseCaption, {root.GetContentValue("Product")});
     std::optional<std::string> folder = BrowseForInstallFolder(owner, caption);
     if (!folder) return std::nullopt;
-    return platform::IncludeTrailingPathDelimiter(*folder);
+    return base::IncludeTrailingPathDelimiter(*folder);
 }

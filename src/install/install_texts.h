@@ -1,6 +1,6 @@
 #pragma once
 // The program's own texts of the folder choice, the running-product check and the
-// installation run. Each "%s" is filled with platform::Format.
+// installation run. Each "%s" is filled with base::Format.
 namespace install_texts {
 
 // Caption of the folder browser; %s: the content value "Product".

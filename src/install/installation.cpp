@@ -3,13 +3,13 @@
 #include <cstdint>
 #include <stdexcept>
 
-#include "app/package_checks.h"
+#include "package/package_checks.h"
 #include "install/file_writer.h"
-#include "platform/file_stream.h"
+#include "base/file_stream.h"
 #include "platform/file_system.h"
-#include "platform/paths.h"
+#include "base/paths.h"
 #include "platform/registry.h"
-#include "platform/text.h"
+#include "base/text.h"
 
 namespace {
 
@@ -24,10 +24,10 @@ EntryKind KindOf(const TUpdObject& entry) {
 }
 
 std::string LooseFileOf(const std::string& programFolder, const std::string& relativePath) {
-    return programFolder + platform::ExtractFileName(relativePath);
+    return programFolder + base::ExtractFileName(relativePath);
 }
 
-int32_t FileDateOf(const TUpdObject& entry) { return platform::StrToIntDef(entry.Value, -1); }
+int32_t FileDateOf(const TUpdObject& entry) { return base::StrToIntDef(entry.Value, -1); }
 
 // Adds up the bytes that the copy pass will write, starting at 1 so that the
 // percentage never divides by zero.
@@ -47,7 +47,7 @@ int64_t SizeEntries(const TUpdObject& root, const std::string& programFolder) {
         std::string loose = LooseFileOf(programFolder, relativePath);
         if (!platform::FileExists(loose)) continue;
         // Reading is all that sizing needs, so read-only loose files and media work.
-        platform::FileStream file = platform::FileStream::OpenRead(loose, platform::Share::ReadWrite);
+        base::FileStream file = base::FileStream::OpenRead(loose, base::Share::ReadWrite);
         total += file.Size();
         file.Close();
     }
@@ -71,9 +71,9 @@ bool RecordPatchLevel(const TUpdObject& root) {
 
 InstallOutcome RunInstallation(const TUpdObject& root, const std::string& folder, const std::string& programFolder,
                                InstallObserver& observer) {
-    std::string base = platform::IncludeTrailingPathDelimiter(folder);
+    std::string base = base::IncludeTrailingPathDelimiter(folder);
     std::string looseFolder =
-        programFolder.empty() ? programFolder : platform::IncludeTrailingPathDelimiter(programFolder);
+        programFolder.empty() ? programFolder : base::IncludeTrailingPathDelimiter(programFolder);
     int64_t total = SizeEntries(root, looseFolder);
     int64_t copied = 0;
 
@@ -86,16 +86,16 @@ InstallOutcome RunInstallation(const TUpdObject& root, const std::string& folder
         bool written;
         if (kind == EntryKind::Packed) {
             copied += entry.Data->Size();
-            observer.progress(platform::MulDiv64(copied, 100, total));
+            observer.progress(base::MulDiv64(copied, 100, total));
             observer.showFile(relativePath, entry.Data->Size());
             entry.Data->Seek(0);
             written = WriteStreamToFile(*entry.Data, target, FileDateOf(entry));
         } else {
             std::string loose = LooseFileOf(looseFolder, relativePath);
             if (!platform::FileExists(loose)) continue;
-            platform::FileStream file = platform::FileStream::OpenRead(loose, platform::Share::None);
+            base::FileStream file = base::FileStream::OpenRead(loose, base::Share::None);
             copied += file.Size();
-            observer.progress(platform::MulDiv64(copied, 100, total));
+            observer.progress(base::MulDiv64(copied, 100, total));
             observer.showFile(relativePath, file.Size());
             file.Seek(0);
             written = WriteStreamToFile(file, target, FileDateOf(entry));

@@ -1,11 +1,11 @@
 #include "install/required_list.h"
 
-#include "platform/text.h"
+#include "base/text.h"
 
 std::vector<std::string> ParseRequiredList(std::string_view list) {
     std::vector<std::string> items;
     for (size_t end = list.find(';'); end != std::string_view::npos; end = list.find(';')) {
-        std::string_view item = platform::Trim(list.substr(0, end));
+        std::string_view item = base::Trim(list.substr(0, end));
         if (!item.empty()) items.emplace_back(item);
         list.remove_prefix(end + 1);
     }

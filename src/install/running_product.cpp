@@ -1,6 +1,6 @@
 #include "install/running_product.h"
 
-#include "platform/text.h"
+#include "base/text.h"
 
 int ApplicationFamily(int32_t productType) {
     switch (productType % 100) {
@@ -33,5 +33,5 @@ std::string RunningMarker(int family) {
 }
 
 bool TitleShowsMarker(std::string_view title, std::string_view marker) {
-    return title.size() >= marker.size() && platform::SameText(title.substr(0, marker.size()), marker);
+    return title.size() >= marker.size() && base::SameText(title.substr(0, marker.size()), marker);
 }

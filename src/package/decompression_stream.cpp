@@ -8,7 +8,7 @@
 #include <string>
 
 #include "package/format.h"
-#include "platform/text.h"
+#include "base/text.h"
 
 struct TDecompressionStream::Inflater {
     z_stream z{};
@@ -19,10 +19,10 @@ struct TDecompressionStream::Inflater {
     ~Inflater() { inflateEnd(&z); }
 };
 
-TDecompressionStream::TDecompressionStream(platform::Stream& source)
+TDecompressionStream::TDecompressionStream(base::Stream& source)
     : source_(source),
       inflater_(std::make_unique<Inflater>()),
-      input_(std::make_unique<unsigned char[]>(package_format::kInputPiece)) {}
+      input_(std::make_unique<unsigned char[]>(package_format::kPiece)) {}
 
 TDecompressionStream::~TDecompressionStream() = default;
 
@@ -33,7 +33,7 @@ size_t TDecompressionStream::Read(void* buffer, size_t count) {
     size_t done = 0;
     while (done < count) {
         if (z.avail_in == 0) {
-            size_t got = source_.Read(input_.get(), package_format::kInputPiece);
+            size_t got = source_.Read(input_.get(), package_format::kPiece);
             if (got == 0) break;
             z.next_in = input_.get();
             z.avail_in = static_cast<uInt>(got);
@@ -59,7 +59,7 @@ size_t TDecompressionStream::Read(void* buffer, size_t count) {
 
 int TDecompressionStream::PercentRead() {
     if (sourceSize_ < 0) sourceSize_ = std::max<int64_t>(source_.Size(), 1);
-    return platform::MulDiv64(100, source_.Position(), sourceSize_);
+    return base::MulDiv64(100, source_.Position(), sourceSize_);
 }
 
 void TDecompressionStream::Write(const void*, size_t) {

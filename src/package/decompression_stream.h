@@ -4,12 +4,12 @@
 #include <functional>
 #include <memory>
 
-#include "platform/stream.h"
+#include "base/stream.h"
 
-class TDecompressionStream final : public platform::Stream {
+class TDecompressionStream final : public base::Stream {
 public:
     // Starts at the source's current position. The source is not owned.
-    explicit TDecompressionStream(platform::Stream& source);
+    explicit TDecompressionStream(base::Stream& source);
     ~TDecompressionStream() override;
 
     // Delivers decompressed bytes; fewer than count only at the end of the input or
@@ -28,7 +28,7 @@ public:
 
 private:
     struct Inflater;
-    platform::Stream& source_;
+    base::Stream& source_;
     std::unique_ptr<Inflater> inflater_;
     std::unique_ptr<unsigned char[]> input_;
     int64_t sourceSize_ = -1;  // taken at the first PercentRead

@@ -24,7 +24,9 @@ namespace package_format {
 
 constexpr uint8_t kLongLengthMarker = 255;  // short lengths run 0..254
 constexpr int kMaxNesting = 64;             // deeper trees fail the load; real ones have 3 levels
-constexpr size_t kInputPiece = 64 * 1024;   // the file is read and reported in pieces of this size
+// The file is read, written and reported in pieces of this size; also the block size of
+// the tools that copy package data.
+constexpr size_t kPiece = 64 * 1024;
 
 // Scrambling of texts: byte i (from 1) is XORed with ((i & kMask) ^ kXor) | kOr, except
 // that kPass is stored as itself. The keys run 0x90..0x9F, so only the control bytes

@@ -2,13 +2,14 @@
 
 #include <algorithm>
 
+#include "base/little_endian.h"
 #include "package/decompression_stream.h"
 #include "package/format.h"
 #include "package/scramble.h"
-#include "platform/available_memory.h"
-#include "platform/file_stream.h"
+#include "base/available_memory.h"
+#include "base/file_stream.h"
 
-using package_format::kInputPiece;
+using package_format::kPiece;
 
 namespace {
 
@@ -24,7 +25,7 @@ constexpr int64_t kReserve = int64_t{64} << 20;
 }  // namespace
 
 int64_t DefaultMemoryBudget() {
-    int64_t available = platform::AvailableMemory();
+    int64_t available = base::AvailableMemory();
     if (available <= 0) return INT64_MAX;
     return std::max(available - std::max(available / 8, kReserve), available / 2);
 }
@@ -34,38 +35,38 @@ void LoadBudget::Charge(int64_t bytes) {
     left_ -= bytes;
 }
 
-void ReadBytes(platform::Stream& stream, void* buffer, int32_t count) {
+void ReadBytes(base::Stream& stream, void* buffer, int32_t count) {
     if (count <= 0) return;
     if (stream.Read(buffer, static_cast<size_t>(count)) != static_cast<size_t>(count)) throw LoadAbort{};
 }
 
-uint8_t ReadByte(platform::Stream& stream) {
+uint8_t ReadByte(base::Stream& stream) {
     uint8_t b = 0;
     ReadBytes(stream, &b, 1);
     return b;
 }
 
-int32_t ReadInt32(platform::Stream& stream) {
+int32_t ReadInt32(base::Stream& stream) {
     uint8_t b[4];
     ReadBytes(stream, b, 4);
-    return static_cast<int32_t>(uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24);
+    return static_cast<int32_t>(base::LoadLE32(b));
 }
 
-int32_t ReadTextLength(platform::Stream& stream, int32_t maxLength) {
+int32_t ReadTextLength(base::Stream& stream, int32_t maxLength) {
     uint8_t b = ReadByte(stream);
     int32_t n = b == package_format::kLongLengthMarker ? ReadInt32(stream) : b;
     if (maxLength != 0 && (n < 0 || n > maxLength)) throw LoadAbort{};
     return n;
 }
 
-std::string ReadRawText(platform::Stream& stream, int32_t maxLength, LoadBudget* budget) {
+std::string ReadRawText(base::Stream& stream, int32_t maxLength, LoadBudget* budget) {
     int32_t n = ReadTextLength(stream, maxLength);
     if (n > 0 && budget) budget->Charge(n);
     std::string text;
     // Grow with the bytes that arrive, so a lying length cannot claim memory up front;
     // doubling, but never past the length, so a long text ends up taking what it needs.
     while (static_cast<int64_t>(text.size()) < n) {
-        size_t piece = std::min<size_t>(static_cast<size_t>(n) - text.size(), kInputPiece);
+        size_t piece = std::min<size_t>(static_cast<size_t>(n) - text.size(), kPiece);
         size_t had = text.size();
         if (text.capacity() < had + piece)
             text.reserve(std::min<size_t>(static_cast<size_t>(n), std::max(2 * text.capacity(), had + piece)));
@@ -75,13 +76,13 @@ std::string ReadRawText(platform::Stream& stream, int32_t maxLength, LoadBudget*
     return text;
 }
 
-std::string ReadText(platform::Stream& stream, int32_t maxLength, LoadBudget* budget) {
+std::string ReadText(base::Stream& stream, int32_t maxLength, LoadBudget* budget) {
     std::string text = ReadRawText(stream, maxLength, budget);
     UnscrambleInPlace(text);
     return text;
 }
 
-std::unique_ptr<TUpdObject> ReadUpdObject(NodeClass nodeClass, platform::Stream& stream, int depth,
+std::unique_ptr<TUpdObject> ReadUpdObject(NodeClass nodeClass, base::Stream& stream, int depth,
                                           LoadBudget* budget) {
     if (depth >= package_format::kMaxNesting) throw LoadAbort{};
     if (budget) budget->Charge(kNodeCharge);
@@ -92,7 +93,7 @@ std::unique_ptr<TUpdObject> ReadUpdObject(NodeClass nodeClass, platform::Stream&
     int32_t length = ReadInt32(stream);
     if (length > 0) {
         if (budget) budget->Charge(length);
-        node->Data = std::make_unique<platform::MemoryStream>();
+        node->Data = std::make_unique<base::MemoryStream>();
         if (node->Data->AppendFrom(stream, static_cast<size_t>(length)) != static_cast<size_t>(length))
             throw LoadAbort{};
     }
@@ -102,7 +103,7 @@ std::unique_ptr<TUpdObject> ReadUpdObject(NodeClass nodeClass, platform::Stream&
     return node;
 }
 
-std::unique_ptr<TUpdContent> ReadUpdContent(platform::Stream& stream, const LoadHooks& hooks) {
+std::unique_ptr<TUpdContent> ReadUpdContent(base::Stream& stream, const LoadHooks& hooks) {
     struct Busy {
         const LoadHooks& hooks;
         explicit Busy(const LoadHooks& h) : hooks(h) { if (hooks.beginBusy) hooks.beginBusy(); }
@@ -116,7 +117,7 @@ std::unique_ptr<TUpdContent> ReadUpdContent(platform::Stream& stream, const Load
 
 std::unique_ptr<TUpdContent> LoadUpdContent(const std::string& fileName, const LoadHooks& hooks) {
     try {
-        platform::FileStream file = platform::FileStream::OpenRead(fileName, platform::Share::None);
+        base::FileStream file = base::FileStream::OpenRead(fileName, base::Share::None);
         TDecompressionStream stream(file);
         stream.OnProgress = [&hooks](TDecompressionStream& sender) {
             if (hooks.progress) hooks.progress(sender.PercentRead());

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "package/upd_object.h"
-#include "platform/stream.h"
+#include "base/stream.h"
 
 // What the program around the reader does while a package loads: the Windows program
 // shows the busy cursor, moves its loading window and lets pending messages run; the
@@ -23,7 +23,7 @@ struct LoadHooks {
 };
 
 // The budget of a load that names none: what the system can still give the process
-// (platform::AvailableMemory), less a reserve for the rest of the program; no limit when
+// (base::AvailableMemory), less a reserve for the rest of the program; no limit when
 // the system does not say.
 int64_t DefaultMemoryBudget();
 
@@ -47,21 +47,21 @@ private:
 std::unique_ptr<TUpdContent> LoadUpdContent(const std::string& fileName, const LoadHooks& hooks = {});
 
 // Reads the root from a decompressed stream while the busy hooks run; failures propagate.
-std::unique_ptr<TUpdContent> ReadUpdContent(platform::Stream& stream, const LoadHooks& hooks = {});
+std::unique_ptr<TUpdContent> ReadUpdContent(base::Stream& stream, const LoadHooks& hooks = {});
 
 using NodeClass = std::unique_ptr<TUpdObject> (*)();
 // Reads one node record and all its descendants; failures propagate. depth counts the
 // levels above this node, for the nesting limit; budget (none: no limit) pays for every
 // node, text and data before it is allocated.
-std::unique_ptr<TUpdObject> ReadUpdObject(NodeClass nodeClass, platform::Stream& stream, int depth = 0,
+std::unique_ptr<TUpdObject> ReadUpdObject(NodeClass nodeClass, base::Stream& stream, int depth = 0,
                                           LoadBudget* budget = nullptr);
 
 // Exact reads: each throws LoadAbort when the stream delivers fewer bytes than asked.
-void ReadBytes(platform::Stream& stream, void* buffer, int32_t count);
-uint8_t ReadByte(platform::Stream& stream);
-int32_t ReadInt32(platform::Stream& stream);
+void ReadBytes(base::Stream& stream, void* buffer, int32_t count);
+uint8_t ReadByte(base::Stream& stream);
+int32_t ReadInt32(base::Stream& stream);
 // maxLength 0: no limit; otherwise a count below 0 or above maxLength aborts.
-int32_t ReadTextLength(platform::Stream& stream, int32_t maxLength);
+int32_t ReadTextLength(base::Stream& stream, int32_t maxLength);
 // The text's length is charged to budget (if any) before its bytes are read.
-std::string ReadRawText(platform::Stream& stream, int32_t maxLength, LoadBudget* budget = nullptr);
-std::string ReadText(platform::Stream& stream, int32_t maxLength, LoadBudget* budget = nullptr);
+std::string ReadRawText(base::Stream& stream, int32_t maxLength, LoadBudget* budget = nullptr);
+std::string ReadText(base::Stream& stream, int32_t maxLength, LoadBudget* budget = nullptr);

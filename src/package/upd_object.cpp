@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "platform/text.h"
+#include "base/text.h"
 
 TUpdObject::~TUpdObject() { ClearChildren(); }
 
@@ -18,7 +18,7 @@ void TUpdObject::ClearChildren() {
 
 TUpdObject* TUpdObject::FindChild(std::string_view name) const {
     for (const auto& child : Children)
-        if (platform::SameText(child->Name, name)) return child.get();
+        if (base::SameText(child->Name, name)) return child.get();
     return nullptr;
 }
 

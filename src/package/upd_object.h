@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/memory_stream.h"
+#include "base/memory_stream.h"
 
 class TUpdObject {
 public:
@@ -14,7 +14,7 @@ public:
     TUpdObject(const TUpdObject&) = delete;
     TUpdObject& operator=(const TUpdObject&) = delete;
 
-    std::unique_ptr<platform::MemoryStream> Data;  // none, or the node's bytes
+    std::unique_ptr<base::MemoryStream> Data;  // none, or the node's bytes
     std::string Name;
     TUpdObject* Parent = nullptr;  // not owned
     std::vector<std::unique_ptr<TUpdObject>> Children;

@@ -7,16 +7,16 @@
 #include <stdexcept>
 #include <string>
 
+#include "base/little_endian.h"
 #include "package/format.h"
 #include "package/scramble.h"
 
 namespace {
-constexpr size_t kPiece = 64 * 1024;
 }
 
 struct PackageWriter::Deflater {
     z_stream z{};
-    unsigned char output[kPiece];
+    unsigned char output[package_format::kPiece];
     bool finished = false;
     explicit Deflater(int level) {
         if (deflateInit2(&z, level, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
@@ -25,7 +25,7 @@ struct PackageWriter::Deflater {
     ~Deflater() { deflateEnd(&z); }
 };
 
-PackageWriter::PackageWriter(platform::Stream& out, int level)
+PackageWriter::PackageWriter(base::Stream& out, int level)
     : out_(out), deflater_(std::make_unique<Deflater>(level)) {}
 
 PackageWriter::~PackageWriter() = default;
@@ -35,10 +35,10 @@ void PackageWriter::Deflate(int flush) {
     int rc;
     do {
         z.next_out = deflater_->output;
-        z.avail_out = kPiece;
+        z.avail_out = package_format::kPiece;
         rc = deflate(&z, flush);
         if (rc == Z_STREAM_ERROR) throw std::runtime_error("zlib: compression failed");
-        out_.Write(deflater_->output, kPiece - z.avail_out);
+        out_.Write(deflater_->output, package_format::kPiece - z.avail_out);
     } while (z.avail_out == 0 || (flush == Z_FINISH && rc != Z_STREAM_END));
 }
 
@@ -51,9 +51,8 @@ void PackageWriter::Put(const void* bytes, size_t count) {
 }
 
 void PackageWriter::PutInt32(int32_t value) {
-    auto v = static_cast<uint32_t>(value);
-    unsigned char b[4] = {static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8),
-                          static_cast<unsigned char>(v >> 16), static_cast<unsigned char>(v >> 24)};
+    uint8_t b[4];
+    base::StoreLE32(b, static_cast<uint32_t>(value));
     Put(b, 4);
 }
 
@@ -72,7 +71,7 @@ void PackageWriter::PutText(std::string_view text) {
     Put(stored.data(), stored.size());
 }
 
-void PackageWriter::WriteNode(std::string_view name, std::string_view value, platform::Stream* data,
+void PackageWriter::WriteNode(std::string_view name, std::string_view value, base::Stream* data,
                               int64_t dataLength, int32_t childCount) {
     if (dataLength < 0 || dataLength > std::numeric_limits<int32_t>::max())
         throw std::invalid_argument("a file of " + std::to_string(dataLength) +
@@ -80,9 +79,9 @@ void PackageWriter::WriteNode(std::string_view name, std::string_view value, pla
     PutText(name);
     PutText(value);
     PutInt32(static_cast<int32_t>(dataLength));
-    unsigned char buffer[kPiece];
+    unsigned char buffer[package_format::kPiece];
     for (int64_t left = dataLength; left > 0;) {
-        size_t want = static_cast<size_t>(std::min<int64_t>(left, kPiece));
+        size_t want = static_cast<size_t>(std::min<int64_t>(left, package_format::kPiece));
         if (!data || data->Read(buffer, want) != want) throw std::runtime_error("a data source ended early");
         Put(buffer, want);
         left -= static_cast<int64_t>(want);
@@ -97,7 +96,7 @@ void PackageWriter::Finish() {
     deflater_->finished = true;
 }
 
-void WritePackageTree(const TUpdObject& root, platform::Stream& out, int level) {
+void WritePackageTree(const TUpdObject& root, base::Stream& out, int level) {
     PackageWriter writer(out, level);
     auto write = [&writer](const TUpdObject& node, auto& self) -> void {
         int64_t length = node.Data ? node.Data->Size() : 0;

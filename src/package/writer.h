@@ -6,12 +6,12 @@
 #include <string_view>
 
 #include "package/upd_object.h"
-#include "platform/stream.h"
+#include "base/stream.h"
 
 class PackageWriter {
 public:
     // level: zlib's 0 (stored) to 9 (smallest); out is not owned.
-    PackageWriter(platform::Stream& out, int level);
+    PackageWriter(base::Stream& out, int level);
     ~PackageWriter();
     PackageWriter(const PackageWriter&) = delete;
     PackageWriter& operator=(const PackageWriter&) = delete;
@@ -19,7 +19,7 @@ public:
     // One node record without its children, which must follow as childCount records.
     // dataLength bytes are copied from data's current position (data may be null when
     // dataLength is 0). Throws for a text that cannot be stored or data over 2 GiB - 1.
-    void WriteNode(std::string_view name, std::string_view value, platform::Stream* data, int64_t dataLength,
+    void WriteNode(std::string_view name, std::string_view value, base::Stream* data, int64_t dataLength,
                    int32_t childCount);
     // Ends the zlib stream. Nothing more may be written.
     void Finish();
@@ -31,9 +31,9 @@ private:
     void Deflate(int flush);
 
     struct Deflater;
-    platform::Stream& out_;
+    base::Stream& out_;
     std::unique_ptr<Deflater> deflater_;
 };
 
 // Writes a whole tree, each node's Data from its start. For tests and small packages.
-void WritePackageTree(const TUpdObject& root, platform::Stream& out, int level);
+void WritePackageTree(const TUpdObject& root, base::Stream& out, int level);

@@ -4,7 +4,7 @@
 
 #include <exception>
 
-#include "platform/paths.h"
+#include "base/paths.h"
 
 namespace platform {
 
@@ -33,7 +33,7 @@ Application& Application::Instance() {
 
 Application::Application() {
     // VCL-like default: the program's file name without its extension.
-    std::string name = ExtractFileName(ExeName());
+    std::string name = base::ExtractFileName(ExeName());
     if (size_t dot = name.rfind('.'); dot != std::string::npos) name.resize(dot);
     title_ = name;
 }
@@ -100,7 +100,7 @@ std::string Application::ExeName() const {
     return std::string(buffer, n);
 }
 
-std::string Application::ProgramFolder() const { return ExtractFilePath(ExeName()); }
+std::string Application::ProgramFolder() const { return base::ExtractFilePath(ExeName()); }
 
 void Application::SetCursor(int cursor) {
     cursor_ = cursor;

@@ -1,9 +1,9 @@
 #pragma once
-// Bitmap copies, BMP files out, and pictures of windows as they stand on screen.
+// Bitmaps made from pixels in memory, and copies of bitmaps.
 #include <windows.h>
 
-#include <cstddef>
-#include <string>
+#include <cstdint>
+#include <span>
 
 #include "platform/win_handles.h"
 
@@ -12,11 +12,8 @@ namespace platform {
 // An own copy of a bitmap.
 Bitmap CopyBitmap(HBITMAP bitmap);
 
-// Writes a bitmap as a 24-bit BMP file; false when it cannot.
-bool SaveBitmapFile(HBITMAP bitmap, const std::string& path);
-
-// Copies the window's rectangle from the screen (BitBlt of the screen DC) into a 24-bit
-// BMP file: what the user sees there, overlapping windows included. False on failure.
-bool SaveWindowScreenshot(HWND hwnd, const std::string& path);
+// A DIB section from a BITMAPINFO (header and colour table) and its pixel rows; throws
+// when the system refuses the header or the rows do not fit the section.
+Bitmap BitmapFromDib(std::span<const uint8_t> info, std::span<const uint8_t> pixels);
 
 }  // namespace platform

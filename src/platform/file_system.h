@@ -9,7 +9,5 @@ bool FileExists(const std::string& path);
 bool DirectoryExists(const std::string& path);
 // Creates the folder and every missing parent; false when it cannot.
 bool ForceDirectories(const std::string& path);
-// The folder of the running program, ending in "\".
-std::string ProgramFolder();
 
 }  // namespace platform

@@ -1,7 +1,7 @@
 #include <windows.h>
 
 #include "platform/file_system.h"
-#include "platform/paths.h"
+#include "base/paths.h"
 
 namespace platform {
 
@@ -19,16 +19,10 @@ bool ForceDirectories(const std::string& path) {
     std::string folder = path;
     while (folder.size() > 1 && folder.back() == '\\') folder.pop_back();
     if (folder.empty() || DirectoryExists(folder)) return true;
-    std::string parent = ExtractFilePath(folder);
+    std::string parent = base::ExtractFilePath(folder);
     // A drive ("C:") or a share root has no parent to make.
     if (!parent.empty() && parent != folder && parent.back() != ':' && !ForceDirectories(parent)) return false;
     return CreateDirectoryA(folder.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS;
-}
-
-std::string ProgramFolder() {
-    char buffer[MAX_PATH * 4];
-    DWORD n = GetModuleFileNameA(nullptr, buffer, sizeof buffer);
-    return ExtractFilePath(std::string(buffer, n));
 }
 
 }  // namespace platform

@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "platform/win32_error.h"
+#include "base/system_error.h"
 
 namespace platform {
 namespace {
@@ -36,7 +36,7 @@ RegistryKey RegistryKey::CreateCurrentUser(std::string_view path) {
                               KEY_ALL_ACCESS, nullptr, &key, nullptr);
     if (rc != ERROR_SUCCESS)
         throw std::runtime_error("Failed to create key 'HKEY_CURRENT_USER\\" + keyPath + "': " +
-                                 SystemErrorText(static_cast<unsigned long>(rc)) + ".");
+                                 base::SystemErrorText(static_cast<unsigned long>(rc)) + ".");
     return RegistryKey(key);
 }
 
@@ -86,7 +86,7 @@ void RegistryKey::WriteString(const std::string& name, const std::string& value)
                              static_cast<DWORD>(value.size() + 1));
     if (rc != ERROR_SUCCESS)
         throw std::runtime_error("Failed to set data for '" + name + "': " +
-                                 SystemErrorText(static_cast<unsigned long>(rc)) + ".");
+                                 base::SystemErrorText(static_cast<unsigned long>(rc)) + ".");
 }
 
 }  // namespace platform

@@ -5,7 +5,7 @@
 
 #include "platform/application.h"
 #include "platform/controls.h"
-#include "platform/win32_error.h"
+#include "base/system_error.h"
 
 namespace platform {
 
@@ -28,7 +28,7 @@ void RegisterOwnClass(const char* className, HICON icon, WNDPROC procedure) {
     wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
     wc.lpszClassName = className;
     if (!RegisterClassExA(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
-        ThrowLastError(std::string("Cannot register the window class ") + className);
+        base::ThrowLastError(std::string("Cannot register the window class ") + className);
     registered.insert(className);
 }
 
@@ -78,7 +78,7 @@ void Window::CreateOwnWindow(const char* className, DWORD style, DWORD exStyle, 
     HMENU menu = (style & WS_CHILD) ? reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)) : nullptr;
     HWND hwnd = CreateWindowExA(exStyle, className, caption.c_str(), style, bounds.left, bounds.top, bounds.width,
                                 bounds.height, parent, menu, GetModuleHandleA(nullptr), this);
-    if (!hwnd) ThrowLastError(std::string("Cannot create a window of class ") + className);
+    if (!hwnd) base::ThrowLastError(std::string("Cannot create a window of class ") + className);
     SendMessageA(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(App().DialogFont()), FALSE);
 }
 
@@ -90,7 +90,7 @@ void Window::CreateSystemWindow(const char* className, DWORD style, DWORD exStyl
     HWND hwnd = CreateWindowExA(exStyle, className, caption.c_str(), style, bounds.left, bounds.top, bounds.width,
                                 bounds.height, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
                                 GetModuleHandleA(nullptr), nullptr);
-    if (!hwnd) ThrowLastError(std::string("Cannot create a window of class ") + className);
+    if (!hwnd) base::ThrowLastError(std::string("Cannot create a window of class ") + className);
     Attach(hwnd);
     SendMessageA(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(App().DialogFont()), FALSE);
 }

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "base/little_endian.h"
+
 // File layout (little-endian):
 //   BITMAPFILEHEADER  14 bytes: "BM", file size (u32, not trusted), 2 x u16 reserved, pixel offset (u32)
 //   DIB header        BITMAPCOREHEADER (12: u32 size, u16 width, u16 height, u16 planes, u16 bits)
@@ -24,24 +26,14 @@ struct Reader {
     size_t size;
     uint32_t U16(size_t at) const {
         if (at + 2 > size) Invalid();
-        return bytes[at] | bytes[at + 1] << 8;
+        return base::LoadLE16(bytes + at);
     }
     uint32_t U32(size_t at) const {
         if (at + 4 > size) Invalid();
-        return uint32_t{bytes[at]} | uint32_t{bytes[at + 1]} << 8 | uint32_t{bytes[at + 2]} << 16 |
-               uint32_t{bytes[at + 3]} << 24;
+        return base::LoadLE32(bytes + at);
     }
     int32_t I32(size_t at) const { return static_cast<int32_t>(U32(at)); }
 };
-
-void PutU16(std::vector<uint8_t>& out, uint32_t v) {
-    out.push_back(static_cast<uint8_t>(v));
-    out.push_back(static_cast<uint8_t>(v >> 8));
-}
-
-void PutU32(std::vector<uint8_t>& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
 
 }  // namespace
 
@@ -83,7 +75,7 @@ DibImage DecodeBmp(const uint8_t* bytes, size_t size) {
     if (compression == kBitfields) {
         size_t masksAt = kFileHeader + 40;
         if (headerSize == 40) tableAt += 12;
-        for (int i = 0; i < 3; ++i) PutU32(masks, r.U32(masksAt + 4 * i));
+        for (int i = 0; i < 3; ++i) base::AppendLE32(masks, r.U32(masksAt + 4 * i));
     }
 
     uint32_t colors = 0;
@@ -107,17 +99,17 @@ DibImage DecodeBmp(const uint8_t* bytes, size_t size) {
     DibImage image;
     image.width = width;
     image.height = height;
-    PutU32(image.info, 40);
-    PutU32(image.info, static_cast<uint32_t>(width));
-    PutU32(image.info, static_cast<uint32_t>(height));
-    PutU16(image.info, 1);
-    PutU16(image.info, bitCount);
-    PutU32(image.info, compression);
-    PutU32(image.info, static_cast<uint32_t>(pixelBytes));
-    PutU32(image.info, 0);
-    PutU32(image.info, 0);
-    PutU32(image.info, bitCount <= 8 ? colors : 0);
-    PutU32(image.info, 0);
+    base::AppendLE32(image.info, 40);
+    base::AppendLE32(image.info, static_cast<uint32_t>(width));
+    base::AppendLE32(image.info, static_cast<uint32_t>(height));
+    base::AppendLE16(image.info, 1);
+    base::AppendLE16(image.info, bitCount);
+    base::AppendLE32(image.info, compression);
+    base::AppendLE32(image.info, static_cast<uint32_t>(pixelBytes));
+    base::AppendLE32(image.info, 0);
+    base::AppendLE32(image.info, 0);
+    base::AppendLE32(image.info, bitCount <= 8 ? colors : 0);
+    base::AppendLE32(image.info, 0);
     image.info.insert(image.info.end(), masks.begin(), masks.end());
     for (uint32_t i = 0; i < (bitCount <= 8 ? colors : 0); ++i) {
         const uint8_t* entry = bytes + tableAt + i * entrySize;

@@ -2,14 +2,14 @@
 
 #include <stdexcept>
 
-#include "app/startup.h"
 #include "install/install_folder.h"
 #include "install/install_texts.h"
 #include "install/installation.h"
 #include "install/running_window.h"
 #include "package/upd_object.h"
 #include "platform/application.h"
-#include "platform/text.h"
+#include "platform/bitmap.h"
+#include "base/text.h"
 #include "ui/bmp_image.h"
 #include "ui/busy.h"
 #include "ui/display_pace.h"
@@ -17,7 +17,7 @@
 #include "ui/message_box.h"
 
 using namespace main_form_ids;
-using platform::Format;
+using base::Format;
 using platform::Rect;
 
 namespace {
@@ -39,14 +39,6 @@ const char kCopyText[] = "Please wait while the %s files are installed.";
 const char kDoneText[] = "%s has now been installed on your computer.";
 const char kNextCaption[] = "&Next >";
 
-const TUpdObject& Root() {
-    const TUpdObject* root = GetUpdContent();
-    if (!root) throw std::logic_error("The update package is not loaded");
-    return *root;
-}
-
-std::string ContentValue(const char* key) { return Root().GetContentValue(key); }
-
 std::string WithoutHotKey(const std::string& caption) {
     std::string out;
     for (char c : caption)
@@ -64,16 +56,6 @@ HICON ResourceIcon(int id) {
     // Shared icons live as long as the process, as Image::SetIcon expects.
     return static_cast<HICON>(LoadImageA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(id), IMAGE_ICON, 32, 32,
                                          LR_SHARED));
-}
-
-platform::Bitmap BitmapFromDib(const DibImage& dib) {
-    void* bits = nullptr;
-    platform::WindowDC screen(nullptr);
-    platform::Bitmap bitmap(CreateDIBSection(screen.Get(), reinterpret_cast<const BITMAPINFO*>(dib.info.data()),
-                                             DIB_RGB_COLORS, &bits, nullptr, 0));
-    if (!bitmap || !bits) throw std::runtime_error("Bitmap image is not valid");
-    std::copy(dib.pixels.begin(), dib.pixels.end(), static_cast<uint8_t*>(bits));
-    return bitmap;
 }
 
 // The wizard's locked-file question and progress, shown on the Copying page.
@@ -170,21 +152,21 @@ void TUpdMainForm::CreateControls() {
 }
 
 void TUpdMainForm::FormShow() {
-    SetText(ContentValue("Title"));
+    SetText(root_.GetContentValue("Title"));
     platform::App().SetTitle(Text());
 
     const std::string continueLine = Format(kContinue, {WithoutHotKey("&Next")});
     btnBack.SetText("< &Back");
     btnNext.SetText(kNextCaption);
     btnCancel.SetText("Cancel");
-    lIntro1.SetText(Format(kIntro1, {ContentValue("Title"), ContentValue("Title")}));
+    lIntro1.SetText(Format(kIntro1, {root_.GetContentValue("Title"), root_.GetContentValue("Title")}));
     lIntro2.SetText(kIntro2);
-    lBrowse.SetText(Format(kBrowse, {ContentValue("Product")}));
+    lBrowse.SetText(Format(kBrowse, {root_.GetContentValue("Product")}));
     lBrowseC.SetText(continueLine);
-    lReady.SetText(Format(kReadyText, {ContentValue("Title")}));
+    lReady.SetText(Format(kReadyText, {root_.GetContentValue("Title")}));
     lReadyC.SetText(continueLine);
-    lCopy.SetText(Format(kCopyText, {ContentValue("Title")}));
-    lDone.SetText(Format(kDoneText, {ContentValue("Title")}));
+    lCopy.SetText(Format(kCopyText, {root_.GetContentValue("Title")}));
+    lDone.SetText(Format(kDoneText, {root_.GetContentValue("Title")}));
 
     imgDone.CopyPictureFrom(imgIcon);
     btnBrowse.SetText("B&rowse...");
@@ -193,7 +175,7 @@ void TUpdMainForm::FormShow() {
     // placed, the Welcome page's rules applied and the folder filled all the same.
     std::string pictureError;
     try {
-        LoadWizardPicture(Root());
+        LoadWizardPicture(root_);
     } catch (...) {
         pictureError = platform::CurrentExceptionText();
     }
@@ -203,7 +185,7 @@ void TUpdMainForm::FormShow() {
     nbkWizardPageChanged();  // the notebook raises nothing when Welcome is shown already
 
     if (!pictureError.empty()) platform::App().ReportError(pictureError);
-    edPath.SetText(PrefillInstallFolder(Root(), edPath.Text()));
+    edPath.SetText(PrefillInstallFolder(root_, edPath.Text()));
 }
 
 void TUpdMainForm::LoadWizardPicture(const TUpdObject& root) {
@@ -212,7 +194,8 @@ void TUpdMainForm::LoadWizardPicture(const TUpdObject& root) {
     if (!bitmap || !bitmap->Data || bitmap->Data->Size() <= 0) return;
     bitmap->Data->Seek(0);
     std::vector<unsigned char> bytes = bitmap->Data->Bytes();
-    imgWizard.SetPicture(BitmapFromDib(DecodeBmp(bytes.data(), bytes.size())));
+    DibImage dib = DecodeBmp(bytes.data(), bytes.size());
+    imgWizard.SetPicture(platform::BitmapFromDib(dib.info, dib.pixels));
 }
 
 void TUpdMainForm::PlaceWizardPicture() {
@@ -252,9 +235,8 @@ void TUpdMainForm::nbkWizardPageChanged() {
 void TUpdMainForm::FillPreviewList() {
     lstPreview.BeginUpdate();
     lstPreview.Clear();
-    const TUpdObject& root = Root();
-    for (int i = 0; i < FileEntryCount(root); ++i) {
-        const std::string& name = FileEntry(root, i).Name;
+    for (int i = 0; i < FileEntryCount(root_); ++i) {
+        const std::string& name = FileEntry(root_, i).Name;
         if (!name.empty()) lstPreview.Add(EntryPath(name));
     }
     lstPreview.EndUpdate();
@@ -270,17 +252,17 @@ void TUpdMainForm::btnBackClick() {
 void TUpdMainForm::btnNextClick() {
     switch (nbkWizard.PageIndex()) {
     case kWelcome:
-        if (IsProductRunning(platform::StrToIntDef(ContentValue("ProductType"), 0)))
-            ShowMessageBox(Format(install_texts::kProductStillRunning, {ContentValue("Product")}), kDialogError,
+        if (IsProductRunning(base::StrToIntDef(root_.GetContentValue("ProductType"), 0)))
+            ShowMessageBox(Format(install_texts::kProductStillRunning, {root_.GetContentValue("Product")}), kDialogError,
                            kButtonSetCancel, 0);
         else
             nbkWizard.SetPageIndex(kFolder);
         break;
     case kFolder:
-        if (IsInstallFolderValid(Root(), edPath.Text()))
+        if (IsInstallFolderValid(root_, edPath.Text()))
             nbkWizard.SetPageIndex(kReady);
         else
-            ShowMessageBox(Format(install_texts::kInvalidInstallFolder, {ContentValue("Product")}), kDialogError,
+            ShowMessageBox(Format(install_texts::kInvalidInstallFolder, {root_.GetContentValue("Product")}), kDialogError,
                            kButtonSetCancel, 0);
         break;
     case kReady:
@@ -290,7 +272,7 @@ void TUpdMainForm::btnNextClick() {
 }
 
 void TUpdMainForm::btnBrowseClick() {
-    if (auto folder = BrowseInstallFolderStep(Handle(), Root())) edPath.SetText(*folder);
+    if (auto folder = BrowseInstallFolderStep(Handle(), root_)) edPath.SetText(*folder);
 }
 
 void TUpdMainForm::RunInstallation() {
@@ -302,12 +284,11 @@ void TUpdMainForm::RunInstallation() {
     btnCancel.SetEnabled(false);
 
     CopyingPage page(*this);
-    const TUpdObject& root = Root();
     const InstallOutcome outcome =
-        ::RunInstallation(root, edPath.Text(), platform::App().ProgramFolder(), page);
+        ::RunInstallation(root_, edPath.Text(), platform::App().ProgramFolder(), page);
     if (outcome == InstallOutcome::Stopped) return;  // the window is closing
     if (outcome == InstallOutcome::CompletedPatchLevelNotRecorded)
-        ShowMessageBox(Format(install_texts::kPatchLevelNotRecorded, {root.GetContentValue("RegRoot")}), kDialogError,
+        ShowMessageBox(Format(install_texts::kPatchLevelNotRecorded, {root_.GetContentValue("RegRoot")}), kDialogError,
                        kButtonSetCancel, 0);
 
     btnCancel.SetEnabled(true);

@@ -10,6 +10,9 @@ class TUpdMainForm : public platform::Form {
 public:
     enum Page : int { kWelcome = 0, kFolder = 1, kReady = 2, kCopying = 3, kDone = 4 };
 
+    // root: the checked package, which outlives the window.
+    explicit TUpdMainForm(const TUpdObject& root) : root_(root) {}
+
     // The controls, by the names the program's handlers use.
     platform::Bevel bvlImage;
     platform::Image imgWizard;
@@ -48,6 +51,8 @@ protected:
     void CreateControls() override;
 
 private:
+    const TUpdObject& root_;
+
     void LoadWizardPicture(const TUpdObject& root);
     void PlaceWizardPicture();
     void FillPreviewList();

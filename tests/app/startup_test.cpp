@@ -11,7 +11,7 @@
 #include "app/startup.h"
 #include "package/reader.h"
 #include "platform/application.h"
-#include "platform/file_stream.h"
+#include "base/file_stream.h"
 #include "platform/gui_test.h"
 #include "support/package_builder.h"
 #include "support/temp_dir.h"
@@ -176,7 +176,7 @@ TEST_F(Startup, APackageHeldOpenWithoutSharingDoesNotLoad) {
     const std::string path = dir.File("held.upd");
     WriteFileBytes(path, ValidPackage());
     {
-        platform::FileStream holder = platform::FileStream::OpenRead(path, platform::Share::None);
+        base::FileStream holder = base::FileStream::OpenRead(path, base::Share::None);
         EXPECT_EQ(LoadUpdContent(path), nullptr);
     }
     EXPECT_NE(LoadUpdContent(path), nullptr) << "still refused once the other handle is closed";

@@ -22,13 +22,14 @@
 #include <string>
 #include <vector>
 
+#include "package/format.h"
 #include "package/reader.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr size_t kPiece = 64 * 1024;
+using package_format::kPiece;  // the same pieces as the reader
 
 using Clock = std::chrono::steady_clock;
 

@@ -12,7 +12,7 @@
 
 #include "install/file_writer.h"
 #include "install/win_test_support.h"
-#include "platform/memory_stream.h"
+#include "base/memory_stream.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -27,7 +27,7 @@ std::string Pattern(size_t size) {
 }
 
 bool Write(const std::string& bytes, const std::string& target, int32_t date) {
-    platform::MemoryStream source(bytes.data(), bytes.size());
+    base::MemoryStream source(bytes.data(), bytes.size());
     bool result = WriteStreamToFile(source, target, date);
     // The writer reads the source but leaves it to the caller, where it stopped.
     if (result) {
@@ -37,7 +37,7 @@ bool Write(const std::string& bytes, const std::string& target, int32_t date) {
 }
 
 // Delivers `good` bytes of a larger stream, then fails as a broken medium would.
-class BreakingStream final : public platform::Stream {
+class BreakingStream final : public base::Stream {
 public:
     BreakingStream(int64_t size, int64_t good) : size_(size), good_(good) {}
     size_t Read(void* buffer, size_t count) override {
@@ -177,7 +177,7 @@ TEST(WriteStreamToFile, ATargetHeldOpenKeepsItsContentAndAttributes) {
         HANDLE holder = CreateFileA(target.c_str(), c.access, c.share, nullptr, OPEN_EXISTING, 0, nullptr);
         ASSERT_NE(holder, INVALID_HANDLE_VALUE);
         std::string bytes = Pattern(100000);
-        platform::MemoryStream source(bytes.data(), bytes.size());
+        base::MemoryStream source(bytes.data(), bytes.size());
         bool result = WriteStreamToFile(source, target, PackDosDateTime(2020, 1, 2, 3, 4, 6));
         CloseHandle(holder);
         EXPECT_FALSE(result);
@@ -191,15 +191,15 @@ TEST(WriteStreamToFile, ATargetHeldOpenKeepsItsContentAndAttributes) {
 TEST(WriteStreamToFile, ASourceFailingPartWayKeepsTheOldFileAndLeavesNoTemporaryFile) {
     const struct {
         const char* what;
-        std::function<std::unique_ptr<platform::Stream>()> source;
+        std::function<std::unique_ptr<base::Stream>()> source;
     } sources[] = {
         {"read error after 200000 bytes", [] { return std::make_unique<BreakingStream>(1000000, 200000); }},
         {"short read (position not at the start)",
          [] {
              std::string bytes = Pattern(300000);
-             auto stream = std::make_unique<platform::MemoryStream>(bytes.data(), bytes.size());
+             auto stream = std::make_unique<base::MemoryStream>(bytes.data(), bytes.size());
              stream->Seek(100);
-             return std::unique_ptr<platform::Stream>(std::move(stream));
+             return std::unique_ptr<base::Stream>(std::move(stream));
          }},
     };
     for (const auto& s : sources) {

@@ -89,7 +89,7 @@ TEST_F(Installation, InstallsEveryKindOfEntryByteForByteWithItsDate) {
         {"dup.txt", "", "second", {}},
     };
     auto root = Package(files);
-    root->GetFilesNode()->GetChild(6).Data = std::make_unique<platform::MemoryStream>();
+    root->GetFilesNode()->GetChild(6).Data = std::make_unique<base::MemoryStream>();
 
     FILETIME before = Now();
     EXPECT_EQ(Run(*root), InstallOutcome::Completed);

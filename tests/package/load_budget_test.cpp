@@ -6,7 +6,7 @@
 #include <string>
 
 #include "package/reader.h"
-#include "platform/available_memory.h"
+#include "base/available_memory.h"
 #include "support/package_builder.h"
 #include "support/temp_dir.h"
 
@@ -83,7 +83,7 @@ TEST(LoadBudget, AClaimBeyondTheBudgetStopsTheLoadBeforeItsBytesAreRead) {
 }
 
 TEST(LoadBudget, WithoutABudgetTheLoadTakesWhatTheSystemCanGive) {
-    int64_t available = platform::AvailableMemory();
+    int64_t available = base::AvailableMemory();
     ASSERT_GT(available, 0) << "the system tells how much memory is left";
     int64_t budget = DefaultMemoryBudget();
     EXPECT_LT(budget, available) << "a reserve is kept for the rest of the program";

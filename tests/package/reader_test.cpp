@@ -7,8 +7,8 @@
 #include "package/decompression_stream.h"
 #include "package/reader.h"
 #include "package/scramble.h"
-#include "platform/memory_stream.h"
-#include "platform/text.h"
+#include "base/memory_stream.h"
+#include "base/text.h"
 #include "support/package_builder.h"
 #include "support/temp_dir.h"
 
@@ -211,7 +211,7 @@ TEST(Reader, ProgressAfterEach64KiBPiece) {
     ASSERT_GT(size, 3 * 65536);
     std::vector<int> expected;
     for (int64_t j = 1; 65536 * (j - 1) < size; ++j)
-        expected.push_back(platform::MulDiv64(100, std::min<int64_t>(65536 * j, size), size));
+        expected.push_back(base::MulDiv64(100, std::min<int64_t>(65536 * j, size), size));
     Loaded l = LoadBytes(file);
     ASSERT_TRUE(l.root);
     EXPECT_EQ(l.progress, expected);
@@ -220,7 +220,7 @@ TEST(Reader, ProgressAfterEach64KiBPiece) {
 }
 
 TEST(DecompressionStream, ShortCountAtTheEndAndNothingAfter) {
-    platform::MemoryStream file;
+    base::MemoryStream file;
     std::string z = Zlib("hello");
     file.Write(z.data(), z.size());
     file.Seek(0);
@@ -234,7 +234,7 @@ TEST(DecompressionStream, ShortCountAtTheEndAndNothingAfter) {
 }
 
 TEST(ExactReads, ShortReadsAbortAndLengthLimitsHold) {
-    platform::MemoryStream s("\x05\x01\x02\xFF\xFF\xFF\xFF\x7F", 8);
+    base::MemoryStream s("\x05\x01\x02\xFF\xFF\xFF\xFF\x7F", 8);
     EXPECT_EQ(ReadByte(s), 5);
     char two[2];
     ReadBytes(s, two, 0);
@@ -244,7 +244,7 @@ TEST(ExactReads, ShortReadsAbortAndLengthLimitsHold) {
     s.Seek(3);
     EXPECT_THROW(ReadTextLength(s, 0x7FFFFFFE), LoadAbort) << "above max";
     EXPECT_THROW(ReadInt32(s), LoadAbort);
-    platform::MemoryStream negative("\xFF\xFE\xFF\xFF\xFF", 5);
+    base::MemoryStream negative("\xFF\xFE\xFF\xFF\xFF", 5);
     EXPECT_THROW(ReadTextLength(negative, 10), LoadAbort) << "negative with a limit";
     negative.Seek(0);
     EXPECT_EQ(ReadTextLength(negative, 0), -2) << "negative without a limit";

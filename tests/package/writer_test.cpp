@@ -4,7 +4,7 @@
 
 #include "package/reader.h"
 #include "package/writer.h"
-#include "platform/memory_stream.h"
+#include "base/memory_stream.h"
 #include "support/package_builder.h"
 #include "support/temp_dir.h"
 
@@ -55,11 +55,11 @@ TEST(Writer, RoundTripsEveryShapeAtEveryLevel) {
 }
 
 TEST(Writer, RefusesWhatCannotBeStored) {
-    platform::MemoryStream out;
+    base::MemoryStream out;
     PackageWriter writer(out, 6);
     EXPECT_THROW(writer.WriteNode("x", "", nullptr, int64_t{1} << 31, 0), std::invalid_argument);
     EXPECT_THROW(writer.WriteNode("x", "", nullptr, -1, 0), std::invalid_argument);
-    platform::MemoryStream shortSource("ab", 2);
+    base::MemoryStream shortSource("ab", 2);
     EXPECT_THROW(writer.WriteNode("x", "", &shortSource, 3, 0), std::runtime_error);
     EXPECT_THROW(PackageWriter(out, 12), std::invalid_argument);
 }

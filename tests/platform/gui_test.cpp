@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "platform/application.h"
-#include "platform/bitmap.h"
+#include "platform/screenshot.h"
 
 void GuiTest::SetUp() {
     platform::App().SetErrorReportHook({});
@@ -79,5 +79,5 @@ void SaveArtifact(HWND hwnd, const std::string& name) {
         Sleep(40);
     }
     std::string path = std::string(folder) + "\\" + name + ".bmp";
-    EXPECT_TRUE(platform::SaveWindowScreenshot(hwnd, path)) << path;
+    EXPECT_TRUE(SaveWindowScreenshot(hwnd, path)) << path;
 }

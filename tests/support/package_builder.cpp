@@ -6,7 +6,7 @@
 
 #include "package/scramble.h"
 #include "package/writer.h"
-#include "platform/memory_stream.h"
+#include "base/memory_stream.h"
 
 RecordBytes& RecordBytes::Short(const std::string& stored) {
     bytes_.push_back(static_cast<char>(stored.size()));
@@ -53,7 +53,7 @@ std::unique_ptr<TUpdObject> MakeNode(const NodeSpec& node) {
     auto result = std::make_unique<TUpdContent>();
     result->Name = node.name;
     result->Value = node.value;
-    if (!node.data.empty()) result->Data = std::make_unique<platform::MemoryStream>(node.data.data(), node.data.size());
+    if (!node.data.empty()) result->Data = std::make_unique<base::MemoryStream>(node.data.data(), node.data.size());
     for (const NodeSpec& child : node.children) result->AddChild(MakeNode(child));
     return result;
 }
@@ -78,7 +78,7 @@ NodeSpec PackageSpec(const std::vector<std::pair<std::string, std::string>>& con
 }
 
 std::string PackageBytes(const TUpdObject& root, int level) {
-    platform::MemoryStream out;
+    base::MemoryStream out;
     WritePackageTree(root, out, level);
     auto bytes = out.Bytes();
     return std::string(bytes.begin(), bytes.end());

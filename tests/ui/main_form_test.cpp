@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/startup.h"
+#include "package/upd_object.h"
 #include "install/win_test_support.h"
 #include "platform/application.h"
 #include "platform/gui_test.h"
@@ -70,8 +70,8 @@ protected:
 
     // Loads the package as start-up would and opens the wizard on it.
     void Open(const NodeSpec& package, const std::function<void(TUpdMainForm&)>& beforeShow = {}) {
-        ReplaceUpdContent(MakeTree(package));
-        form = std::make_unique<TUpdMainForm>();
+        root = MakeTree(package);
+        form = std::make_unique<TUpdMainForm>(*root);
         form->Create();
         if (beforeShow) beforeShow(*form);
         form->Show();
@@ -94,6 +94,7 @@ protected:
         return shown;
     }
 
+    std::unique_ptr<TUpdContent> root;
     std::unique_ptr<TUpdMainForm> form;
     std::vector<std::string> errors;
 

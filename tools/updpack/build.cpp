@@ -6,11 +6,11 @@
 #include <memory>
 #include <stdexcept>
 
-#include "app/package_checks.h"
+#include "package/package_checks.h"
 #include "package/scramble.h"
 #include "package/writer.h"
-#include "platform/file_stream.h"
-#include "platform/text.h"
+#include "base/file_stream.h"
+#include "base/text.h"
 #include "updpack/commands.h"
 #include "updpack/dos_date.h"
 #include "updpack/host.h"
@@ -96,7 +96,7 @@ Plan MakePlan(const Manifest& manifest) {
     // The same order and rules as the wizard's start-up check.
     const std::string* productType = value("ProductType");
     if (!productType) throw std::runtime_error("the content value 'ProductType' is missing from [content]");
-    if (!IsProductTypeValid(platform::StrToIntDef(*productType, -1)))
+    if (!IsProductTypeValid(base::StrToIntDef(*productType, -1)))
         throw std::runtime_error("the product type '" + ConsoleText(*productType) +
                                  "' is out of range: it must be 0 to 15, or 100 and up");
     for (const char* key : kMandatoryValues) {
@@ -109,7 +109,7 @@ Plan MakePlan(const Manifest& manifest) {
     if (!manifest.bitmap.empty()) {
         plan.bitmap = manifest.bitmap;
         plan.bitmapSize = DataFileSize(manifest.bitmap, "bitmap", false);
-        platform::FileStream file = platform::FileStream::OpenRead(manifest.bitmap, platform::Share::Read);
+        base::FileStream file = base::FileStream::OpenRead(manifest.bitmap, base::Share::Read);
         char magic[2] = {};
         if (file.Read(magic, 2) != 2 || magic[0] != 'B' || magic[1] != 'M')
             throw std::runtime_error("bitmap: '" + manifest.bitmap + "' is not a Windows bitmap (.bmp) file");
@@ -147,9 +147,9 @@ Plan MakePlan(const Manifest& manifest) {
 }
 
 // Passes reads through and counts them on the progress bar.
-class CountingStream final : public platform::Stream {
+class CountingStream final : public base::Stream {
 public:
-    CountingStream(platform::Stream& inner, ProgressBar& bar) : inner_(inner), bar_(bar) {}
+    CountingStream(base::Stream& inner, ProgressBar& bar) : inner_(inner), bar_(bar) {}
     size_t Read(void* buffer, size_t count) override {
         size_t got = inner_.Read(buffer, count);
         bar_.Advance(static_cast<int64_t>(got));
@@ -161,13 +161,13 @@ public:
     void Seek(int64_t position) override { inner_.Seek(position); }
 
 private:
-    platform::Stream& inner_;
+    base::Stream& inner_;
     ProgressBar& bar_;
 };
 
 void WriteFromFile(PackageWriter& writer, const std::string& name, const std::string& value,
                    const std::string& source, int64_t size, ProgressBar& bar) {
-    platform::FileStream file = platform::FileStream::OpenRead(source, platform::Share::Read);
+    base::FileStream file = base::FileStream::OpenRead(source, base::Share::Read);
     if (file.Size() != size) throw std::runtime_error("the source file '" + source + "' changed while updpack ran");
     CountingStream counted(file, bar);
     try {
@@ -177,7 +177,7 @@ void WriteFromFile(PackageWriter& writer, const std::string& name, const std::st
     }
 }
 
-void WritePlan(const Plan& plan, platform::Stream& out, int level, ProgressBar& bar) {
+void WritePlan(const Plan& plan, base::Stream& out, int level, ProgressBar& bar) {
     PackageWriter writer(out, level);
     writer.WriteNode("", "", nullptr, 0, 2);
     writer.WriteNode("Content", "", nullptr, 0, static_cast<int32_t>(plan.content.size() + (plan.bitmap.empty() ? 0 : 1)));
@@ -208,7 +208,7 @@ int RunBuild(const BuildOptions& options) {
     int64_t packageSize = 0;
     try {
         {
-            platform::FileStream out = platform::FileStream::Create(scratch);
+            base::FileStream out = base::FileStream::Create(scratch);
             ProgressBar bar("build", total, StderrIsTerminal());
             WritePlan(plan, out, options.level, bar);
             packageSize = out.Size();

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "platform/win32_error.h"
+#include "base/system_error.h"
 #include "updpack/dos_date.h"
 #include "updpack/host.h"
 
@@ -29,7 +29,7 @@ void Walk(const std::string& folder, std::vector<std::string>& parts, std::vecto
     FindHandle find{FindFirstFileA((folder + "\\*").c_str(), &entry)};
     if (find.handle == INVALID_HANDLE_VALUE) {
         if (GetLastError() == ERROR_FILE_NOT_FOUND) return;
-        platform::ThrowLastError("Cannot read the folder '" + folder + "'");
+        base::ThrowLastError("Cannot read the folder '" + folder + "'");
     }
     do {
         std::string name = entry.cFileName;
@@ -45,7 +45,7 @@ void Walk(const std::string& folder, std::vector<std::string>& parts, std::vecto
         }
         parts.pop_back();
     } while (FindNextFileA(find.handle, &entry));
-    if (GetLastError() != ERROR_NO_MORE_FILES) platform::ThrowLastError("Cannot read the folder '" + folder + "'");
+    if (GetLastError() != ERROR_NO_MORE_FILES) base::ThrowLastError("Cannot read the folder '" + folder + "'");
 }
 
 }  // namespace
@@ -135,13 +135,13 @@ void SetFileDosDate(const std::string& path, int32_t dosDate) {
         throw std::invalid_argument("no valid date to set on '" + path + "'");
     HANDLE file = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) platform::ThrowLastError("Cannot set the date of '" + path + "'");
+    if (file == INVALID_HANDLE_VALUE) base::ThrowLastError("Cannot set the date of '" + path + "'");
     BOOL ok = SetFileTime(file, nullptr, nullptr, &utc);
     DWORD error = GetLastError();
     CloseHandle(file);
     if (!ok) {
         SetLastError(error);
-        platform::ThrowLastError("Cannot set the date of '" + path + "'");
+        base::ThrowLastError("Cannot set the date of '" + path + "'");
     }
 }
 
@@ -153,12 +153,12 @@ void CreateFolders(const std::string& path) {
     // A drive ("C:") or the root has no parent to make.
     if (!parent.empty() && parent.size() < folder.size() && parent.back() != ':') CreateFolders(parent);
     if (!CreateDirectoryA(folder.c_str(), nullptr) && !IsFolder(folder))
-        platform::ThrowLastError("Cannot create the folder '" + folder + "'");
+        base::ThrowLastError("Cannot create the folder '" + folder + "'");
 }
 
 void RenameOnto(const std::string& from, const std::string& to) {
     if (!MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        platform::ThrowLastError("Cannot write '" + to + "'");
+        base::ThrowLastError("Cannot write '" + to + "'");
 }
 
 void RemoveFileQuietly(const std::string& path) { DeleteFileA(path.c_str()); }

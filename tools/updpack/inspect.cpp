@@ -4,10 +4,11 @@
 #include <memory>
 #include <stdexcept>
 
-#include "app/package_checks.h"
+#include "package/format.h"
+#include "package/package_checks.h"
 #include "package/reader.h"
-#include "platform/file_stream.h"
-#include "platform/text.h"
+#include "base/file_stream.h"
+#include "base/text.h"
 #include "updpack/commands.h"
 #include "updpack/dos_date.h"
 #include "updpack/host.h"
@@ -18,7 +19,6 @@
 namespace updpack {
 namespace {
 
-constexpr size_t kPiece = 64 * 1024;
 
 std::unique_ptr<TUpdContent> Load(const std::string& package) {
     std::unique_ptr<TUpdContent> root = LoadUpdContent(package);
@@ -41,7 +41,7 @@ std::vector<EntryView> Entries(const TUpdObject& root) {
     for (int i = 0; i < FileEntryCount(root); ++i) {
         const TUpdObject& node = FileEntry(root, i);
         if (node.Name.empty()) continue;  // the wizard ignores it
-        EntryView e{&node, EntryPath(node.Name), "", false, 0, platform::StrToIntDef(node.Value, -1)};
+        EntryView e{&node, EntryPath(node.Name), "", false, 0, base::StrToIntDef(node.Value, -1)};
         e.tag = node.Name.substr(0, node.Name.size() - e.path.size());
         e.size = node.Data ? node.Data->Size() : 0;
         e.loose = e.size == 0;  // no data, or none to speak of: taken from beside the program
@@ -50,9 +50,9 @@ std::vector<EntryView> Entries(const TUpdObject& root) {
     return out;
 }
 
-std::string Sha256Of(platform::MemoryStream& data) {
+std::string Sha256Of(base::MemoryStream& data) {
     Sha256 hash;
-    unsigned char buffer[kPiece];
+    unsigned char buffer[package_format::kPiece];
     data.Seek(0);
     while (size_t got = data.Read(buffer, sizeof buffer)) hash.Update(buffer, got);
     return hash.FinalHex();
@@ -159,7 +159,7 @@ int RunExtract(const std::string& package, const std::string& folder) {
     int written = 0, loose = 0;
     {
         ProgressBar bar("extract", total, StderrIsTerminal());
-        unsigned char buffer[kPiece];
+        unsigned char buffer[package_format::kPiece];
         for (const EntryView& e : entries) {
             if (e.loose) {
                 ++loose;
@@ -167,7 +167,7 @@ int RunExtract(const std::string& package, const std::string& folder) {
             }
             std::string target = TargetPath(folder, e.path);
             CreateFolders(FolderOf(target));
-            platform::FileStream out = platform::FileStream::Create(target);
+            base::FileStream out = base::FileStream::Create(target);
             e.node->Data->Seek(0);
             while (size_t got = e.node->Data->Read(buffer, sizeof buffer)) {
                 out.Write(buffer, got);

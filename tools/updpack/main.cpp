@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/text.h"
+#include "base/text.h"
 #include "updpack/commands.h"
 
 namespace {
@@ -41,7 +41,7 @@ Arguments Parse(const std::string& command, const std::vector<std::string>& args
             a.output = next();
         } else if (command == "build" && arg == "--level") {
             const std::string& text = next();
-            int level = platform::StrToIntDef(text, -1);
+            int level = base::StrToIntDef(text, -1);
             if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || level < 0 || level > 9)
                 throw UsageError{"--level takes a number from 0 to 9, not '" + text + "'"};
             a.level = level;

@@ -8,7 +8,7 @@
 #define TOML_ENABLE_WINDOWS_COMPAT 0
 #include <toml++/toml.h>
 
-#include "platform/file_stream.h"
+#include "base/file_stream.h"
 #include "updpack/dos_date.h"
 #include "updpack/host.h"
 #include "updpack/latin1.h"
@@ -48,7 +48,7 @@ private:
 
     std::string Load() const {
         try {
-            platform::FileStream file = platform::FileStream::OpenRead(path_, platform::Share::Read);
+            base::FileStream file = base::FileStream::OpenRead(path_, base::Share::Read);
             std::string text(static_cast<size_t>(file.Size()), '\0');
             text.resize(file.Read(text.data(), text.size()));
             return text;

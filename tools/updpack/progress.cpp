@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "platform/text.h"
+#include "base/text.h"
 
 namespace updpack {
 namespace {
@@ -20,7 +20,7 @@ std::string Bytes(int64_t n) {
 
 int Percent(int64_t done, int64_t total) {
     if (total <= 0) return 100;
-    return std::clamp(platform::MulDiv64(100, done, total), 0, 100);
+    return std::clamp(base::MulDiv64(100, done, total), 0, 100);
 }
 
 }  // namespace

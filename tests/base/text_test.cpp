@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "platform/text.h"
+#include "base/text.h"
 
-using platform::StrToIntDef;
+using base::StrToIntDef;
 
 TEST(StrToIntDef, AcceptedAndRefusedNotations) {
     const struct { const char* text; int32_t expected; } cases[] = {
@@ -19,25 +19,25 @@ TEST(StrToIntDef, AcceptedAndRefusedNotations) {
 }
 
 TEST(Format, FillsPlaceholdersUnchanged) {
-    EXPECT_EQ(platform::Format("Welcome to %s.  Install %s?", {"A%sB", "100%"}), "Welcome to A%sB.  Install 100%?");
-    EXPECT_EQ(platform::Format("no placeholder", {"x"}), "no placeholder");
-    EXPECT_EQ(platform::Format("%s and %s", {"one"}), "one and %s");
+    EXPECT_EQ(base::Format("Welcome to %s.  Install %s?", {"A%sB", "100%"}), "Welcome to A%sB.  Install 100%?");
+    EXPECT_EQ(base::Format("no placeholder", {"x"}), "no placeholder");
+    EXPECT_EQ(base::Format("%s and %s", {"one"}), "one and %s");
 }
 
 TEST(MulDiv, RoundsHalvesAwayFromZero) {
-    EXPECT_EQ(platform::MulDiv(100, 1, 2), 50);
-    EXPECT_EQ(platform::MulDiv(49, 100, 50), 98);
-    EXPECT_EQ(platform::MulDiv(1, 1, 2), 1);
-    EXPECT_EQ(platform::MulDiv(-1, 1, 2), -1);
-    EXPECT_EQ(platform::MulDiv(100, 65536, 200000), 33);
-    EXPECT_EQ(platform::MulDiv(5, 5, 0), -1);
-    EXPECT_EQ(platform::MulDiv64(int64_t{3} << 31, 100, int64_t{6} << 31), 50) << "byte counts beyond 2 GiB";
+    EXPECT_EQ(base::MulDiv(100, 1, 2), 50);
+    EXPECT_EQ(base::MulDiv(49, 100, 50), 98);
+    EXPECT_EQ(base::MulDiv(1, 1, 2), 1);
+    EXPECT_EQ(base::MulDiv(-1, 1, 2), -1);
+    EXPECT_EQ(base::MulDiv(100, 65536, 200000), 33);
+    EXPECT_EQ(base::MulDiv(5, 5, 0), -1);
+    EXPECT_EQ(base::MulDiv64(int64_t{3} << 31, 100, int64_t{6} << 31), 50) << "byte counts beyond 2 GiB";
 }
 
 TEST(SameTextAndTrim, FoldOnlyAsciiAndStripControls) {
-    EXPECT_TRUE(platform::SameText("Files", "fILES"));
-    EXPECT_FALSE(platform::SameText("\xE9", "\xC9"));
-    EXPECT_FALSE(platform::SameText("File", "Files"));
-    EXPECT_EQ(platform::Trim(" \t lib\\x.dll \r\n"), "lib\\x.dll");
-    EXPECT_EQ(platform::Trim("  "), "");
+    EXPECT_TRUE(base::SameText("Files", "fILES"));
+    EXPECT_FALSE(base::SameText("\xE9", "\xC9"));
+    EXPECT_FALSE(base::SameText("File", "Files"));
+    EXPECT_EQ(base::Trim(" \t lib\\x.dll \r\n"), "lib\\x.dll");
+    EXPECT_EQ(base::Trim("  "), "");
 }

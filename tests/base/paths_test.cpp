@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/paths.h"
+#include "base/paths.h"
 
 TEST(Paths, SplitAtTheLastBackslashOrColon) {
     const struct { const char* path; const char* folder; const char* name; } cases[] = {
@@ -11,10 +11,10 @@ TEST(Paths, SplitAtTheLastBackslashOrColon) {
         {"", "", ""},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(platform::ExtractFilePath(c.path), c.folder) << c.path;
-        EXPECT_EQ(platform::ExtractFileName(c.path), c.name) << c.path;
+        EXPECT_EQ(base::ExtractFilePath(c.path), c.folder) << c.path;
+        EXPECT_EQ(base::ExtractFileName(c.path), c.name) << c.path;
     }
-    EXPECT_EQ(platform::IncludeTrailingPathDelimiter("C:\\Apps"), "C:\\Apps\\");
-    EXPECT_EQ(platform::IncludeTrailingPathDelimiter("C:\\"), "C:\\");
-    EXPECT_EQ(platform::IncludeTrailingPathDelimiter(""), "\\");
+    EXPECT_EQ(base::IncludeTrailingPathDelimiter("C:\\Apps"), "C:\\Apps\\");
+    EXPECT_EQ(base::IncludeTrailingPathDelimiter("C:\\"), "C:\\");
+    EXPECT_EQ(base::IncludeTrailingPathDelimiter(""), "\\");
 }

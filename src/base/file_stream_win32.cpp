@@ -4,10 +4,10 @@
 #include <stdexcept>
 #include <utility>
 
-#include "platform/file_stream.h"
-#include "platform/win32_error.h"
+#include "base/file_stream.h"
+#include "base/system_error.h"
 
-namespace platform {
+namespace base {
 namespace {
 
 HANDLE H(void* handle) { return static_cast<HANDLE>(handle); }
@@ -106,4 +106,4 @@ void FileStream::Seek(int64_t position) {
     if (!SetFilePointerEx(H(handle_), to, nullptr, FILE_BEGIN)) ThrowLastError("Cannot seek in '" + path_ + "'");
 }
 
-}  // namespace platform
+}  // namespace base

@@ -1,6 +1,6 @@
-#include "platform/paths.h"
+#include "base/paths.h"
 
-namespace platform {
+namespace base {
 namespace {
 
 size_t LastDelimiter(std::string_view path) { return path.find_last_of("\\:"); }
@@ -23,4 +23,4 @@ std::string IncludeTrailingPathDelimiter(std::string_view path) {
     return out;
 }
 
-}  // namespace platform
+}  // namespace base

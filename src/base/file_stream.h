@@ -2,9 +2,9 @@
 // A file as a Stream. The handle is owned and closed by the destructor.
 #include <string>
 
-#include "platform/stream.h"
+#include "base/stream.h"
 
-namespace platform {
+namespace base {
 
 // Which other opens the file tolerates while we hold it.
 enum class Share { None, Read, ReadWrite };
@@ -38,4 +38,4 @@ private:
     std::string path_;
 };
 
-}  // namespace platform
+}  // namespace base

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-namespace platform {
+namespace base {
 
 // The folder part, up to and including the last "\" or ":"; empty when there is none.
 std::string ExtractFilePath(std::string_view path);
@@ -12,4 +12,4 @@ std::string ExtractFileName(std::string_view path);
 // The path with a "\" added unless it already ends in one.
 std::string IncludeTrailingPathDelimiter(std::string_view path);
 
-}  // namespace platform
+}  // namespace base

@@ -1,9 +1,9 @@
-#include "platform/text.h"
+#include "base/text.h"
 
 #include <cstdlib>
 #include <limits>
 
-namespace platform {
+namespace base {
 
 std::string Format(std::string_view pattern, std::initializer_list<std::string_view> args) {
     std::string out;
@@ -103,4 +103,4 @@ int32_t MulDiv(int32_t number, int32_t numerator, int32_t denominator) {
     return MulDiv64(number, numerator, denominator);
 }
 
-}  // namespace platform
+}  // namespace base

@@ -2,16 +2,16 @@
 
 #include <stdexcept>
 
-#include "platform/win32_error.h"
+#include "base/system_error.h"
 
-namespace platform {
+namespace base {
 
 std::string SystemErrorText(unsigned long code) {
-    char* text = nullptr;
-    DWORD n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                             nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+    // A fixed buffer instead of FORMAT_MESSAGE_ALLOCATE_BUFFER: no LocalFree to forget.
+    char text[512];
+    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
+                             sizeof text, nullptr);
     std::string out = n ? std::string(text, n) : "System error " + std::to_string(code);
-    if (text) LocalFree(text);
     while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == '.')) out.pop_back();
     return out;
 }
@@ -21,4 +21,4 @@ void ThrowLastError(const std::string& what) {
     throw std::runtime_error(what + ": " + SystemErrorText(code) + ".");
 }
 
-}  // namespace platform
+}  // namespace base

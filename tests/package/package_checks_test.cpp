@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/package_checks.h"
+#include "package/package_checks.h"
 #include "support/package_builder.h"
 
 namespace {

@@ -1,10 +1,10 @@
-#include "platform/available_memory.h"
+#include "base/available_memory.h"
 
 #include <windows.h>
 
 #include <algorithm>
 
-namespace platform {
+namespace base {
 
 int64_t AvailableMemory() {
     MEMORYSTATUSEX status{};
@@ -16,4 +16,4 @@ int64_t AvailableMemory() {
     return static_cast<int64_t>(std::min<DWORDLONG>(bytes, INT64_MAX));
 }
 
-}  // namespace platform
+}  // namespace base

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace platform {
+namespace base {
 
 class Stream {
 public:
@@ -22,7 +22,4 @@ public:
     virtual void Seek(int64_t position) = 0;
 };
 
-// Copies exactly count bytes from source to target; throws on a short read.
-void CopyStream(Stream& source, Stream& target, int64_t count);
-
-}  // namespace platform
+}  // namespace base

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace platform {
+namespace base {
 
 // Fills each "%s" of pattern, in order, with the next argument, inserted unchanged
 // (a "%" inside an argument stays as it is).
@@ -30,4 +30,4 @@ int32_t MulDiv(int32_t number, int32_t numerator, int32_t denominator);
 // The same rounding for 64-bit byte counts; the result is a percentage-sized number.
 int32_t MulDiv64(int64_t number, int64_t numerator, int64_t denominator);
 
-}  // namespace platform
+}  // namespace base

@@ -1,9 +1,9 @@
-#include "app/package_checks.h"
+#include "package/package_checks.h"
 
-#include "platform/text.h"
+#include "base/text.h"
 
 int32_t PackageProductType(const TUpdObject& root) {
-    return platform::StrToIntDef(root.GetContentValue("ProductType"), -1);
+    return base::StrToIntDef(root.GetContentValue("ProductType"), -1);
 }
 
 bool IsProductTypeValid(int32_t productType) {

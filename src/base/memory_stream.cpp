@@ -1,21 +1,10 @@
-#include "platform/memory_stream.h"
+#include "base/memory_stream.h"
 
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
-namespace platform {
-
-void CopyStream(Stream& source, Stream& target, int64_t count) {
-    unsigned char buffer[64 * 1024];
-    while (count > 0) {
-        size_t want = static_cast<size_t>(std::min<int64_t>(count, sizeof buffer));
-        size_t got = source.Read(buffer, want);
-        if (got != want) throw std::runtime_error("Stream read error");
-        target.Write(buffer, got);
-        count -= static_cast<int64_t>(got);
-    }
-}
+namespace base {
 
 // Blocks are filled in order and every block but the last is full.
 unsigned char* MemoryStream::EndSpace(size_t wanted, size_t& room, bool exact) {
@@ -112,4 +101,4 @@ std::vector<unsigned char> MemoryStream::Bytes() const {
     return out;
 }
 
-}  // namespace platform
+}  // namespace base

@@ -1,4 +1,4 @@
-#include "platform/available_memory.h"
+#include "base/available_memory.h"
 
 #include <sys/resource.h>
 
@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-namespace platform {
+namespace base {
 
 namespace {
 
@@ -43,4 +43,4 @@ int64_t AvailableMemory() {
     return bytes;
 }
 
-}  // namespace platform
+}  // namespace base

@@ -6,9 +6,9 @@
 #include <stdexcept>
 #include <utility>
 
-#include "platform/file_stream.h"
+#include "base/file_stream.h"
 
-namespace platform {
+namespace base {
 namespace {
 
 std::FILE* File(void* handle) { return static_cast<std::FILE*>(handle); }
@@ -85,4 +85,4 @@ void FileStream::Seek(int64_t position) {
     if (fseeko(File(handle_), position, SEEK_SET) != 0) Fail("Cannot seek in file", path_);
 }
 
-}  // namespace platform
+}  // namespace base

@@ -2,13 +2,13 @@
 
 #include <numeric>
 
-#include "platform/memory_stream.h"
+#include "base/memory_stream.h"
 
 TEST(MemoryStream, GrowsAcrossBlocksAndReadsBackAtAnyPosition) {
     std::vector<unsigned char> bytes(3 * (1 << 20) + 17);
     std::iota(bytes.begin(), bytes.end(), 0);
-    platform::MemoryStream source(bytes.data(), bytes.size());
-    platform::MemoryStream copy;
+    base::MemoryStream source(bytes.data(), bytes.size());
+    base::MemoryStream copy;
     // Odd piece sizes cross block borders inside a single append.
     while (copy.AppendFrom(source, 100003) > 0) {}
     EXPECT_EQ(copy.Size(), static_cast<int64_t>(bytes.size()));
@@ -26,8 +26,8 @@ TEST(MemoryStream, GrowsAcrossBlocksAndReadsBackAtAnyPosition) {
 TEST(MemoryStream, ContiguousPiecesWalkTheWholeContentInPlace) {
     std::vector<unsigned char> bytes(2 * (1 << 20) + 5);
     std::iota(bytes.begin(), bytes.end(), 7);
-    platform::MemoryStream source(bytes.data(), bytes.size());
-    platform::MemoryStream stream;
+    base::MemoryStream source(bytes.data(), bytes.size());
+    base::MemoryStream stream;
     // Blocks of uneven sizes: a small one written first, then appends cut to their count.
     stream.Write(bytes.data(), 3);
     source.Seek(3);

@@ -5,9 +5,9 @@
 #include <span>
 #include <vector>
 
-#include "platform/stream.h"
+#include "base/stream.h"
 
-namespace platform {
+namespace base {
 
 class MemoryStream final : public Stream {
 public:
@@ -46,4 +46,4 @@ private:
     size_t position_ = 0;
 };
 
-}  // namespace platform
+}  // namespace base
