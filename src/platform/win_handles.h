@@ -63,7 +63,35 @@ struct KernelHandleTraits {
     static HANDLE Invalid() { return nullptr; }
     static void Close(HANDLE handle) { CloseHandle(handle); }
 };
+// Events, processes, threads: handles whose failure value is nullptr.
 using KernelHandle = UniqueHandle<KernelHandleTraits>;
+
+struct FileHandleTraits {
+    using Handle = HANDLE;
+    static HANDLE Invalid() { return INVALID_HANDLE_VALUE; }
+    static void Close(HANDLE handle) { CloseHandle(handle); }
+};
+// CreateFile's handles, whose failure value is INVALID_HANDLE_VALUE.
+using FileHandle = UniqueHandle<FileHandleTraits>;
+
+struct FindHandleTraits {
+    using Handle = HANDLE;
+    static HANDLE Invalid() { return INVALID_HANDLE_VALUE; }
+    static void Close(HANDLE handle) { FindClose(handle); }
+};
+// FindFirstFile's search handles.
+using FindHandle = UniqueHandle<FindHandleTraits>;
+
+template <class T>
+struct LocalMemoryTraits {
+    using Handle = T;
+    static T Invalid() { return nullptr; }
+    static void Close(T memory) { LocalFree(memory); }
+};
+// Memory the system allocated for us and we give back with LocalFree
+// (CommandLineToArgvW, FormatMessage with FORMAT_MESSAGE_ALLOCATE_BUFFER).
+template <class T>
+using LocalMemory = UniqueHandle<LocalMemoryTraits<T>>;
 
 struct MemoryDcTraits {
     using Handle = HDC;
