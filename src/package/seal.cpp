@@ -26,31 +26,29 @@ bool ReadAt(base::Stream& stream, int64_t at, void* buffer, size_t count) {
     return stream.Read(buffer, count) == count;
 }
 
-// Where the bytes a trailer may end end: the start of the certificate table of a signed
-// PE file, otherwise the end of the file.
-int64_t SealedEnd(base::Stream& program) {
-    const int64_t size = program.Size();
+}  // namespace
+
+int64_t CertificateTableStart(base::Stream& program) {
+    constexpr int64_t kNone = -1;
     uint8_t b[8];
-    if (!ReadAt(program, 0, b, 2) || b[0] != 'M' || b[1] != 'Z') return size;
-    if (!ReadAt(program, kLfanewOffset, b, 4)) return size;
+    if (!ReadAt(program, 0, b, 2) || b[0] != 'M' || b[1] != 'Z') return kNone;
+    if (!ReadAt(program, kLfanewOffset, b, 4)) return kNone;
     const int64_t pe = base::LoadLE32(b);
-    if (!ReadAt(program, pe, b, 4) || std::memcmp(b, "PE\0\0", 4) != 0) return size;
+    if (!ReadAt(program, pe, b, 4) || std::memcmp(b, "PE\0\0", 4) != 0) return kNone;
     const int64_t optional = pe + 4 + 20;
-    if (!ReadAt(program, optional, b, 2)) return size;
+    if (!ReadAt(program, optional, b, 2)) return kNone;
     const uint16_t magic = base::LoadLE16(b);
-    if (magic != 0x10B && magic != 0x20B) return size;
+    if (magic != 0x10B && magic != 0x20B) return kNone;
     const int64_t countAt = optional + (magic == 0x10B ? 92 : 108);
     const int64_t directories = optional + (magic == 0x10B ? 96 : 112);
-    if (!ReadAt(program, countAt, b, 4) || base::LoadLE32(b) <= kSecurityDirectory) return size;
-    if (!ReadAt(program, directories + 8 * kSecurityDirectory, b, 8)) return size;
+    if (!ReadAt(program, countAt, b, 4) || base::LoadLE32(b) <= kSecurityDirectory) return kNone;
+    if (!ReadAt(program, directories + 8 * kSecurityDirectory, b, 8)) return kNone;
     const int64_t certificates = base::LoadLE32(b);
     const int64_t certificatesSize = base::LoadLE32(b + 4);
     // A table that does not lie inside the file is not one we can stand in front of.
-    if (certificatesSize == 0 || certificates <= 0 || certificates + certificatesSize > size) return size;
+    if (certificatesSize == 0 || certificates <= 0 || certificates + certificatesSize > program.Size()) return kNone;
     return certificates;
 }
-
-}  // namespace
 
 std::vector<uint8_t> MakeTrailer(const Digest& digest) {
     std::vector<uint8_t> trailer(kMarker, kMarker + kMarkerSize);
@@ -66,7 +64,9 @@ size_t PaddingBefore(int64_t fileSize) {
 }
 
 Seal ReadSeal(base::Stream& program) {
-    int64_t end = SealedEnd(program);
+    // A trailer ends the file or, in a signed program, the bytes before the certificates.
+    int64_t end = CertificateTableStart(program);
+    if (end < 0) end = program.Size();
     // Up to 7 zero bytes a signing tool may have added to align the certificate table.
     uint8_t tail[kTrailerSize + kAlignment - 1] = {};
     const int64_t tailStart = std::max<int64_t>(0, end - static_cast<int64_t>(sizeof tail));

@@ -42,6 +42,8 @@ struct Seal {
 std::vector<uint8_t> MakeTrailer(const Digest& digest);
 // Zero bytes to add to a file of this size before the trailer.
 size_t PaddingBefore(int64_t fileSize);
+// Where a signed PE file's certificate table starts; -1 for a file without one.
+int64_t CertificateTableStart(base::Stream& program);
 // Reads the seal of a program file. Never throws for damaged contents; read errors of the
 // stream itself pass through.
 Seal ReadSeal(base::Stream& program);

@@ -18,6 +18,10 @@ int RunList(const std::string& package, bool json);
 int RunDump(const std::string& package);
 int RunExtract(const std::string& package, const std::string& folder);
 int RunVerify(const std::string& package);
+// A copy of program with package's SHA-256 in a trailer, written to output.
+int RunSeal(const std::string& program, const std::string& package, const std::string& output);
+// Throws unless program is sealed to exactly this package.
+void CheckSealedTo(const std::string& package, const std::string& program);
 
 // Why a file could not be installed at this destination path (package text, entry tag
 // removed); none when it stays safely inside the installation folder.

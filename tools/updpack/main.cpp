@@ -15,7 +15,10 @@ constexpr const char* kUsage =
     "       updpack list FILE [--json]                   the file entries: path, size, date\n"
     "       updpack dump FILE [--json]                   the whole tree as JSON\n"
     "       updpack extract FILE DIR                     write the files a package carries under DIR\n"
-    "       updpack verify FILE                          exit 0 when the wizard would accept FILE\n";
+    "       updpack verify FILE [--exe SETUP_EXE]        exit 0 when the wizard would accept FILE\n"
+    "                                                    (and SETUP_EXE is sealed to it)\n"
+    "       updpack seal SETUP_EXE FILE -o OUT_EXE       a copy of SETUP_EXE that accepts FILE only;\n"
+    "                                                    sign OUT_EXE afterwards\n";
 
 // A command line that updpack does not understand.
 struct UsageError {
@@ -25,6 +28,7 @@ struct UsageError {
 struct Arguments {
     std::vector<std::string> positional;
     std::string output;
+    std::string exe;
     int level = 9;
     bool json = false;
 };
@@ -37,7 +41,7 @@ Arguments Parse(const std::string& command, const std::vector<std::string>& args
             if (i + 1 >= args.size()) throw UsageError{arg + " needs a value"};
             return args[++i];
         };
-        if (command == "build" && (arg == "-o" || arg == "--output")) {
+        if ((command == "build" || command == "seal") && (arg == "-o" || arg == "--output")) {
             a.output = next();
         } else if (command == "build" && arg == "--level") {
             const std::string& text = next();
@@ -45,6 +49,8 @@ Arguments Parse(const std::string& command, const std::vector<std::string>& args
             if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || level < 0 || level > 9)
                 throw UsageError{"--level takes a number from 0 to 9, not '" + text + "'"};
             a.level = level;
+        } else if (command == "verify" && arg == "--exe") {
+            a.exe = next();
         } else if ((command == "list" || command == "dump") && arg == "--json") {
             a.json = true;
         } else if (arg.size() > 1 && arg[0] == '-') {
@@ -87,7 +93,14 @@ int Run(const std::vector<std::string>& argv) {
     }
     if (command == "verify") {
         Expect(a, 1, "verify takes one package file");
-        return updpack::RunVerify(a.positional[0]);
+        int code = updpack::RunVerify(a.positional[0]);
+        if (!a.exe.empty()) updpack::CheckSealedTo(a.positional[0], a.exe);
+        return code;
+    }
+    if (command == "seal") {
+        Expect(a, 2, "seal takes a setup program and a package file");
+        if (a.output.empty()) throw UsageError{"seal needs -o OUT_EXE"};
+        return updpack::RunSeal(a.positional[0], a.positional[1], a.output);
     }
     throw UsageError{"unknown command '" + command + "'"};
 }
