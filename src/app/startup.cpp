@@ -89,7 +89,7 @@ int RunUpdateSetup() {
     try {
         if (CheckPackage()) {
             app.Initialize();
-            app.CreateForm<TUpdMainForm>(*GetUpdContent());
+            app.CreateForm<TUpdMainForm>(*GetUpdContent()).SetPackageFileName(GetPackageFileName());
             app.Run();
         }
     } catch (...) {

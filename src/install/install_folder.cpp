@@ -3,13 +3,13 @@
 #include <objbase.h>
 #include <shlobj.h>
 
-#include <vector>
-
 #include "install/install_texts.h"
 #include "install/required_list.h"
 #include "platform/file_system.h"
 #include "base/paths.h"
 #include "platform/registry.h"
+#include "platform/thread_windows.h"
+#include "platform/win_handles.h"
 #include "base/text.h"
 
 namespace {
@@ -26,51 +26,6 @@ public:
 
 private:
     bool initialized_;
-};
-
-// Disables the enabled top-level windows of this thread except one, and enables them
-// again when it goes, so that a modal browser also blocks the application's other
-// windows, whatever way the browser ends.
-class ThreadWindowsDisabled {
-public:
-    explicit ThreadWindowsDisabled(HWND except) : except_(except) {
-        EnumThreadWindows(GetCurrentThreadId(), &Collect, reinterpret_cast<LPARAM>(this));
-        for (HWND window : disabled_) EnableWindow(window, FALSE);
-    }
-    ~ThreadWindowsDisabled() {
-        for (HWND window : disabled_)
-            if (IsWindow(window)) EnableWindow(window, TRUE);
-    }
-    ThreadWindowsDisabled(const ThreadWindowsDisabled&) = delete;
-    ThreadWindowsDisabled& operator=(const ThreadWindowsDisabled&) = delete;
-
-private:
-    static BOOL CALLBACK Collect(HWND window, LPARAM self) noexcept {
-        auto* me = reinterpret_cast<ThreadWindowsDisabled*>(self);
-        try {
-            if (window != me->except_ && IsWindowEnabled(window))
-                me->disabled_.push_back(window);
-        } catch (...) {
-            return FALSE;  // out of memory: disable what was collected so far
-        }
-        return TRUE;
-    }
-
-    HWND except_;
-    std::vector<HWND> disabled_;
-};
-
-// An item list that the shell allocated.
-class ShellItemList {
-public:
-    explicit ShellItemList(PIDLIST_ABSOLUTE list) : list_(list) {}
-    ~ShellItemList() { CoTaskMemFree(list_); }
-    ShellItemList(const ShellItemList&) = delete;
-    ShellItemList& operator=(const ShellItemList&) = delete;
-    PIDLIST_ABSOLUTE get() const { return list_; }
-
-private:
-    PIDLIST_ABSOLUTE list_;
 };
 
 }  // namespace
@@ -97,7 +52,7 @@ bool IsInstallFolderValid(const TUpdObject& root, const std::string& folder) {
 
 std::optional<std::string> BrowseForInstallFolder(HWND owner, const std::string& caption) {
     ComInitialization com;
-    ThreadWindowsDisabled others(owner);
+    platform::DisableThreadWindows others(owner);
 
     char displayName[MAX_PATH] = {};
     BROWSEINFOA info{};
@@ -109,9 +64,9 @@ std::optional<std::string> BrowseForInstallFolder(HWND owner, const std::string&
 
     PIDLIST_ABSOLUTE chosen = SHBrowseForFolderA(&info);
     if (!chosen) return std::nullopt;
-    ShellItemList list(chosen);
+    platform::CoTaskMemory<PIDLIST_ABSOLUTE> list(chosen);
     char path[MAX_PATH] = {};
-    if (!SHGetPathFromIDListA(list.get(), path) || path[0] == '\0') return std::nullopt;
+    if (!SHGetPathFromIDListA(list.Get(), path) || path[0] == '\0') return std::nullopt;
     return std::string(path);
 }
 

@@ -26,4 +26,10 @@ inline constexpr const char kPatchLevelNotRecorded[] =
     "The update was installed, but its patch level could not be recorded in the registry key "
     "HKEY_CURRENT_USER\\%s.";
 
+// Refusal on the Folder page (and the unattended runs' log) when the folder takes no new
+// file; %s: the folder.
+inline constexpr const char kNoWritePermission[] =
+    "You do not have permission to change the files in '%s'. Run this update as an administrator, or ask your "
+    "administrator to install it.";
+
 }  // namespace install_texts

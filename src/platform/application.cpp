@@ -120,30 +120,41 @@ void Application::SetCursor(int cursor) {
     }
 }
 
-HFONT Application::DialogFont() {
-    if (font_) return font_.Get();
+HFONT Application::DialogFont(int dpi) {
+    if (dpi <= 0) dpi = kDesignDpi;
+    ScaledFont& entry = fonts_[dpi];
+    if (entry.font) return entry.font.Get();
     NONCLIENTMETRICSA metrics{};
     metrics.cbSize = sizeof metrics;
-    if (SystemParametersInfoA(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0))
-        font_.Reset(CreateFontIndirectA(&metrics.lfMessageFont));
-    if (!font_) return static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+    if (SystemParametersInfoA(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0)) {
+        // The system gives the font at its own DPI: back to the 96-DPI design first, then
+        // up to the wanted DPI rounded towards the smaller font, so that a text never
+        // grows faster than the box designed for it.
+        LONG& height = metrics.lfMessageFont.lfHeight;
+        const int systemDpi = SystemDpi();
+        if (systemDpi != kDesignDpi) height = MulDiv(height, kDesignDpi, systemDpi);
+        if (dpi != kDesignDpi) height = height * dpi / kDesignDpi;  // truncates towards zero
+        entry.font.Reset(CreateFontIndirectA(&metrics.lfMessageFont));
+    }
+    if (!entry.font) return static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
 
     // Dialog base units of this font, as the dialog manager works them out.
     WindowDC screen(nullptr);
-    SelectScope select(screen.Get(), font_.Get());
+    SelectScope select(screen.Get(), entry.font.Get());
     TEXTMETRICA tm{};
     SIZE size{};
     const char* sample = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
     if (GetTextMetricsA(screen.Get(), &tm) && GetTextExtentPoint32A(screen.Get(), sample, 52, &size)) {
-        units_.baseX = (size.cx / 26 + 1) / 2;
-        units_.baseY = tm.tmHeight;
+        entry.units.baseX = (size.cx / 26 + 1) / 2;
+        entry.units.baseY = tm.tmHeight;
     }
-    return font_.Get();
+    return entry.font.Get();
 }
 
-DialogUnits Application::Units() {
-    DialogFont();
-    return units_;
+DialogUnits Application::Units(int dpi) {
+    if (dpi <= 0) dpi = kDesignDpi;
+    DialogFont(dpi);
+    return fonts_[dpi].units;
 }
 
 HICON Application::ProgramIcon() const {

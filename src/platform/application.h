@@ -5,11 +5,13 @@
 #include <windows.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "platform/dpi.h"
 #include "platform/win_handles.h"
 #include "platform/window.h"
 
@@ -83,9 +85,11 @@ public:
     int Cursor() const { return cursor_; }
     void SetCursor(int cursor);
 
-    // The system's message font (NONCLIENTMETRICS lfMessageFont), used by every window.
-    HFONT DialogFont();
-    DialogUnits Units();
+    // The system's message font (NONCLIENTMETRICS lfMessageFont) at a DPI, used by every
+    // window of that DPI; the 96-DPI one is the design's. Made once per DPI.
+    HFONT DialogFont(int dpi = kDesignDpi);
+    // The dialog units of DialogFont(dpi).
+    DialogUnits Units(int dpi = kDesignDpi);
     // The program's icon (resource 1), or the system's application icon.
     HICON ProgramIcon() const;
 
@@ -107,8 +111,11 @@ private:
     bool terminated_ = false;
     std::string title_;
     int cursor_ = kCursorDefault;
-    Font font_;
-    DialogUnits units_;
+    struct ScaledFont {
+        Font font;
+        DialogUnits units;
+    };
+    std::map<int, ScaledFont> fonts_;
     ErrorReportHook errorReportHook_;
 };
 

@@ -34,6 +34,18 @@ void Button::Click() {
     if (onClick) onClick();
 }
 
+void Button::SetDefault(bool isDefault) {
+    Form* form = ParentForm();
+    if (isDefault) {
+        Button* previous = form ? form->DefaultButton() : nullptr;
+        if (previous && previous != this) previous->SetDefault(false);
+        if (form) form->SetDefaultButton(this);
+    } else if (form && form->DefaultButton() == this) {
+        form->SetDefaultButton(nullptr);
+    }
+    SendMessageA(Handle(), BM_SETSTYLE, isDefault ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON, TRUE);
+}
+
 void Button::OnCommand(int code) {
     // Key handling may send a click for a button the user could not press: ignore it.
     if (code == BN_CLICKED && Enabled() && IsWindowVisible(Handle())) Click();
@@ -89,13 +101,12 @@ int ListBox::Add(const std::string& text) {
     auto index = SendMessageA(Handle(), LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
     if (index == LB_ERR || index == LB_ERRSPACE) throw std::runtime_error("Cannot add a line to the list");
     // Long paths scroll sideways instead of being cut off.
-    HDC dc = GetDC(Handle());
     SIZE extent{};
     {
-        SelectScope font(dc, reinterpret_cast<HGDIOBJ>(SendMessageA(Handle(), WM_GETFONT, 0, 0)));
-        GetTextExtentPoint32A(dc, text.c_str(), static_cast<int>(text.size()), &extent);
+        WindowDC dc(Handle());
+        SelectScope font(dc.Get(), reinterpret_cast<HGDIOBJ>(SendMessageA(Handle(), WM_GETFONT, 0, 0)));
+        GetTextExtentPoint32A(dc.Get(), text.c_str(), static_cast<int>(text.size()), &extent);
     }
-    ReleaseDC(Handle(), dc);
     if (extent.cx + 8 > widest_) {
         widest_ = extent.cx + 8;
         // A scroll bar that appears repaints the list, so inside an update it waits for the end.
@@ -196,9 +207,18 @@ void Notebook::Create(const NotebookArgs& args) {
     for (int i = 0; i < args.pageCount; ++i) {
         auto page = std::make_unique<Panel>();
         page->Create(*this, area, args.firstPageId ? args.firstPageId + i : 0, i == 0);
+        // Scaled edges may round the notebook one pixel narrower than a page scaled alone.
+        page->LeaveSizeToParent();
+        page->SetBounds({0, 0, ClientWidth(), ClientHeight()});
         pages_.push_back(std::move(page));
     }
     pageIndex_ = 0;
+}
+
+LRESULT Notebook::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_SIZE)
+        for (auto& page : pages_) page->SetBounds({0, 0, LOWORD(lParam), HIWORD(lParam)});
+    return Window::HandleMessage(message, wParam, lParam);
 }
 
 Panel& Notebook::Page(int index) {

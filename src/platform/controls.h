@@ -31,6 +31,9 @@ public:
     void Create(const ButtonArgs& args);
     // Raises onClick, as a click does.
     void Click();
+    // true: the form's default button (Enter presses it) with the default frame, which the
+    // form's previous default button loses; false: an ordinary push button again.
+    void SetDefault(bool isDefault);
     std::function<void()> onClick;
 
 protected:
@@ -191,6 +194,9 @@ public:
     // Throws std::out_of_range for an index that names no page.
     void SetPageIndex(int index);
     std::function<void()> onPageChanged;
+
+protected:
+    LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
 
 private:
     std::vector<std::unique_ptr<Panel>> pages_;

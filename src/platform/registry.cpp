@@ -3,14 +3,11 @@
 #include <windows.h>
 
 #include <stdexcept>
-#include <utility>
 
 #include "base/system_error.h"
 
 namespace platform {
 namespace {
-
-HKEY K(void* key) { return static_cast<HKEY>(key); }
 
 // Key paths are always taken from the root of the hive, so one leading "\" is dropped.
 std::string KeyPath(std::string_view path) {
@@ -40,33 +37,19 @@ RegistryKey RegistryKey::CreateCurrentUser(std::string_view path) {
     return RegistryKey(key);
 }
 
-RegistryKey::RegistryKey(RegistryKey&& other) noexcept : key_(std::exchange(other.key_, nullptr)) {}
-
-RegistryKey& RegistryKey::operator=(RegistryKey&& other) noexcept {
-    if (this != &other) {
-        if (key_) RegCloseKey(K(key_));
-        key_ = std::exchange(other.key_, nullptr);
-    }
-    return *this;
-}
-
-RegistryKey::~RegistryKey() {
-    if (key_) RegCloseKey(K(key_));
-}
-
 std::string RegistryKey::ReadString(const std::string& name) const {
     DWORD type = 0;
     DWORD size = 0;
     // A value that cannot be sized (missing, or gone) or that holds no data reads as empty,
     // whatever its type.
-    if (RegQueryValueExA(K(key_), name.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS || size == 0)
+    if (RegQueryValueExA(key_.Get(), name.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS || size == 0)
         return std::string();
     if (!IsStringType(type)) throw std::runtime_error("Invalid data type for '" + name + "'");
 
     std::string text(size, '\0');
     for (;;) {
         DWORD got = static_cast<DWORD>(text.size());
-        LONG rc = RegQueryValueExA(K(key_), name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(text.data()), &got);
+        LONG rc = RegQueryValueExA(key_.Get(), name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(text.data()), &got);
         if (rc == ERROR_MORE_DATA) {  // the value grew since it was sized
             text.assign(got, '\0');
             continue;
@@ -82,7 +65,7 @@ std::string RegistryKey::ReadString(const std::string& name) const {
 }
 
 void RegistryKey::WriteString(const std::string& name, const std::string& value) {
-    LONG rc = RegSetValueExA(K(key_), name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+    LONG rc = RegSetValueExA(key_.Get(), name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
                              static_cast<DWORD>(value.size() + 1));
     if (rc != ERROR_SUCCESS)
         throw std::runtime_error("Failed to set data for '" + name + "': " +

@@ -1,9 +1,13 @@
 #pragma once
 // A key of the current user's registry hive (HKEY_CURRENT_USER), owned and closed by
 // the destructor. Texts are ANSI; values are read and written through the A forms.
+#include <windows.h>
+
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "platform/win_handles.h"
 
 namespace platform {
 
@@ -16,12 +20,6 @@ public:
     // non-volatile keys. Throws std::runtime_error when it cannot.
     static RegistryKey CreateCurrentUser(std::string_view path);
 
-    RegistryKey(RegistryKey&& other) noexcept;
-    RegistryKey& operator=(RegistryKey&& other) noexcept;
-    RegistryKey(const RegistryKey&) = delete;
-    RegistryKey& operator=(const RegistryKey&) = delete;
-    ~RegistryKey();
-
     // A REG_SZ or REG_EXPAND_SZ value as stored (no expansion), up to its first zero.
     // A missing value, or one without data, gives the empty text. A value of any other
     // type throws std::runtime_error "Invalid data type for 'NAME'".
@@ -30,8 +28,8 @@ public:
     void WriteString(const std::string& name, const std::string& value);
 
 private:
-    explicit RegistryKey(void* key) : key_(key) {}
-    void* key_ = nullptr;  // HKEY
+    explicit RegistryKey(HKEY key) : key_(key) {}
+    RegistryKeyHandle key_;
 };
 
 }  // namespace platform

@@ -1,8 +1,9 @@
 #pragma once
 // Move-only owners for the Win32 handles the windows use: GDI objects, device contexts,
-// DC selections, icons and kernel handles. Each releases its handle in the destructor
+// DC selections, icons, kernel handles, registry keys and memory the system allocated. Each releases its handle in the destructor
 // with the one call the documentation names for it.
 #include <windows.h>
+#include <objbase.h>
 
 #include <utility>
 
@@ -92,6 +93,23 @@ struct LocalMemoryTraits {
 // (CommandLineToArgvW, FormatMessage with FORMAT_MESSAGE_ALLOCATE_BUFFER).
 template <class T>
 using LocalMemory = UniqueHandle<LocalMemoryTraits<T>>;
+
+template <class T>
+struct CoTaskMemoryTraits {
+    using Handle = T;
+    static T Invalid() { return nullptr; }
+    static void Close(T memory) { CoTaskMemFree(memory); }
+};
+// Memory the shell allocated for us (SHBrowseForFolder's item lists).
+template <class T>
+using CoTaskMemory = UniqueHandle<CoTaskMemoryTraits<T>>;
+
+struct RegistryKeyTraits {
+    using Handle = HKEY;
+    static HKEY Invalid() { return nullptr; }
+    static void Close(HKEY key) { RegCloseKey(key); }
+};
+using RegistryKeyHandle = UniqueHandle<RegistryKeyTraits>;
 
 struct MemoryDcTraits {
     using Handle = HDC;

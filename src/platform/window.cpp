@@ -5,6 +5,7 @@
 
 #include "platform/application.h"
 #include "platform/controls.h"
+#include "platform/dpi.h"
 #include "base/system_error.h"
 
 namespace platform {
@@ -75,11 +76,15 @@ void Window::CreateOwnWindow(const char* className, DWORD style, DWORD exStyle, 
     EnsureCommonControls();
     RegisterOwnClass(className, classIcon, &Window::WindowProcedure);
     std::string caption(text);
-    HMENU menu = (style & WS_CHILD) ? reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)) : nullptr;
-    HWND hwnd = CreateWindowExA(exStyle, className, caption.c_str(), style, bounds.left, bounds.top, bounds.width,
-                                bounds.height, parent, menu, GetModuleHandleA(nullptr), this);
+    const bool child = (style & WS_CHILD) != 0;
+    HMENU menu = child ? reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)) : nullptr;
+    const Rect b = child ? ScaleToDpi(bounds, WindowDpi(parent)) : bounds;
+    HWND hwnd = CreateWindowExA(exStyle, className, caption.c_str(), style, b.left, b.top, b.width, b.height, parent,
+                                menu, GetModuleHandleA(nullptr), this);
     if (!hwnd) base::ThrowLastError(std::string("Cannot create a window of class ") + className);
-    SendMessageA(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(App().DialogFont()), FALSE);
+    design_ = bounds;
+    scaled_ = child;
+    SendMessageA(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(App().DialogFont(WindowDpi(hwnd))), FALSE);
 }
 
 void Window::CreateSystemWindow(const char* className, DWORD style, DWORD exStyle, HWND parent, const Rect& bounds,
@@ -87,12 +92,22 @@ void Window::CreateSystemWindow(const char* className, DWORD style, DWORD exStyl
     if (hwnd_) throw std::logic_error("The window exists already");
     EnsureCommonControls();
     std::string caption(text);
-    HWND hwnd = CreateWindowExA(exStyle, className, caption.c_str(), style, bounds.left, bounds.top, bounds.width,
-                                bounds.height, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
-                                GetModuleHandleA(nullptr), nullptr);
+    const int dpi = WindowDpi(parent);
+    const Rect b = ScaleToDpi(bounds, dpi);
+    HWND hwnd = CreateWindowExA(exStyle, className, caption.c_str(), style, b.left, b.top, b.width, b.height, parent,
+                                reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleA(nullptr), nullptr);
     if (!hwnd) base::ThrowLastError(std::string("Cannot create a window of class ") + className);
     Attach(hwnd);
-    SendMessageA(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(App().DialogFont()), FALSE);
+    design_ = bounds;
+    scaled_ = true;
+    SendMessageA(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(App().DialogFont(dpi)), FALSE);
+}
+
+void Window::ApplyDpi(int dpi) {
+    if (!scaled_) return;
+    const Rect b = ScaleToDpi(design_, dpi);
+    SetWindowPos(hwnd_, nullptr, b.left, b.top, b.width, b.height, SWP_NOZORDER | SWP_NOACTIVATE);
+    SendMessageA(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(App().DialogFont(dpi)), TRUE);
 }
 
 LRESULT CALLBACK Window::WindowProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -176,7 +191,16 @@ Rect Window::Bounds() const {
 
 void Window::SetBounds(const Rect& b) {
     SetWindowPos(hwnd_, nullptr, b.left, b.top, b.width, b.height, SWP_NOZORDER | SWP_NOACTIVATE);
+    if (scaled_) design_ = ScaleFromDpi(b, Dpi());
 }
+
+void Window::SetDesignBounds(const Rect& design) {
+    const Rect b = scaled_ ? ScaleToDpi(design, Dpi()) : design;
+    SetWindowPos(hwnd_, nullptr, b.left, b.top, b.width, b.height, SWP_NOZORDER | SWP_NOACTIVATE);
+    design_ = design;
+}
+
+int Window::Dpi() const { return WindowDpi(hwnd_); }
 
 void Window::SetLeft(int left) { Rect b = Bounds(); b.left = left; SetBounds(b); }
 void Window::SetTop(int top) { Rect b = Bounds(); b.top = top; SetBounds(b); }
@@ -224,6 +248,13 @@ void Form::Create() {
     params.style &= ~WS_VISIBLE;  // shown through Show, so that the show event runs
     CreateOwnWindow(params.className.c_str(), params.style, params.exStyle, params.owner, bounds, params.caption, 0,
                     params.programIcon ? App().ProgramIcon() : nullptr);
+    // The window's DPI is known once it exists: the design size is scaled to it.
+    if (params.clientWidth > 0 && params.clientHeight > 0) {
+        SetDesignClientSize(params.clientWidth, params.clientHeight);
+    } else if (int dpi = Dpi(); dpi != kDesignDpi) {
+        Rect b = Bounds();
+        SetBounds({b.left, b.top, ScaleToDpi(bounds.width, dpi), ScaleToDpi(bounds.height, dpi)});
+    }
     CreateControls();
 }
 
@@ -248,6 +279,32 @@ void Form::SetClientSize(int width, int height) {
     b.width = r.right - r.left;
     b.height = r.bottom - r.top;
     SetBounds(b);
+}
+
+void Form::SetDesignClientSize(int width, int height) {
+    designClientWidth_ = width;
+    designClientHeight_ = height;
+    const int dpi = Dpi();
+    SetClientSize(ScaleToDpi(width, dpi), ScaleToDpi(height, dpi));
+}
+
+void Form::MoveToDpi(int dpi, const RECT& suggested) {
+    SetWindowPos(Handle(), nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
+                 suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    // The frame's scaling may round differently from ours: the client size is the design's.
+    if (designClientWidth_ > 0 && designClientHeight_ > 0)
+        SetClientSize(ScaleToDpi(designClientWidth_, dpi), ScaleToDpi(designClientHeight_, dpi));
+    SendMessageA(Handle(), WM_SETFONT, reinterpret_cast<WPARAM>(App().DialogFont(dpi)), FALSE);
+    ScaleChildren(Handle(), dpi);
+    DpiChanged(dpi);
+    RedrawWindow(Handle(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+}
+
+void Form::ScaleChildren(HWND parent, int dpi) {
+    for (HWND hwnd = GetWindow(parent, GW_CHILD); hwnd; hwnd = GetWindow(hwnd, GW_HWNDNEXT)) {
+        if (Window* child = FromHandle(hwnd)) child->ApplyDpi(dpi);
+        ScaleChildren(hwnd, dpi);  // the pages of a notebook and their controls
+    }
 }
 
 void Form::CenterOnScreen() {
@@ -323,6 +380,9 @@ LRESULT Form::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_DESTROY:
         if (App().MainForm() == this) App().Terminate();
         break;
+    case WM_DPICHANGED:
+        MoveToDpi(HIWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
+        return 0;
     }
     return Window::HandleMessage(message, wParam, lParam);
 }

@@ -17,6 +17,11 @@ namespace platform {
 
 // A rectangle as position and size; for a child in its parent's client coordinates,
 // for a top-level window in screen coordinates.
+//
+// Display scaling: the bounds a child is created with are its design, at 96 DPI; the
+// layer scales them to the DPI of the form (dpi.h), and again when that changes.
+// Bounds and SetBounds speak the window's real pixels; DesignBounds and
+// SetDesignBounds its 96-DPI design.
 struct Rect {
     int left = 0;
     int top = 0;
@@ -53,7 +58,15 @@ public:
     bool Focused() const;
 
     Rect Bounds() const;
+    // For a child, the design follows: the new pixels at the window's DPI.
     void SetBounds(const Rect& bounds);
+    Rect DesignBounds() const { return design_; }
+    void SetDesignBounds(const Rect& design);
+    // The DPI the window is drawn at (96 without display scaling).
+    int Dpi() const;
+    // The parent sizes this child itself (a notebook's pages fill it): the layer leaves
+    // its bounds alone when the DPI changes.
+    void LeaveSizeToParent() { scaled_ = false; }
     int Left() const { return Bounds().left; }
     int Top() const { return Bounds().top; }
     int Width() const { return Bounds().width; }
@@ -93,10 +106,15 @@ protected:
 private:
     friend class Application;
     static LRESULT CALLBACK WindowProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+    friend class Form;
     void Attach(HWND hwnd);
     void Detach();
+    // Places a child and gives it the dialog font for dpi.
+    void ApplyDpi(int dpi);
 
     HWND hwnd_ = nullptr;
+    Rect design_{};
+    bool scaled_ = false;  // a child whose design_ the layer keeps
 };
 
 // A plain child container of our own class. Tab moves into its controls
@@ -112,9 +130,10 @@ struct CreateParamsData {
     std::string caption;
     DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
     DWORD exStyle = WS_EX_CONTROLPARENT;
-    // Window rectangle; CW_USEDEFAULT lets the system place the window.
+    // Window rectangle: the position in screen pixels (CW_USEDEFAULT lets the system
+    // place the window), the size in design units.
     Rect bounds{CW_USEDEFAULT, CW_USEDEFAULT, 400, 300};
-    // When above 0, the window is sized so that its client area has this size.
+    // When above 0, the window is sized so that its client area has this design size.
     int clientWidth = 0;
     int clientHeight = 0;
     // Centred on the screen's work area each time it is shown.
@@ -140,8 +159,10 @@ public:
     // Closes the form: CloseQuery may refuse; the main form ends the application's
     // message loop; any other form is hidden.
     void Close();
-    // The form's client size, keeping the window's frame.
+    // The form's client size in pixels, keeping the window's frame.
     void SetClientSize(int width, int height);
+    // The client size in design units, scaled now and after each change of DPI.
+    void SetDesignClientSize(int width, int height);
     void CenterOnScreen();
 
     // Raised when the form is about to be shown (before it becomes visible).
@@ -165,6 +186,9 @@ protected:
     virtual void FormShow();
     // True lets Close go on.
     virtual bool CloseQuery() { return true; }
+    // After the form moved to the new DPI and its children were scaled and given the
+    // new font: what a form draws or measures itself follows here.
+    virtual void DpiChanged(int dpi) {}
 
     LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
 
@@ -172,7 +196,13 @@ private:
     // Gives the focus back to the control that had it, or to the first one.
     void RestoreFocus();
 
+    // WM_DPICHANGED: the system's suggested window rectangle, then every child.
+    void MoveToDpi(int dpi, const RECT& suggested);
+    void ScaleChildren(HWND parent, int dpi);
+
     bool centerOnShow_ = false;
+    int designClientWidth_ = 0;
+    int designClientHeight_ = 0;
     HWND lastFocus_ = nullptr;
     Button* defaultButton_ = nullptr;
     Button* cancelButton_ = nullptr;

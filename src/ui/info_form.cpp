@@ -10,6 +10,8 @@ namespace {
 TUpdInfoForm* loadWindow = nullptr;
 
 constexpr int kOffScreen = -10000;
+// The program's icon in design units (SM_CXICON at 96 DPI); the layer scales the box.
+constexpr int kIconSize = 32;
 
 }  // namespace
 
@@ -24,15 +26,15 @@ void TUpdInfoForm::CreateParams(platform::CreateParamsData& params) {
     params.exStyle = WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT;
     platform::DialogUnits u = platform::App().Units();
     params.clientWidth = u.X(200);
-    params.clientHeight = u.Y(8) + GetSystemMetrics(SM_CYICON) + u.Y(6) + u.Y(10) + u.Y(8);
+    params.clientHeight = u.Y(8) + kIconSize + u.Y(6) + u.Y(10) + u.Y(8);
     params.centerOnShow = true;
 }
 
 void TUpdInfoForm::CreateControls() {
     platform::DialogUnits u = platform::App().Units();
     const int marginX = u.X(8), marginY = u.Y(8);
-    const int icon = GetSystemMetrics(SM_CXICON);
-    const int width = ClientWidth();
+    const int icon = kIconSize;
+    const int width = u.X(200);  // the client width, in design units
     Image1.Create({.parent = this, .id = kInfoImageId, .bounds = {marginX, marginY, icon, icon}});
     Image1.SetIcon(platform::App().ProgramIcon());
     int textLeft = marginX + icon + u.X(8);

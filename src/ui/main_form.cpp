@@ -6,9 +6,11 @@
 #include "install/install_texts.h"
 #include "install/installation.h"
 #include "install/running_window.h"
+#include "install/write_access.h"
 #include "package/upd_object.h"
 #include "platform/application.h"
 #include "platform/bitmap.h"
+#include "platform/elevation.h"
 #include "base/text.h"
 #include "ui/bmp_image.h"
 #include "ui/busy.h"
@@ -82,6 +84,18 @@ private:
     TUpdMainForm& form_;
     DisplayPace pace_;
 };
+
+// The elevated copy's command line: the package as this one was given it (relative to
+// the program's folder, as the first parameter is read) and the chosen folder.
+std::string ElevatedParameters(const std::string& packageFileName, const std::string& folder) {
+    const std::string programFolder = platform::App().ProgramFolder();
+    std::string package = packageFileName;
+    if (package.size() > programFolder.size() &&
+        CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, package.c_str(), static_cast<int>(programFolder.size()),
+                       programFolder.c_str(), static_cast<int>(programFolder.size())) == CSTR_EQUAL)
+        package.erase(0, programFolder.size());
+    return platform::QuoteArgument(package) + " /dir=" + platform::QuoteArgument(folder);
+}
 
 // Keeps the busy state for the whole run, however it ends.
 struct BusyScope {
@@ -199,10 +213,10 @@ void TUpdMainForm::LoadWizardPicture(const TUpdObject& root) {
 }
 
 void TUpdMainForm::PlaceWizardPicture() {
-    const Rect design = imgWizard.Bounds();
+    const Rect design = imgWizard.DesignBounds();
     const Rect box{(2 * design.left + design.width) / 2 - 50, (2 * design.top + design.height) / 2 - 123, 101, 247};
-    imgWizard.SetBounds(box);
-    bvlImage.SetBounds({box.left - 1, box.top - 1, box.width + 2, box.height + 2});
+    imgWizard.SetDesignBounds(box);
+    bvlImage.SetDesignBounds({box.left - 1, box.top - 1, box.width + 2, box.height + 2});
 }
 
 void TUpdMainForm::nbkWizardPageChanged() {
@@ -224,9 +238,7 @@ void TUpdMainForm::nbkWizardPageChanged() {
     case kDone:
         btnCancel.SetText("Close");
         // Enter closes the Done page, now that Next is gone.
-        SetDefaultButton(&btnCancel);
-        SendMessageA(btnNext.Handle(), BM_SETSTYLE, BS_PUSHBUTTON, TRUE);
-        SendMessageA(btnCancel.Handle(), BM_SETSTYLE, BS_DEFPUSHBUTTON, TRUE);
+        btnCancel.SetDefault(true);
         btnCancel.SetFocus();
         break;
     }
@@ -259,16 +271,29 @@ void TUpdMainForm::btnNextClick() {
             nbkWizard.SetPageIndex(kFolder);
         break;
     case kFolder:
-        if (IsInstallFolderValid(root_, edPath.Text()))
-            nbkWizard.SetPageIndex(kReady);
-        else
+        if (!IsInstallFolderValid(root_, edPath.Text()))
             ShowMessageBox(Format(install_texts::kInvalidInstallFolder, {root_.GetContentValue("Product")}), kDialogError,
                            kButtonSetCancel, 0);
+        else if (FolderTakesFiles())
+            nbkWizard.SetPageIndex(kReady);
         break;
     case kReady:
         RunInstallation();
         break;
     }
+}
+
+bool TUpdMainForm::FolderTakesFiles() {
+    const std::string folder = edPath.Text();
+    if (CanCreateFilesIn(folder) != FolderWriteAccess::AccessDenied) return true;
+    const bool elevate = platform::CanElevate();
+    const int answer = ShowMessageBox(Format(install_texts::kNoWritePermission, {folder}), kDialogError,
+                                      elevate ? kButtonSetElevateCancel : kButtonSetCancel, 0);
+    // The elevated copy takes over with the same package and this folder; this one goes.
+    if (answer == kResultElevate &&
+        platform::RunElevated(platform::App().ExeName(), ElevatedParameters(packageFileName_, folder), Handle()))
+        Close();
+    return false;
 }
 
 void TUpdMainForm::btnBrowseClick() {

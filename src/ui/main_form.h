@@ -1,6 +1,9 @@
 #pragma once
 // The wizard window: the picture at the side, five pages in a notebook (Welcome, Folder,
 // Ready, Copying, Done) and the Back/Next/Cancel row. Its texts come from the package.
+#include <string>
+#include <utility>
+
 #include "platform/controls.h"
 #include "platform/window.h"
 
@@ -12,6 +15,8 @@ public:
 
     // root: the checked package, which outlives the window.
     explicit TUpdMainForm(const TUpdObject& root) : root_(root) {}
+    // The package's full path, which an elevated restart is given again.
+    void SetPackageFileName(std::string fileName) { packageFileName_ = std::move(fileName); }
 
     // The controls, by the names the program's handlers use.
     platform::Bevel bvlImage;
@@ -52,9 +57,12 @@ protected:
 
 private:
     const TUpdObject& root_;
+    std::string packageFileName_ = "Data.upd";
 
     void LoadWizardPicture(const TUpdObject& root);
     void PlaceWizardPicture();
     void FillPreviewList();
+    // Next on Folder: false, after telling the user, when the folder refuses new files.
+    bool FolderTakesFiles();
     void RunInstallation();
 };

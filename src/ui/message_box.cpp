@@ -1,6 +1,7 @@
 #include "ui/message_box.h"
 
 #include <windows.h>
+#include <commctrl.h>
 
 #include <algorithm>
 #include <memory>
@@ -8,11 +9,16 @@
 
 #include "platform/application.h"
 #include "platform/controls.h"
+#include "platform/dpi.h"
+#include "platform/thread_windows.h"
 #include "ui/busy.h"
 
 namespace {
 
 std::function<int(const MessageRequest&)> answerHook;
+
+// The system's icons, in design units (SM_CXICON at 96 DPI).
+constexpr int kDesignIconSize = 32;
 
 struct ButtonKind {
     int bit;
@@ -20,8 +26,9 @@ struct ButtonKind {
     int id;  // the dialog result, or kHelpButtonId
 };
 
-// In the order in which they stand.
+// In the order in which they stand: the action that asks for elevation leads its row.
 constexpr ButtonKind kButtons[] = {
+    {kButtonElevate, "Run as &administrator", kResultElevate},
     {kButtonYes, "&Yes", kResultYes},
     {kButtonNo, "&No", kResultNo},
     {kButtonOk, "OK", kResultOk},
@@ -49,30 +56,6 @@ TypeLook LookOf(int dialogType) {
     default: return {nullptr, nullptr};  // custom, and any value beyond the five types
     }
 }
-
-// Disables the thread's other enabled top-level windows for the life of a modal dialog.
-class DisabledWindows {
-public:
-    explicit DisabledWindows(HWND except) : except_(except) {
-        EnumThreadWindows(GetCurrentThreadId(), Collect, reinterpret_cast<LPARAM>(this));
-        for (HWND hwnd : windows_) EnableWindow(hwnd, FALSE);
-    }
-    ~DisabledWindows() {
-        for (HWND hwnd : windows_)
-            if (IsWindow(hwnd)) EnableWindow(hwnd, TRUE);
-    }
-    DisabledWindows(const DisabledWindows&) = delete;
-    DisabledWindows& operator=(const DisabledWindows&) = delete;
-
-private:
-    static BOOL CALLBACK Collect(HWND hwnd, LPARAM lParam) {
-        auto* self = reinterpret_cast<DisabledWindows*>(lParam);
-        if (hwnd != self->except_ && IsWindowVisible(hwnd) && IsWindowEnabled(hwnd)) self->windows_.push_back(hwnd);
-        return TRUE;
-    }
-    HWND except_;
-    std::vector<HWND> windows_;
-};
 
 class TUpdMessageForm : public platform::Form {
 public:
@@ -112,18 +95,24 @@ void TUpdMessageForm::CreateParams(platform::CreateParamsData& params) {
 }
 
 void TUpdMessageForm::CreateControls() {
+    // Laid out in 96-DPI design units, which the layer scales to the window's DPI; the
+    // texts are measured in the font they are shown in and rounded up to whole units.
+    const int dpi = Dpi();
+    auto design = [dpi](LONG pixels) { return platform::DesignUnitsCeil(static_cast<int>(pixels), dpi); };
     platform::DialogUnits u = platform::App().Units();
     const int marginX = u.X(8), marginY = u.Y(8);
-    const int iconSize = look_.icon ? GetSystemMetrics(SM_CXICON) : 0;
+    const int iconSize = look_.icon ? kDesignIconSize : 0;
     const int iconGap = look_.icon ? u.X(8) : 0;
     const int buttonHeight = u.Y(14), buttonGap = u.X(4);
 
     // The text's size with the flags the label paints with, no wider than half the screen.
     platform::WindowDC dc(Handle());
-    platform::SelectScope font(dc.Get(), platform::App().DialogFont());
-    RECT textBox{0, 0, std::max(GetSystemMetrics(SM_CXSCREEN) / 2, u.X(100)), 0};
-    DrawTextA(dc.Get(), text_.c_str(), static_cast<int>(text_.size()), &textBox,
+    platform::SelectScope font(dc.Get(), platform::App().DialogFont(dpi));
+    const int widest = std::max(GetSystemMetrics(SM_CXSCREEN) / 2, platform::ScaleToDpi(u.X(100), dpi));
+    RECT measured{0, 0, widest, 0};
+    DrawTextA(dc.Get(), text_.c_str(), static_cast<int>(text_.size()), &measured,
               DT_CALCRECT | DT_WORDBREAK | DT_EDITCONTROL | DT_EXPANDTABS | DT_NOPREFIX);
+    const RECT textBox{0, 0, design(measured.right), design(measured.bottom)};
 
     std::vector<const ButtonKind*> kinds;
     std::vector<int> widths;
@@ -132,7 +121,7 @@ void TUpdMessageForm::CreateControls() {
         if (!(buttons_ & kind.bit)) continue;
         RECT caption{0, 0, 0, 0};
         DrawTextA(dc.Get(), kind.caption, -1, &caption, DT_CALCRECT | DT_SINGLELINE);
-        int width = std::max(u.X(50), static_cast<int>(caption.right) + u.X(8));
+        int width = std::max(u.X(50), design(caption.right) + u.X(8));
         rowWidth += (kinds.empty() ? 0 : buttonGap) + width;
         kinds.push_back(&kind);
         widths.push_back(width);
@@ -170,10 +159,11 @@ void TUpdMessageForm::CreateControls() {
                         .isDefault = id == defaultId,
                         .isCancel = id == cancelId});
         if (id != kHelpButtonId) button->onClick = [this, id] { Answer(id); };
+        if (id == kResultElevate) SendMessageA(button->Handle(), BCM_SETSHIELD, 0, TRUE);
         left += widths[i] + buttonGap;
         buttonControls_.push_back(std::move(button));
     }
-    SetClientSize(clientWidth, clientHeight);
+    SetDesignClientSize(clientWidth, clientHeight);
 }
 
 bool TUpdMessageForm::CloseQuery() {
@@ -191,7 +181,7 @@ int TUpdMessageForm::ShowModal() {
     HWND active = GetActiveWindow();
     HWND focus = GetFocus();
     {
-        DisabledWindows others(Handle());
+        platform::DisableThreadWindows others(Handle());
         Show();
         SetForegroundWindow(Handle());
         platform::Button* first = DefaultButton() ? DefaultButton()
@@ -224,7 +214,7 @@ int TUpdMessageForm::ShowModal() {
 }  // namespace
 
 int MessageDialog(const std::string& text, int dialogType, int buttons) {
-    TUpdMessageForm form(text, dialogType, buttons & 0x7FF);
+    TUpdMessageForm form(text, dialogType, buttons & (0x7FF | kButtonElevate));
     form.Create();
     return form.ShowModal();
 }

@@ -27,9 +27,14 @@ enum : int {
     kButtonNoToAll = 1 << 8,
     kButtonYesToAll = 1 << 9,
     kButtonHelp = 1 << 10,  // does not close the dialog
+    // Outside the classic 16-bit set, whose bits above Help show nothing: starts the
+    // program again as an administrator (the caller does that on kResultElevate); drawn
+    // with the shield, before the classic buttons.
+    kButtonElevate = 1 << 16,
 };
 inline constexpr int kButtonSetCancel = kButtonCancel;                 // 8
 inline constexpr int kButtonSetOkCancel = kButtonOk | kButtonCancel;  // 12
+inline constexpr int kButtonSetElevateCancel = kButtonCancel | kButtonElevate;
 
 // Dialog results. The buttons' control ids are their results; Help has kHelpButtonId.
 enum : int {
@@ -43,6 +48,7 @@ enum : int {
     kResultAll = 8,
     kResultNoToAll = 9,
     kResultYesToAll = 10,
+    kResultElevate = 12,
 };
 inline constexpr int kHelpButtonId = 11;
 inline constexpr int kMessageTextId = 100;
@@ -51,7 +57,7 @@ inline constexpr int kMessageIconId = 101;
 inline constexpr const char* kMessageFormClass = "TUpdMessageForm";
 
 // Shows text in a modal dialog with the caption and icon of dialogType and the buttons of
-// the set (its low 11 bits), centred on the screen; returns the dialog result. While it is
+// the set (its low 11 bits, and kButtonElevate), centred on the screen; returns the dialog result. While it is
 // up the busy state is lifted (counter 0, default cursor); afterwards the depth comes back,
 // with the hourglass when it is above 0. helpContext is accepted and not used.
 int ShowMessageBox(const std::string& text, int dialogType, int buttons, int32_t helpContext);

@@ -4,16 +4,21 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <commctrl.h>
 #include <shellapi.h>
 #include <shlobj.h>
 
 #include "install/install_folder.h"
+#include "install/write_access.h"
 #include "install/win_test_support.h"
 #include "support/package_builder.h"
 #include "support/temp_dir.h"
@@ -344,4 +349,48 @@ TEST_F(FolderBrowser, TheStepLeavesTheTextAloneOnCancel) {
     WithDriver(d, [&] { text = BrowseInstallFolderStep(owner.Get(), *root); });
     ASSERT_TRUE(d.sawBrowser);
     EXPECT_FALSE(text.has_value());
+}
+
+namespace {
+
+std::vector<std::string> Names(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The read-only folder that ctest mounts for install.ReadOnlyFolder, as a Windows path.
+std::string ReadOnlyFolder() {
+    const char* unixPath = std::getenv("UPD_READONLY_DIR");
+    if (!unixPath || !*unixPath) return std::string();
+    std::string path = std::string("Z:") + unixPath;
+    std::replace(path.begin(), path.end(), '/', '\\');
+    return path;
+}
+
+}  // namespace
+
+TEST(CanCreateFilesIn, AWritableFolderSaysYesAndKeepsNothing) {
+    TempDir dir;
+    WriteFileBytes(dir.File("Demo.exe"), "MZ");
+    EXPECT_EQ(CanCreateFilesIn(dir.Path().string()), FolderWriteAccess::Allowed);
+    EXPECT_EQ(CanCreateFilesIn(dir.Path().string() + "\\"), FolderWriteAccess::Allowed);
+    EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"Demo.exe"});
+    EXPECT_EQ(ReadFileBytes(dir.File("Demo.exe")), "MZ");
+}
+
+TEST(CanCreateFilesIn, AMissingFolderIsAnotherError) {
+    TempDir dir;
+    EXPECT_EQ(CanCreateFilesIn(dir.File("not there")), FolderWriteAccess::OtherError);
+    EXPECT_FALSE(std::filesystem::exists(dir.Path() / "not there"));
+}
+
+// Run by ctest with a read-only mount in UPD_READONLY_DIR (file permissions alone refuse
+// nothing to root).
+TEST(CanCreateFilesIn, DISABLED_AReadOnlyFolderIsAccessDenied) {
+    const std::string folder = ReadOnlyFolder();
+    ASSERT_FALSE(folder.empty()) << "UPD_READONLY_DIR not set";
+    EXPECT_EQ(CanCreateFilesIn(folder), FolderWriteAccess::AccessDenied);
+    EXPECT_EQ(Names(std::getenv("UPD_READONLY_DIR")), std::vector<std::string>{"Demo.exe"});
 }

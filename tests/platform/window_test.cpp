@@ -12,6 +12,7 @@
 #include "platform/application.h"
 #include "platform/controls.h"
 #include "platform/gui_test.h"
+#include "platform/thread_windows.h"
 #include "platform/win_handles.h"
 
 using namespace platform;
@@ -403,4 +404,120 @@ TEST_F(WindowLayer, DestroyingAFormWithItsControlsLeavesNoWindow) {
     EXPECT_FALSE(IsWindow(formHandle));
     EXPECT_FALSE(IsWindow(pageLabel));
     EXPECT_EQ(Window::FromHandle(GetDesktopWindow()), nullptr);
+}
+
+TEST_F(WindowLayer, ThreadWindowsAreDisabledForTheLifeOfTheGuardOnly) {
+    TestForm first, second, dialog, disabledBefore, hidden;
+    for (TestForm* form : {&first, &second, &dialog, &disabledBefore, &hidden}) form->Create();
+    for (TestForm* form : {&first, &second, &dialog, &disabledBefore}) form->Show();
+    disabledBefore.SetEnabled(false);
+
+    auto states = [&] {
+        return std::vector<bool>{first.Enabled(), second.Enabled(), dialog.Enabled(), disabledBefore.Enabled(),
+                                 hidden.Enabled()};
+    };
+    {
+        DisableThreadWindows others(dialog.Handle());
+        // The modal one stays usable; a hidden one is disabled too, in case it is shown meanwhile.
+        EXPECT_EQ(states(), (std::vector<bool>{false, false, true, false, false}));
+    }
+    EXPECT_EQ(states(), (std::vector<bool>{true, true, true, false, true}));
+
+    // A body that throws still gives the windows back; one destroyed meanwhile is skipped.
+    auto body = [&] {
+        DisableThreadWindows others(dialog.Handle());
+        EXPECT_FALSE(first.Enabled());
+        DestroyWindow(second.Handle());
+        throw std::runtime_error("modal loop failed");
+    };
+    EXPECT_THROW(body(), std::runtime_error);
+    EXPECT_TRUE(first.Enabled());
+    EXPECT_TRUE(dialog.Enabled());
+    EXPECT_FALSE(disabledBefore.Enabled());
+
+    // Guards nest (a dialog over a dialog): the inner one gives back only what it disabled.
+    {
+        DisableThreadWindows outer(dialog.Handle());
+        TestForm second;
+        second.Create();
+        second.Show();
+        {
+            DisableThreadWindows inner(second.Handle());
+            EXPECT_FALSE(first.Enabled());
+            EXPECT_FALSE(dialog.Enabled());
+            EXPECT_TRUE(second.Enabled());
+        }
+        EXPECT_FALSE(first.Enabled());
+        EXPECT_TRUE(dialog.Enabled());
+    }
+    EXPECT_TRUE(first.Enabled());
+    EXPECT_TRUE(hidden.Enabled());
+}
+
+TEST_F(WindowLayer, SetDefaultMovesEnterAndTheDefaultFrame) {
+    TestForm form;
+    form.Create();
+    form.Show();
+    auto hasDefaultFrame = [](const Button& button) {
+        return (SendMessageA(button.Handle(), WM_GETDLGCODE, 0, 0) & DLGC_DEFPUSHBUTTON) != 0;
+    };
+    EXPECT_TRUE(hasDefaultFrame(form.ok));
+    EXPECT_FALSE(hasDefaultFrame(form.cancel));
+
+    form.cancel.SetDefault(true);
+    EXPECT_EQ(form.DefaultButton(), &form.cancel);
+    EXPECT_TRUE(hasDefaultFrame(form.cancel));
+    EXPECT_FALSE(hasDefaultFrame(form.ok));
+
+    std::vector<std::string> clicks;
+    form.ok.onClick = [&] { clicks.push_back("ok"); };
+    form.cancel.onClick = [&] { clicks.push_back("cancel"); };
+    form.edit.SetFocus();
+    PressKey(VK_RETURN);
+    EXPECT_EQ(clicks, std::vector<std::string>{"cancel"});
+
+    form.cancel.SetDefault(false);
+    EXPECT_EQ(form.DefaultButton(), nullptr);
+    EXPECT_FALSE(hasDefaultFrame(form.cancel));
+}
+
+TEST_F(WindowLayer, ADpiChangeScalesTheFormFromItsDesign) {
+    TestForm form;
+    form.Create();
+    form.Show();
+    ASSERT_EQ(form.Dpi(), kDesignDpi);
+    const Rect before = form.Bounds();
+
+    // As the system sends it when the window moves to a monitor at 150 %.
+    RECT suggested{before.left + 5, before.top + 7, before.left + 5 + before.width * 3 / 2,
+                   before.top + 7 + before.height * 3 / 2};
+    SendMessageA(form.Handle(), WM_DPICHANGED, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&suggested));
+    EXPECT_EQ(form.Left(), before.left + 5);
+    EXPECT_EQ(form.Top(), before.top + 7);
+    EXPECT_EQ(form.ClientWidth(), 600);
+    EXPECT_EQ(form.ClientHeight(), 450);
+    // Edges scaled: {10, 260, 75, 25} runs from 15 to 128 across and 390 to 428 down.
+    const Rect ok = form.ok.Bounds();
+    EXPECT_EQ((std::vector<int>{ok.left, ok.top, ok.width, ok.height}), (std::vector<int>{15, 390, 113, 38}));
+    // Controls on a notebook page follow too: {5, 5, 150, 40} on page 2.
+    const Rect label = form.pageLabel.Bounds();
+    EXPECT_EQ((std::vector<int>{label.left, label.top, label.width, label.height}),
+              (std::vector<int>{8, 8, 225, 60}));
+    HFONT font = reinterpret_cast<HFONT>(SendMessageA(form.ok.Handle(), WM_GETFONT, 0, 0));
+    EXPECT_EQ(font, App().DialogFont(144));
+    EXPECT_NE(font, App().DialogFont());
+    LOGFONTA large{}, design{};
+    GetObjectA(font, sizeof large, &large);
+    GetObjectA(App().DialogFont(), sizeof design, &design);
+    EXPECT_EQ(large.lfHeight, design.lfHeight * 144 / 96);
+    EXPECT_EQ(form.ok.DesignBounds().width, 75);
+
+    // And back: every position and size as designed.
+    RECT back{before.left, before.top, before.left + before.width, before.top + before.height};
+    SendMessageA(form.Handle(), WM_DPICHANGED, MAKEWPARAM(96, 96), reinterpret_cast<LPARAM>(&back));
+    const Rect okAgain = form.ok.Bounds();
+    EXPECT_EQ((std::vector<int>{okAgain.left, okAgain.top, okAgain.width, okAgain.height}),
+              (std::vector<int>{10, 260, 75, 25}));
+    EXPECT_EQ(form.ClientWidth(), 400);
+    EXPECT_EQ(reinterpret_cast<HFONT>(SendMessageA(form.ok.Handle(), WM_GETFONT, 0, 0)), App().DialogFont());
 }

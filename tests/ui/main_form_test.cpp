@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -13,6 +14,7 @@
 #include "package/upd_object.h"
 #include "install/win_test_support.h"
 #include "platform/application.h"
+#include "platform/elevation.h"
 #include "platform/gui_test.h"
 #include "support/package_builder.h"
 #include "support/temp_dir.h"
@@ -447,4 +449,70 @@ TEST_F(MainFormTest, AnErrorDuringTheRunIsReportedAndLeavesTheCopyingPage) {
     EXPECT_FALSE(form->btnCancel.Enabled());
     EXPECT_FALSE(form->btnNext.Visible());
     EXPECT_EQ(App().Cursor(), 0) << "the busy state is released";
+}
+
+// Run by ctest with a read-only mount holding Demo.exe in UPD_READONLY_DIR (root is
+// refused nothing by file permissions alone).
+TEST_F(MainFormTest, DISABLED_AFolderThatRefusesFilesOffersAnElevatedRestart) {
+    const char* unixPath = std::getenv("UPD_READONLY_DIR");
+    ASSERT_TRUE(unixPath && *unixPath) << "UPD_READONLY_DIR not set";
+    std::string folder = std::string("Z:") + unixPath;
+    std::replace(folder.begin(), folder.end(), '/', '\\');
+    const std::string typed = folder + "\\";
+    const std::string expectedText = "You do not have permission to change the files in '" + typed +
+                                     "'. Run this update as an administrator, or ask your administrator to install it.";
+
+    const struct {
+        const char* name;
+        bool canElevate;
+        int answer;
+        bool restartStarts;
+        int buttons;
+        bool restartAsked;
+        bool closed;
+    } cases[] = {
+        {"elevation offered, chosen", true, kResultElevate, true, kButtonSetElevateCancel, true, true},
+        {"elevation offered, cancelled", true, kResultCancel, true, kButtonSetElevateCancel, false, false},
+        {"elevation offered, the user declines the prompt", true, kResultElevate, false, kButtonSetElevateCancel,
+         true, false},
+        {"no elevation to offer", false, kResultCancel, true, kButtonSetCancel, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Open(PackageWithFiles({{"readme.txt", "", "new", {}}}), [](TUpdMainForm& f) {
+            f.SetPackageFileName(App().ProgramFolder() + "Sub\\My Update.upd");
+        });
+        form->nbkWizard.SetPageIndex(TUpdMainForm::kFolder);
+        form->edPath.SetText(typed);
+
+        std::vector<std::pair<std::string, std::string>> restarts;
+        platform::ScopedElevationHook elevation(c.canElevate, [&](const std::string& program, const std::string& parameters) {
+            restarts.push_back({program, parameters});
+            return c.restartStarts;
+        });
+        std::vector<MessageRequest> shown;
+        {
+            ScopedMessageAnswer answer([&](const MessageRequest& r) {
+                shown.push_back(r);
+                return c.answer;
+            });
+            SendMessageA(form->btnNext.Handle(), BM_CLICK, 0, 0);
+            App().ProcessMessages();
+        }
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].text, expectedText);
+        EXPECT_EQ(shown[0].dialogType, kDialogError);
+        EXPECT_EQ(shown[0].buttons, c.buttons);
+        EXPECT_EQ(Page(), TUpdMainForm::kFolder);
+        if (c.restartAsked) {
+            ASSERT_EQ(restarts.size(), 1u);
+            EXPECT_EQ(restarts[0].first, App().ExeName());
+            EXPECT_EQ(restarts[0].second, "\"Sub\\My Update.upd\" /dir=\"" + folder + "\\\\\"");
+        } else {
+            EXPECT_TRUE(restarts.empty());
+        }
+        EXPECT_EQ(form->Visible(), !c.closed);
+        EXPECT_TRUE(errors.empty());
+        form.reset();
+    }
 }

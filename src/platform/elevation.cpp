@@ -1,0 +1,66 @@
+#include "platform/elevation.h"
+
+#include <shellapi.h>
+
+#include "platform/win_handles.h"
+
+namespace platform {
+namespace {
+
+struct Hook {
+    bool active = false;
+    bool available = false;
+    ScopedElevationHook::Run run;
+};
+Hook hook;
+
+}  // namespace
+
+bool CanElevate() {
+    if (hook.active) return hook.available;
+    HANDLE raw = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw)) return false;
+    KernelHandle token(raw);
+    TOKEN_ELEVATION elevation{};
+    DWORD size = 0;
+    if (!GetTokenInformation(token.Get(), TokenElevation, &elevation, sizeof elevation, &size)) return false;
+    return elevation.TokenIsElevated == 0;
+}
+
+bool RunElevated(const std::string& program, const std::string& parameters, HWND owner) {
+    if (hook.active) return hook.run ? hook.run(program, parameters) : false;
+    SHELLEXECUTEINFOA info{};
+    info.cbSize = sizeof info;
+    info.fMask = SEE_MASK_NOASYNC;
+    info.hwnd = owner;
+    info.lpVerb = "runas";
+    info.lpFile = program.c_str();
+    info.lpParameters = parameters.c_str();
+    info.nShow = SW_SHOWNORMAL;
+    return ShellExecuteExA(&info) != FALSE;
+}
+
+std::string QuoteArgument(const std::string& argument) {
+    // Backslashes are literal except before a quote: there they are doubled, and so are
+    // those before the closing quote.
+    std::string quoted = "\"";
+    size_t backslashes = 0;
+    for (char c : argument) {
+        if (c == '\\') {
+            ++backslashes;
+            continue;
+        }
+        quoted.append(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
+        backslashes = 0;
+        quoted.push_back(c);
+    }
+    quoted.append(2 * backslashes, '\\');
+    quoted.push_back('"');
+    return quoted;
+}
+
+ScopedElevationHook::ScopedElevationHook(bool available, Run run) { hook = {true, available, std::move(run)}; }
+
+ScopedElevationHook::~ScopedElevationHook() { hook = {}; }
+
+}  // namespace platform
