@@ -90,6 +90,29 @@ TEST_F(MessageBoxTest, EveryButtonInOrderAndHelpDoesNotClose) {
     EXPECT_EQ(high.result, kResultNo);
 }
 
+TEST_F(MessageBoxTest, TheElevationButtonLeadsItsRow) {
+    const struct {
+        Steps steps;
+        int result;
+    } cases[] = {
+        {{ClickOn(kResultElevate)}, kResultElevate},
+        {{kEnter}, kResultElevate},  // it has the focus: Enter presses it
+        {{kEscape}, kResultCancel},
+        {{kCloseBox}, kResultCancel},
+    };
+    for (const auto& c : cases) {
+        Answered a = Answer(kDialogError, kButtonSetElevateCancel, c.steps);
+        ASSERT_TRUE(a.seen.found);
+        EXPECT_EQ(a.seen.buttons, (std::vector<std::string>{"Run as &administrator", "Cancel"}));
+        EXPECT_EQ(a.seen.buttonIds, (std::vector<int>{kResultElevate, kResultCancel}));
+        EXPECT_EQ(a.seen.defaultButtonId, 0);
+        EXPECT_EQ(a.result, c.result);
+    }
+    // The classic set never shows it, whatever its high bits.
+    Answered classic = Answer(kDialogError, 0xFFFF & ~kButtonHelp, {kEscape});
+    EXPECT_EQ(classic.seen.buttons.front(), "&Yes");
+}
+
 TEST_F(MessageBoxTest, DefaultAndEscapeButtonsFollowTheirOrderOfPreference) {
     const struct {
         int buttons;
