@@ -376,18 +376,57 @@ private:
 
 }  // namespace
 
+TEST(RobustnessEndToEnd, AFolderThatTakesNoNewFilesIsRefusedOnTheFolderPage) {
+    SetupFolder setup;
+    WriteFileBytes(setup.InstallFolder() + "\\kept.txt", "old content");
+    setup.WritePackage(PackageSpec(setup.Values(), {{"kept.txt", "", "new content", {}}}));
+    ImmutableFolder immutable(setup.InstallFolder());
+    ASSERT_FALSE(TakesNewFiles(setup.InstallFolder())) << "the folder still takes new files (chattr needs root "
+                                                          "and a file system with the immutable flag)";
+
+    auto app = setup.Start();
+    HWND wizard = app->WaitWindow(kClassName, 30s);
+    ASSERT_TRUE(wizard);
+    for (int page = 0; page < 2; ++page) {
+        ASSERT_TRUE(WaitUntil([&] { return PageShown(wizard, page); }));
+        Click(Control(wizard, kBtnNext));
+    }
+    HWND refusal = app->WaitWindow(kMessageFormClass, 30s);
+    ASSERT_TRUE(refusal);
+    const std::string folder = Text(Control(wizard, kEdPath));
+    EXPECT_EQ(Text(Control(refusal, kMessageTextId)),
+              "You do not have permission to change the files in '" + folder +
+                  "'. Run this update as an administrator, or ask your administrator to install it.");
+    EXPECT_EQ(Text(refusal), "Error");
+    Screenshot(refusal, "folder-without-permission");
+    Click(Control(refusal, kResultCancel));
+    ASSERT_TRUE(WaitUntil([&] { return !IsWindow(refusal); }));
+    EXPECT_TRUE(PageShown(wizard, 1)) << "the wizard left the Folder page";
+    Click(Control(wizard, kBtnCancel));
+    EXPECT_TRUE(app->WaitExit(10s));
+    EXPECT_EQ(Installed(setup, "kept.txt"), "old content");
+    EXPECT_EQ(FolderEntries(setup.InstallFolder()), (std::set<std::string>{"Demo.exe", "kept.txt"}));
+}
+
+// A folder that stops taking files after the Folder page (its permissions changed
+// meanwhile): each file is asked about, and nothing in it changes.
 TEST(RobustnessEndToEnd, AFolderThatTakesNoNewFilesIsAskedAboutAndKeepsItsFiles) {
     SetupFolder setup;
     WriteFileBytes(setup.InstallFolder() + "\\kept.txt", "old content");
     setup.WritePackage(PackageSpec(setup.Values(), {{"kept.txt", "", "new content", {}}, {"new.txt", "", "new", {}}}));
     {
+        auto app = setup.Start();
+        HWND wizard = app->WaitWindow(kClassName, 30s);
+        ASSERT_TRUE(wizard);
+        for (int page = 0; page < 2; ++page) {
+            ASSERT_TRUE(WaitUntil([&] { return PageShown(wizard, page); }));
+            Click(Control(wizard, kBtnNext));
+        }
+        ASSERT_TRUE(WaitUntil([&] { return PageShown(wizard, 2); }));
         ImmutableFolder immutable(setup.InstallFolder());
         ASSERT_FALSE(TakesNewFiles(setup.InstallFolder())) << "the folder still takes new files (chattr needs root "
                                                               "and a file system with the immutable flag)";
-
-        auto app = setup.Start();
-        HWND wizard = StartInstallation(*app);
-        ASSERT_TRUE(wizard);
+        Click(Control(wizard, kBtnNext));
         SkipEachAndFinish(*app, wizard,
                           {setup.InstallFolder() + "\\kept.txt", setup.InstallFolder() + "\\new.txt"});
     }

@@ -101,7 +101,11 @@ TEST_F(MessageBoxTest, TheElevationButtonLeadsItsRow) {
         {{kCloseBox}, kResultCancel},
     };
     for (const auto& c : cases) {
-        Answered a = Answer(kDialogError, kButtonSetElevateCancel, c.steps);
+        Answered a = Answer(kDialogError, kButtonSetElevateCancel, c.steps,
+                            "You do not have permission to change the files in 'C:\\Program Files\\Demo'.",
+                            c.result == kResultElevate && c.steps.size() == 1 && c.steps[0].action == DialogAction::Click
+                                ? "message_box_elevate"
+                                : "");
         ASSERT_TRUE(a.seen.found);
         EXPECT_EQ(a.seen.buttons, (std::vector<std::string>{"Run as &administrator", "Cancel"}));
         EXPECT_EQ(a.seen.buttonIds, (std::vector<int>{kResultElevate, kResultCancel}));
