@@ -165,15 +165,19 @@ std::function<void(const std::string&)> beforeRename;
 }
 
 void RemoveLeftoverTemporaries(const std::string& folder) {
-    std::string dir = base::IncludeTrailingPathDelimiter(folder);
-    WIN32_FIND_DATAA entry;
-    platform::FindHandle find(FindFirstFileA((dir + kTemporaryPrefix + "*" + kTemporarySuffix).c_str(), &entry));
-    if (!find) return;
-    do {
-        // A temporary file of a run still going is open without sharing: it stays.
-        if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && IsTemporaryName(entry.cFileName))
-            DeleteFileA((dir + entry.cFileName).c_str());
-    } while (FindNextFileA(find.Get(), &entry));
+    try {
+        std::string dir = base::IncludeTrailingPathDelimiter(folder);
+        WIN32_FIND_DATAA entry;
+        platform::FindHandle find(FindFirstFileA((dir + kTemporaryPrefix + "*" + kTemporarySuffix).c_str(), &entry));
+        if (!find) return;
+        do {
+            // A temporary file of a run still going is open without sharing: it stays.
+            if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && IsTemporaryName(entry.cFileName))
+                DeleteFileA((dir + entry.cFileName).c_str());
+        } while (FindNextFileA(find.Get(), &entry));
+    } catch (...) {
+        // Only tidying: the installation goes on without it.
+    }
 }
 
 bool WriteStreamToFile(base::Stream& source, const std::string& fileName, int32_t fileDate) {
