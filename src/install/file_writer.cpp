@@ -1,6 +1,7 @@
 #include "install/file_writer.h"
 
 #include <windows.h>
+#include <ntsecapi.h>  // RtlGenRandom (advapi32's SystemFunction036)
 
 #include <algorithm>
 #include <memory>
@@ -8,32 +9,12 @@
 #include <utility>
 
 #include "platform/file_system.h"
+#include "platform/win_handles.h"
 #include "base/memory_stream.h"
 #include "base/paths.h"
 #include "base/system_error.h"
 
 namespace {
-
-class ScopedHandle {
-public:
-    explicit ScopedHandle(HANDLE handle = INVALID_HANDLE_VALUE) : handle_(handle) {}
-    ~ScopedHandle() { Close(); }
-    ScopedHandle(const ScopedHandle&) = delete;
-    ScopedHandle& operator=(const ScopedHandle&) = delete;
-
-    bool Valid() const { return handle_ != INVALID_HANDLE_VALUE; }
-    HANDLE Get() const { return handle_; }
-    void Reset(HANDLE handle) {
-        Close();
-        handle_ = handle;
-    }
-    void Close() {
-        if (Valid()) CloseHandle(std::exchange(handle_, INVALID_HANDLE_VALUE));
-    }
-
-private:
-    HANDLE handle_;
-};
 
 // Removes a file that this call created, unless it is kept.
 class CreatedFile {
@@ -102,17 +83,39 @@ void SetLastWriteTime(HANDLE file, int32_t fileDate) {
     SetFileTime(file, nullptr, nullptr, &utc);
 }
 
-// A new, empty file with a unique name in folder, open for writing.
-HANDLE CreateTemporaryFile(const std::string& folder, std::string& name) {
-    DWORD seed = GetTickCount() ^ GetCurrentProcessId() << 16;
-    for (DWORD attempt = 0; attempt < 0x10000; ++attempt) {
-        char leaf[32];
-        wsprintfA(leaf, "upd%04X.tmp", static_cast<unsigned>((seed + attempt) & 0xFFFF));
-        name = folder + leaf;
-        HANDLE file = CreateNew(name);
-        if (file != INVALID_HANDLE_VALUE || !AlreadyThere(GetLastError())) return file;
+// Temporary files are "~upd" + 16 hex digits + ".tmp": random, so nobody can place or
+// predict one, and recognisable, so that one left behind by a killed run can be removed
+// by the next (RemoveLeftoverTemporaries).
+constexpr char kTemporaryPrefix[] = "~upd";
+constexpr char kTemporarySuffix[] = ".tmp";
+constexpr size_t kTemporaryDigits = 16;
+
+bool IsTemporaryName(const std::string& leaf) {
+    const size_t prefix = sizeof kTemporaryPrefix - 1, suffix = sizeof kTemporarySuffix - 1;
+    if (leaf.size() != prefix + kTemporaryDigits + suffix) return false;
+    if (lstrcmpiA(leaf.substr(0, prefix).c_str(), kTemporaryPrefix) != 0 ||
+        lstrcmpiA(leaf.substr(prefix + kTemporaryDigits).c_str(), kTemporarySuffix) != 0)
+        return false;
+    return std::all_of(leaf.begin() + prefix, leaf.begin() + prefix + kTemporaryDigits,
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); });
+}
+
+// A new, empty file with an unpredictable name in folder, created exclusively and open
+// for writing. A name that exists already is never opened: another is drawn.
+platform::FileHandle CreateTemporaryFile(const std::string& folder, std::string& name) {
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        unsigned char random[kTemporaryDigits / 2];
+        if (!RtlGenRandom(random, sizeof random)) base::ThrowLastError("Cannot draw a temporary file name");
+        std::string leaf = kTemporaryPrefix;
+        for (unsigned char byte : random) {
+            leaf += "0123456789ABCDEF"[byte >> 4];
+            leaf += "0123456789ABCDEF"[byte & 15];
+        }
+        name = folder + leaf + kTemporarySuffix;
+        platform::FileHandle file(CreateNew(name));
+        if (file || !AlreadyThere(GetLastError())) return file;
     }
-    return INVALID_HANDLE_VALUE;
+    return platform::FileHandle();
 }
 
 // An existing target: the bytes go to a temporary file beside it, which replaces it only
@@ -127,19 +130,23 @@ bool ReplaceFile(base::Stream& source, const std::string& fileName, const std::s
     if (clear) SetFileAttributesA(fileName.c_str(), FILE_ATTRIBUTE_NORMAL);
     CreatedFile temporary;
     try {
-        ScopedHandle target(CreateFileA(fileName.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
-                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (!target.Valid()) base::ThrowLastError("Cannot open '" + fileName + "'");
+        platform::FileHandle target(CreateFileA(fileName.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
+                                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!target) base::ThrowLastError("Cannot open '" + fileName + "'");
 
         std::string temporaryName;
-        ScopedHandle out(CreateTemporaryFile(folder, temporaryName));
-        if (!out.Valid()) base::ThrowLastError("Cannot create a temporary file in '" + folder + "'");
+        platform::FileHandle out = CreateTemporaryFile(folder, temporaryName);
+        if (!out) base::ThrowLastError("Cannot create a temporary file in '" + folder + "'");
         temporary.Own(temporaryName);
         CopyToFile(source, out.Get());
         SetLastWriteTime(out.Get(), fileDate);
-        out.Close();
+        // The bytes reach the disk before the name does: otherwise a power cut right
+        // after the rename can leave an empty file where a good one was.
+        if (!FlushFileBuffers(out.Get())) base::ThrowLastError("Cannot write '" + temporaryName + "'");
+        out.Reset();
+        if (file_writer_testing::beforeRename) file_writer_testing::beforeRename(temporaryName);
 
-        target.Close();
+        target.Reset();
         if (!MoveFileExA(temporaryName.c_str(), fileName.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
             base::ThrowLastError("Cannot replace '" + fileName + "'");
         temporary.Keep();
@@ -153,29 +160,49 @@ bool ReplaceFile(base::Stream& source, const std::string& fileName, const std::s
 
 }  // namespace
 
+namespace file_writer_testing {
+std::function<void(const std::string&)> beforeRename;
+}
+
+void RemoveLeftoverTemporaries(const std::string& folder) {
+    try {
+        std::string dir = base::IncludeTrailingPathDelimiter(folder);
+        WIN32_FIND_DATAA entry;
+        platform::FindHandle find(FindFirstFileA((dir + kTemporaryPrefix + "*" + kTemporarySuffix).c_str(), &entry));
+        if (!find) return;
+        do {
+            // A temporary file of a run still going is open without sharing: it stays.
+            if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && IsTemporaryName(entry.cFileName))
+                DeleteFileA((dir + entry.cFileName).c_str());
+        } while (FindNextFileA(find.Get(), &entry));
+    } catch (...) {
+        // Only tidying: the installation goes on without it.
+    }
+}
+
 bool WriteStreamToFile(base::Stream& source, const std::string& fileName, int32_t fileDate) {
     try {
         const std::string folder = base::ExtractFilePath(fileName);
         // Most targets of a first installation are new: they are created in place, which
         // takes one look-up of the name where a temporary file and a rename take three
         // (under Wine each look-up of a name that does not exist reads the whole folder).
-        ScopedHandle file(CreateNew(fileName));
-        if (!file.Valid() && GetLastError() == ERROR_PATH_NOT_FOUND) {
+        platform::FileHandle file(CreateNew(fileName));
+        if (!file && GetLastError() == ERROR_PATH_NOT_FOUND) {
             platform::ForceDirectories(folder);
             file.Reset(CreateNew(fileName));
         }
-        if (!file.Valid()) {
+        if (!file) {
             if (AlreadyThere(GetLastError())) return ReplaceFile(source, fileName, folder, fileDate);
             return false;
         }
         try {
             CopyToFile(source, file.Get());
             SetLastWriteTime(file.Get(), fileDate);
-            file.Close();
+            file.Reset();
             return true;
         } catch (...) {
             // Whatever went wrong, no part of the new file stays.
-            file.Close();
+            file.Reset();
             DeleteFileA(fileName.c_str());
             return false;
         }

@@ -1,6 +1,7 @@
 #pragma once
 // The one routine through which the installation writes a file. Win32.
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "base/stream.h"
@@ -17,3 +18,15 @@
 // target keeps its content and attributes. Never throws; the source stays open and is
 // the caller's.
 bool WriteStreamToFile(base::Stream& source, const std::string& fileName, int32_t fileDate);
+
+// An existing target is replaced through a temporary file named "~upd" + 16 random hex
+// digits + ".tmp" in its folder, flushed to the disk before it takes the target's name.
+// A run killed between the two leaves it behind; this removes such files from folder
+// (not those another run still holds open). Never throws.
+void RemoveLeftoverTemporaries(const std::string& folder);
+
+namespace file_writer_testing {
+// Called with the temporary file's name after it is flushed and closed, just before it
+// replaces the target: a test stands in a crash there.
+extern std::function<void(const std::string& temporary)> beforeRename;
+}  // namespace file_writer_testing

@@ -1,6 +1,8 @@
 #include "install/installation.h"
 
 #include <cstdint>
+#include <optional>
+#include <set>
 #include <stdexcept>
 
 #include "package/package_checks.h"
@@ -38,8 +40,9 @@ int64_t SizeEntries(const TUpdObject& root, const std::string& programFolder) {
         EntryKind kind = KindOf(entry);
         if (kind == EntryKind::Ignored) continue;
         std::string relativePath = EntryPath(entry.Name);
-        if (!IsSafeEntryPath(relativePath))
-            throw std::runtime_error("The file entry '" + entry.Name + "' leads outside the installation folder.");
+        // Start-up refused such a package already; this guards a tree handed in by other means.
+        if (std::optional<std::string> problem = EntryPathProblem(relativePath))
+            throw std::runtime_error("The file entry '" + entry.Name + "' " + *problem + ".");
         if (kind == EntryKind::Packed) {
             total += entry.Data->Size();
             continue;
@@ -76,6 +79,7 @@ InstallOutcome RunInstallation(const TUpdObject& root, const std::string& folder
         programFolder.empty() ? programFolder : base::IncludeTrailingPathDelimiter(programFolder);
     int64_t total = SizeEntries(root, looseFolder);
     int64_t copied = 0;
+    std::set<std::string> swept;  // folders freed of temporary files that a killed run left
 
     for (int i = 0; i < FileEntryCount(root); ++i) {
         const TUpdObject& entry = FileEntry(root, i);
@@ -83,6 +87,7 @@ InstallOutcome RunInstallation(const TUpdObject& root, const std::string& folder
         if (kind == EntryKind::Ignored) continue;
         std::string relativePath = EntryPath(entry.Name);
         std::string target = base + relativePath;
+        if (swept.insert(base::ExtractFilePath(target)).second) RemoveLeftoverTemporaries(base::ExtractFilePath(target));
         bool written;
         if (kind == EntryKind::Packed) {
             copied += entry.Data->Size();

@@ -10,23 +10,70 @@ bool IsProductTypeValid(int32_t productType) {
     return (productType >= 0 && productType <= 15) || productType >= 100;
 }
 
-bool IsSafeEntryPath(std::string_view path) {
-    if (path.empty()) return true;
-    if (path.front() == '\\' || path.front() == '/') return false;
-    if (path.find(':') != std::string_view::npos) return false;
-    // Both separators count: Windows accepts "/" in paths too.
+namespace {
+
+char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool EqualsUpper(std::string_view text, std::string_view upper) {
+    if (text.size() != upper.size()) return false;
+    for (size_t i = 0; i < text.size(); ++i)
+        if (AsciiUpper(text[i]) != upper[i]) return false;
+    return true;
+}
+
+// The device a component opens on Windows instead of a file, or nothing. Windows looks
+// at the part before the first dot with trailing blanks dropped: "nul", "Nul .txt",
+// "com1.tar.gz" all name a device.
+std::optional<std::string> DeviceNamed(std::string_view component) {
+    std::string_view stem = component.substr(0, component.find('.'));
+    while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
+    for (std::string_view device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"})
+        if (EqualsUpper(stem, device)) return std::string(device);
+    if (stem.size() == 4 && (EqualsUpper(stem.substr(0, 3), "COM") || EqualsUpper(stem.substr(0, 3), "LPT"))) {
+        // 0xB9, 0xB2, 0xB3: the superscript digits one, two, three of the ANSI code page.
+        auto digit = static_cast<unsigned char>(stem[3]);
+        if ((digit >= '0' && digit <= '9') || digit == 0xB9 || digit == 0xB2 || digit == 0xB3) {
+            std::string device(stem);
+            for (char& c : device) c = AsciiUpper(c);
+            return device;
+        }
+    }
+    return std::nullopt;
+}
+
+std::string Hex(unsigned char byte) {
+    const char* digits = "0123456789ABCDEF";
+    return std::string("0x") + digits[byte >> 4] + digits[byte & 15];
+}
+
+}  // namespace
+
+std::optional<std::string> EntryPathProblem(std::string_view path) {
+    if (path.empty()) return std::nullopt;
+    for (unsigned char c : path) {
+        if (c < 0x20 || c == 0x7F) return "holds the control character " + Hex(c);
+        if (c == '/') return "holds a \"/\": folders in a package are separated by \"\\\" only";
+        if (c == ':') return "holds a \":\" (a drive or a stream): it leads outside the installation folder";
+        if (std::string_view("<>\"|?*").find(static_cast<char>(c)) != std::string_view::npos)
+            return std::string("holds a \"") + static_cast<char>(c) + "\", which Windows does not allow in a file name";
+    }
+    if (path.front() == '\\') return "starts with \"\\\": it leads outside the installation folder";
     size_t start = 0;
-    while (start <= path.size()) {
-        size_t end = path.find_first_of("\\/", start);
-        if (end == std::string_view::npos) end = path.size();
-        std::string_view part = path.substr(start, end - start);
-        // Windows drops trailing dots and blanks, so ".. " and "..." name the parent too.
-        std::string_view bare = part;
-        while (!bare.empty() && (bare.back() == '.' || bare.back() == ' ')) bare.remove_suffix(1);
-        if (bare.empty() && part.find("..") != std::string_view::npos) return false;
+    for (;;) {
+        size_t end = path.find('\\', start);
+        std::string_view part = path.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        if (part.find_first_not_of(". ") == std::string_view::npos) {
+            if (part.find("..") != std::string_view::npos)  // Windows reads "...", ".. " as ".." too
+                return "has a \"..\" component: it leads outside the installation folder";
+            return "has an empty component or one of only dots and blanks";
+        }
+        if (part.back() == '.' || part.back() == ' ')
+            return "has the component \"" + std::string(part) + "\" ending in a dot or a blank, which Windows drops";
+        if (std::optional<std::string> device = DeviceNamed(part))
+            return "has the component \"" + std::string(part) + "\", which Windows opens as the device " + *device;
+        if (end == std::string_view::npos) return std::nullopt;
         start = end + 1;
     }
-    return true;
 }
 
 std::optional<std::string> FindPackageProblem(const TUpdObject& root) {
@@ -38,8 +85,8 @@ std::optional<std::string> FindPackageProblem(const TUpdObject& root) {
         if (root.GetContentValue(key).empty()) return std::string("the content value \"") + key + "\" is missing or empty";
     for (int i = 0; i < FileEntryCount(root); ++i) {
         const std::string& name = FileEntry(root, i).Name;
-        if (!IsSafeEntryPath(EntryPath(name)))
-            return "the file entry \"" + name + "\" would be written outside the installation folder";
+        if (std::optional<std::string> problem = EntryPathProblem(EntryPath(name)))
+            return "the file entry \"" + name + "\" " + *problem;
     }
     return std::nullopt;
 }

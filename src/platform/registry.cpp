@@ -29,8 +29,10 @@ std::optional<RegistryKey> RegistryKey::OpenCurrentUserReadOnly(std::string_view
 RegistryKey RegistryKey::CreateCurrentUser(std::string_view path) {
     std::string keyPath = KeyPath(path);
     HKEY key = nullptr;
+    // Only the access the write needs: creating missing keys asks nothing more of the
+    // returned handle, and the product's key is not ours to read, enumerate or delete.
     LONG rc = RegCreateKeyExA(HKEY_CURRENT_USER, keyPath.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                              KEY_ALL_ACCESS, nullptr, &key, nullptr);
+                              KEY_SET_VALUE, nullptr, &key, nullptr);
     if (rc != ERROR_SUCCESS)
         throw std::runtime_error("Failed to create key 'HKEY_CURRENT_USER\\" + keyPath + "': " +
                                  base::SystemErrorText(static_cast<unsigned long>(rc)) + ".");

@@ -16,8 +16,8 @@ public:
     // Opens HKCU\path for reading, in one attempt; nothing when it cannot be opened.
     // A leading "\" is ignored: the path always starts at the root of the hive.
     static std::optional<RegistryKey> OpenCurrentUserReadOnly(std::string_view path);
-    // Opens HKCU\path with full access, creating it and any missing parents as
-    // non-volatile keys. Throws std::runtime_error when it cannot.
+    // Opens HKCU\path for setting values (and nothing else), creating it and any
+    // missing parents as non-volatile keys. Throws std::runtime_error when it cannot.
     static RegistryKey CreateCurrentUser(std::string_view path);
 
     // A REG_SZ or REG_EXPAND_SZ value as stored (no expansion), up to its first zero.

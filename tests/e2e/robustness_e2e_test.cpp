@@ -215,6 +215,21 @@ TEST(RobustnessEndToEnd, EntriesLeadingOutOfTheFolderGetThePackageMessageAndWrit
     }
 }
 
+// Names Windows opens as a device, reads as another name, or cannot hold: the writer
+// would "succeed" on NUL with nothing stored, or hang on a port.
+TEST(RobustnessEndToEnd, EntriesNamingDevicesOrNamesWindowsChangesGetThePackageMessage) {
+    const char* paths[] = {"NUL", "bin\\nul.dll", "COM1", "LPT1.txt", "CONOUT$", "aux .log", "com\xB9.txt",
+                           "fine.txt.", "dir \\a.txt", "a<b.txt", "what?.txt", "sub/a.txt", "bell\x07.txt"};
+    for (const char* path : paths) {
+        SCOPED_TRACE(path);
+        SetupFolder setup;
+        setup.WritePackage(PackageSpec(setup.Values(), {{"fine.txt", "", "fine", {}}, {path, "", "evil", {}}}));
+        auto app = setup.Start();
+        ExpectPackageRefused(*app, setup.Folder() + "Data.upd");
+        EXPECT_EQ(Installed(setup, "fine.txt"), "<missing>");
+    }
+}
+
 TEST(RobustnessEndToEnd, ABitmapThatLiesAboutItsSizesIsReportedAndTheWizardGoesOn) {
     const struct {
         const char* what;

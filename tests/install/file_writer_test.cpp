@@ -229,3 +229,88 @@ TEST(WriteStreamToFile, AFolderThatCannotBeMadeFails) {
     EXPECT_FALSE(Write("bytes", temp.File("file\\sub\\target.txt"), -1));
     EXPECT_EQ(ReadFileBytes(temp.File("file")), "x");
 }
+
+namespace {
+
+bool LooksLikeTemporary(const std::string& leaf) {
+    if (leaf.size() != 24 || leaf.substr(0, 4) != "~upd" || leaf.substr(20) != ".tmp") return false;
+    return leaf.find_first_not_of("0123456789ABCDEF", 4) == 20;
+}
+
+// Sets the crash seam for one scope.
+struct BeforeRename {
+    explicit BeforeRename(std::function<void(const std::string&)> hook) {
+        file_writer_testing::beforeRename = std::move(hook);
+    }
+    ~BeforeRename() { file_writer_testing::beforeRename = nullptr; }
+};
+
+}  // namespace
+
+TEST(WriteStreamToFile, AFailureBetweenFlushAndRenameKeepsTheOldFileAndRemovesTheTemporary) {
+    TempDir temp;
+    std::string target = temp.File("app.dll");
+    std::vector<std::string> names;
+    for (int round = 0; round < 2; ++round) {
+        WriteFileBytes(target, "old content");
+        BeforeRename seam([&](const std::string& temporary) {
+            names.push_back(temporary.substr(temporary.rfind('\\') + 1));
+            // What the rename is about to give the target's name is complete on the disk.
+            EXPECT_EQ(ReadFileBytes(temporary), "new content");
+            throw std::runtime_error("crash");
+        });
+        EXPECT_FALSE(Write("new content", target, -1));
+        EXPECT_EQ(ReadFileBytes(target), "old content");
+        EXPECT_EQ(FolderEntries(temp.Path().string()), std::vector<std::string>{"app.dll"});
+    }
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_TRUE(LooksLikeTemporary(names[0])) << names[0];
+    EXPECT_TRUE(LooksLikeTemporary(names[1])) << names[1];
+    EXPECT_NE(names[0], names[1]) << "the names are drawn at random, not counted from the clock";
+}
+
+TEST(WriteStreamToFileDeathTest, AProcessKilledBeforeTheRenameLeavesTheOldFileAndTheNextRunRemovesTheTemporary) {
+    // The death test's child runs this test again from its start, in a process of its
+    // own: it finds the parent's folder in the environment it inherits.
+    constexpr const char* kFolderVariable = "UPD_TEST_KILLED_WRITER_FOLDER";
+    char inherited[MAX_PATH] = {};
+    std::optional<TempDir> temp;
+    std::string folder;
+    if (GetEnvironmentVariableA(kFolderVariable, inherited, MAX_PATH) > 0) {
+        folder = inherited;
+    } else {
+        temp.emplace();
+        folder = temp->Path().string();
+        SetEnvironmentVariableA(kFolderVariable, folder.c_str());
+    }
+    auto file = [&](const std::string& leaf) { return folder + "\\" + leaf; };
+    std::string target = file("app.dll");
+    WriteFileBytes(target, "old content");
+    EXPECT_EXIT(
+        {
+            BeforeRename seam([](const std::string&) { TerminateProcess(GetCurrentProcess(), 7); });
+            Write(Pattern(100000), target, -1);
+        },
+        ::testing::ExitedWithCode(7), "");
+    SetEnvironmentVariableA(kFolderVariable, nullptr);
+    EXPECT_EQ(ReadFileBytes(target), "old content");
+    std::vector<std::string> left = FolderEntries(folder);
+    ASSERT_EQ(left.size(), 2u);
+    std::string leftover = left[0] == "app.dll" ? left[1] : left[0];
+    ASSERT_TRUE(LooksLikeTemporary(leftover)) << leftover;
+    EXPECT_EQ(ReadFileBytes(file(leftover)), Pattern(100000)) << "flushed whole before the kill";
+
+    // Beside it: files that only resemble ours, and the temporary file of a run still going.
+    WriteFileBytes(file("~updNOTHEX0000000000.tmp"), "x");
+    WriteFileBytes(file("~upd0123456789ABCDEF.tmp.keep"), "x");
+    WriteFileBytes(file("~upd0123456789ABCDEF.tmp"), "live");
+    HANDLE live = CreateFileA(file("~upd0123456789ABCDEF.tmp").c_str(), GENERIC_WRITE, 0, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(live, INVALID_HANDLE_VALUE);
+    RemoveLeftoverTemporaries(folder);
+    CloseHandle(live);
+    EXPECT_EQ(FolderEntries(folder), (std::vector<std::string>{"app.dll", "~upd0123456789ABCDEF.tmp",
+                                                               "~upd0123456789ABCDEF.tmp.keep",
+                                                               "~updNOTHEX0000000000.tmp"}));
+    EXPECT_EQ(ReadFileBytes(target), "old content");
+}

@@ -48,3 +48,42 @@ TEST(PackageChecks, EntryPathsMustStayInsideTheFolder) {
     for (const auto& c : cases)
         EXPECT_EQ(!FindPackageProblem(*WithValue("Title", "T", {{c.name, "", "x", {}}})), c.safe) << c.name;
 }
+
+// Names Windows would read as a device, as another name, or not at all.
+TEST(PackageChecks, EntryNamesThatWindowsReadsAsSomethingElse) {
+    const struct { std::string path; const char* reason; } refused[] = {
+        {"NUL", "device NUL"}, {"nul", "device NUL"}, {"bin\\nul.dll", "device NUL"}, {"Nul .txt", "device NUL"},
+        {"nul.tar.gz", "device NUL"}, {"CON", "device CON"}, {"con.txt", "device CON"}, {"PRN.log", "device PRN"},
+        {"aux", "device AUX"}, {"COM1", "device COM1"}, {"com9.x", "device COM9"}, {"Com0", "device COM0"},
+        {"LPT1.txt", "device LPT1"}, {"lpt5", "device LPT5"}, {"CONOUT$", "device CONOUT$"},
+        {"conin$.txt", "device CONIN$"}, {"COM\xB9", "device COM\xB9"}, {"lpt\xB2.txt", "device LPT\xB2"},
+        {"sub\\COM\xB3\\x.dll", "device COM\xB3"}, {"nul\\x.txt", "device NUL"},
+        {"a.", "ending in a dot or a blank"}, {"a ", "ending in a dot or a blank"},
+        {"dir.\\x", "ending in a dot or a blank"}, {"nul.txt.", "ending in a dot or a blank"},
+        {".", "only dots and blanks"}, {" ", "only dots and blanks"}, {". .\\x", "only dots and blanks"},
+        {"a\\\\b", "empty component"}, {"a\\", "empty component"}, {"...", "\"..\""}, {".. \\x", "\"..\""},
+        {std::string("a\0b", 3), "control character 0x00"}, {"a\x01", "control character 0x01"},
+        {"a\x1F" "b", "control character 0x1F"}, {"a\x7F" "b", "control character 0x7F"},
+        {"a\tb", "control character 0x09"}, {"a<b", "\"<\""}, {"a>b", "\">\""}, {"a\"b", "\"\"\""},
+        {"a|b", "\"|\""}, {"a?b", "\"?\""}, {"*.dll", "\"*\""}, {"bin/app.dll", "\"/\""},
+        {"a:b", "\":\""}, {"\\x", "starts with"},
+    };
+    for (const auto& c : refused) {
+        std::optional<std::string> problem = EntryPathProblem(c.path);
+        ASSERT_TRUE(problem) << c.path;
+        EXPECT_NE(problem->find(c.reason), std::string::npos) << c.path << ": " << *problem;
+    }
+    // Close to the devices and to the refused forms, but ordinary files.
+    for (const char* path : {"NULL", "nul_", "connect.dll", "CON1", "COM10", "LPT", "COMA", "auxiliary.txt",
+                             "CONOUT", "CONOUT$x", "x.nul", "bin\\cond\\..x", ".profile", "a.b.c", " lead",
+                             "x\\.hidden", "COM\xB4", "LPT\xB9\xB9", "\xE9t\xE9.txt", "a$b"}) {
+        EXPECT_FALSE(EntryPathProblem(path)) << path << ": " << EntryPathProblem(path).value_or("");
+    }
+}
+
+TEST(PackageChecks, ProblemNamesTheEntry) {
+    std::optional<std::string> problem = FindPackageProblem(*WithValue("Title", "T", {{"[t]Bin\\nul.dll", "", "x", {}}}));
+    ASSERT_TRUE(problem);
+    EXPECT_EQ(*problem, "the file entry \"[t]Bin\\nul.dll\" has the component \"nul.dll\", which Windows opens as the "
+                        "device NUL");
+}

@@ -513,6 +513,18 @@ TEST(UpdpackVerify, SaysWhyTheWizardWouldRefuse) {
         {"no content", NodeSpec{"", "", "", {{"Files", "", "", {}}}}, 1, "ProductType"},
         {"unsafe entry", PackageSpec(ValidContentValues(), {{"[t]..\\evil.dll", "", "x", {}}}), 1,
          "outside the installation folder"},
+        {"device", PackageSpec(ValidContentValues(), {{"[t]Bin\\nul.dll", "", "x", {}}}), 1,
+         "the file entry \"[t]Bin\\nul.dll\" has the component \"nul.dll\", which Windows opens as the device NUL"},
+        {"port", PackageSpec(ValidContentValues(), {{"COM1", "", "x", {}}}), 1, "\"COM1\" has the component"},
+        {"console", PackageSpec(ValidContentValues(), {{"CONOUT$", "", "x", {}}}), 1, "device CONOUT$"},
+        {"printer with extension", PackageSpec(ValidContentValues(), {{"LPT1.txt", "", "x", {}}}), 1, "device LPT1"},
+        {"trailing dot", PackageSpec(ValidContentValues(), {{"a.txt.", "", "x", {}}}), 1,
+         "\"a.txt.\" has the component \"a.txt.\" ending in a dot"},
+        {"forward slash", PackageSpec(ValidContentValues(), {{"Bin/a.dll", "", "x", {}}}), 1,
+         "\"Bin/a.dll\" holds a \"/\""},
+        {"wildcard", PackageSpec(ValidContentValues(), {{"a*.dll", "", "x", {}}}), 1, "holds a \"*\""},
+        {"escape character", PackageSpec(ValidContentValues(), {{"a\x1b[2J.txt", "", "x", {}}}), 1,
+         "\"a\\x1B[2J.txt\" holds the control character 0x1B"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -526,12 +538,14 @@ TEST(UpdpackVerify, SaysWhyTheWizardWouldRefuse) {
         } else {
             EXPECT_TRUE(Contains(r.err, c.message)) << r.err;
             EXPECT_EQ(Lines(r.err), 1) << r.err;
+            EXPECT_FALSE(Contains(r.err, "\x1b")) << "no escape sequence reaches the terminal";
         }
     }
 }
 
 TEST(UpdpackExtract, RefusesUnsafePathsBeforeWritingAnything) {
-    for (const char* unsafe : {"..\\evil.txt", "[t]..\\evil.txt", "\\evil.txt", "C:evil.txt", "a/../../evil.txt", "[x]"}) {
+    for (const char* unsafe : {"..\\evil.txt", "[t]..\\evil.txt", "\\evil.txt", "C:evil.txt", "a/../../evil.txt", "[x]",
+                               "NUL", "sub\\com1.txt", "a.txt ", "x|y.txt"}) {
         SCOPED_TRACE(unsafe);
         Project p;
         p.Put("p.upd", PackageBytes(PackageSpec(ValidContentValues(),
@@ -541,6 +555,87 @@ TEST(UpdpackExtract, RefusesUnsafePathsBeforeWritingAnything) {
         EXPECT_TRUE(Contains(r.err, "refusing the entry")) << r.err;
         EXPECT_EQ(p.Files(), std::vector<std::string>{"p.upd"});
     }
+}
+
+TEST(UpdpackExtract, RefusesToReplaceWhatIsThereUnlessForced) {
+    Project p;
+    p.Put("p.upd", PackageBytes(PackageSpec(ValidContentValues(), {{"new.txt", "", "new", {}},
+                                                                    {"Sub\\old.txt", "", "replacement", {}}})));
+    p.Put("out/Sub/old.txt", "old");
+    ToolResult refused = RunUpdpack({"extract", p.Path("p.upd"), p.Path("out")});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_TRUE(Contains(refused.err, "old.txt' exists already (--force replaces it)")) << refused.err;
+    EXPECT_EQ(p.Files("out"), std::vector<std::string>{"Sub/old.txt"}) << "refused before anything is written";
+    EXPECT_EQ(ReadFileBytes(p.Path("out/Sub/old.txt")), "old");
+
+    ToolResult forced = RunUpdpack({"extract", p.Path("p.upd"), p.Path("out"), "--force"});
+    ASSERT_EQ(forced.exitCode, 0) << forced.err;
+    EXPECT_EQ(ReadFileBytes(p.Path("out/Sub/old.txt")), "replacement");
+    EXPECT_EQ(ReadFileBytes(p.Path("out/new.txt")), "new");
+}
+
+#ifndef _WIN32
+// Links planted in the target folder lead nowhere: a link is neither written through nor
+// walked into, with or without --force (which replaces a link to a file by a file).
+TEST(UpdpackExtract, NeverFollowsALinkInTheTargetFolder) {
+    Project p;
+    p.Put("p.upd", PackageBytes(PackageSpec(ValidContentValues(), {{"a.txt", "", "package a", {}},
+                                                                    {"dangling.txt", "", "package d", {}}})));
+    p.Put("p2.upd", PackageBytes(PackageSpec(ValidContentValues(), {{"Sub\\b.txt", "", "package b", {}}})));
+    p.Put("outside/victim.txt", "victim");
+    fs::create_directories(p.Path("out"));
+    fs::create_symlink(p.Path("outside/victim.txt"), p.Path("out/a.txt"));
+    fs::create_symlink(p.Path("outside/created.txt"), p.Path("out/dangling.txt"));
+    fs::create_directory_symlink(p.Path("outside"), p.Path("out/Sub"));
+
+    ToolResult plain = RunUpdpack({"extract", p.Path("p.upd"), p.Path("out")});
+    EXPECT_EQ(plain.exitCode, 1);
+    EXPECT_TRUE(Contains(plain.err, "a.txt' exists already")) << plain.err;
+
+    ToolResult forced = RunUpdpack({"extract", p.Path("p.upd"), p.Path("out"), "--force"});
+    ASSERT_EQ(forced.exitCode, 0) << forced.err;
+    EXPECT_FALSE(fs::is_symlink(p.Path("out/a.txt")));
+    EXPECT_EQ(ReadFileBytes(p.Path("out/a.txt")), "package a");
+    EXPECT_EQ(ReadFileBytes(p.Path("out/dangling.txt")), "package d");
+
+    for (const char* force : {"", "--force"}) {
+        SCOPED_TRACE(force);
+        std::vector<std::string> args = {"extract", p.Path("p2.upd"), p.Path("out")};
+        if (*force) args.push_back(force);
+        ToolResult through = RunUpdpack(args);
+        EXPECT_EQ(through.exitCode, 1);
+        EXPECT_TRUE(Contains(through.err, "Sub': it is a symbolic link")) << through.err;
+    }
+    EXPECT_EQ(p.Files("outside"), std::vector<std::string>{"victim.txt"});
+    EXPECT_EQ(ReadFileBytes(p.Path("outside/victim.txt")), "victim");
+}
+#endif
+
+// Texts from a package reach the terminal with their control characters shown, never
+// as escape sequences.
+TEST(UpdpackInspect, ListAndVerifyShowControlCharactersEscaped) {
+    auto content = ValidContentValues();
+    for (auto& [key, value] : content)
+        if (key == "Title") value = "Demo\x1b]0;owned\x07 Update";
+    Project p;
+    p.Put("ok.upd", PackageBytes(PackageSpec(content, {{"a.txt", "", "x", {}}})));
+    p.Put("bad.upd", PackageBytes(PackageSpec(ValidContentValues(), {{"[\x1b[1m]red\x1b[31m.txt", "", "x", {}}})));
+
+    ToolResult verified = RunUpdpack({"verify", p.Path("ok.upd")});
+    ASSERT_EQ(verified.exitCode, 0) << verified.err;
+    EXPECT_TRUE(Contains(verified.out, "(Demo\\x1B]0;owned\\x07 Update,")) << verified.out;
+
+    ToolResult listed = RunUpdpack({"list", p.Path("bad.upd")});
+    ASSERT_EQ(listed.exitCode, 0) << listed.err;
+    EXPECT_TRUE(Contains(listed.out, "red\\x1B[31m.txt  [\\x1B[1m]")) << listed.out;
+    for (const ToolResult* r : {&verified, &listed})
+        EXPECT_EQ(r->out.find_first_of("\x1b\x07"), std::string::npos) << r->out;
+#ifndef _WIN32
+    // Read as Latin-1, 0x9B is the one-byte CSI.
+    p.Put("c1.upd", PackageBytes(PackageSpec(ValidContentValues(), {{"a\x9b" "2J.txt", "", "x", {}}})));
+    ToolResult c1 = RunUpdpack({"list", p.Path("c1.upd")});
+    EXPECT_TRUE(Contains(c1.out, "a\\x9B2J.txt")) << c1.out;
+#endif
 }
 
 TEST(UpdpackExtract, SkipsWhatTheWizardSkipsAndLeavesBadDatesAlone) {

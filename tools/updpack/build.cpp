@@ -204,19 +204,21 @@ int RunBuild(const BuildOptions& options) {
     }
     int64_t total = fileBytes + plan.bitmapSize;
 
-    std::string scratch = ScratchNameBeside(options.output);
+    std::string scratch;
     int64_t packageSize = 0;
     try {
+        // Leaving this block closes the scratch file, also before the catch removes it.
+        OutputFile out = OutputFile::CreateScratchBeside(options.output);
+        scratch = out.Path();
         {
-            base::FileStream out = base::FileStream::Create(scratch);
             ProgressBar bar("build", total, StderrIsTerminal());
             WritePlan(plan, out, options.level, bar);
-            packageSize = out.Size();
-            out.Close();
         }
+        packageSize = out.Size();
+        out.Close();
         RenameOnto(scratch, options.output);
     } catch (...) {
-        RemoveFileQuietly(scratch);
+        if (!scratch.empty()) RemoveFileQuietly(scratch);
         throw;
     }
     std::printf("%s: %zu file entries (%d loose) with %lld bytes, %s, %lld bytes in the package\n",
@@ -227,12 +229,9 @@ int RunBuild(const BuildOptions& options) {
 
 std::optional<std::string> DestinationProblem(std::string_view path) {
     if (path.empty()) return "is empty";
-    for (char c : path)
-        if (static_cast<unsigned char>(c) < 0x20) return "holds a control character";
-    if (!IsSafeEntryPath(path))
-        return "leads outside the installation folder (absolute, with a drive, a \":\" or a \"..\")";
-    if (path.ends_with('\\') || path.ends_with('/')) return "names a folder, not a file";
-    return std::nullopt;
+    if (path.ends_with('\\')) return "names a folder, not a file";
+    // The same rules as the wizard's.
+    return EntryPathProblem(path);
 }
 
 }  // namespace updpack

@@ -16,7 +16,9 @@ struct BuildOptions {
 int RunBuild(const BuildOptions& options);
 int RunList(const std::string& package, bool json);
 int RunDump(const std::string& package);
-int RunExtract(const std::string& package, const std::string& folder);
+// Refuses to replace a file that is already there unless force; never follows a link
+// below folder.
+int RunExtract(const std::string& package, const std::string& folder, bool force);
 int RunVerify(const std::string& package);
 // A copy of program with package's SHA-256 in a trailer, written to output.
 int RunSeal(const std::string& program, const std::string& package, const std::string& output);

@@ -5,7 +5,10 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
+
+#include "base/stream.h"
 
 namespace updpack {
 
@@ -16,7 +19,8 @@ std::string PathFromUtf8(std::string_view utf8);
 // std::invalid_argument for a name that a package text cannot hold.
 std::string PackageTextFromFileName(std::string_view name);
 std::string FileNameFromPackageText(std::string_view text);
-// A package text (a path, a value) for a human reader on this console.
+// A package text (a path, a value) for a human reader on this console. Control
+// characters are shown as \xNN, so a package cannot send escape sequences to a terminal.
 std::string ConsoleText(std::string_view text);
 
 char PathSeparator();
@@ -36,8 +40,6 @@ std::vector<std::vector<std::string>> FilesBelow(const std::string& folder);
 // The last-write time as a packed MS-DOS date-time in local time; -1 when it lies
 // outside 1980..2043 or cannot be read.
 int32_t FileDosDate(const std::string& path);
-// Sets the last-write time from a packed MS-DOS local date-time. Throws on failure.
-void SetFileDosDate(const std::string& path, int32_t dosDate);
 
 // Creates the folder and its missing parents. Throws on failure.
 void CreateFolders(const std::string& path);
@@ -45,8 +47,44 @@ void CreateFolders(const std::string& path);
 void RenameOnto(const std::string& from, const std::string& to);
 // Removes the file if it is there; a failure is ignored.
 void RemoveFileQuietly(const std::string& path);
-// A name for a scratch file beside path that no other updpack run picks.
-std::string ScratchNameBeside(const std::string& path);
+// Whether anything (a file, a folder, a link, even a dangling one) has this name.
+bool NameTaken(const std::string& path);
+
+// A file updpack makes, written from front to back; Read and moving back throw. The
+// handle is owned and closed by the destructor.
+class OutputFile final : public base::Stream {
+public:
+    // A new scratch file beside path (path + ".partial-" + random letters), created
+    // exclusively as mkstemp does: no other program can predict or prepare it.
+    static OutputFile CreateScratchBeside(const std::string& path);
+    // The file parts.back() in the folders parts below folder (which exists). Folders on
+    // the way are made when missing; none of them, nor the file, is followed when it is
+    // a symbolic link (POSIX: that fails). An existing file is refused unless replace;
+    // then it is removed first (a link itself, not what it points to).
+    static OutputFile CreateBelow(const std::string& folder, const std::vector<std::string>& parts, bool replace);
+
+    OutputFile(OutputFile&& other) noexcept;
+    OutputFile& operator=(OutputFile&&) = delete;
+    ~OutputFile() override;
+
+    size_t Read(void* buffer, size_t count) override;
+    void Write(const void* buffer, size_t count) override;
+    int64_t Size() const override { return written_; }
+    int64_t Position() const override { return written_; }
+    void Seek(int64_t position) override;
+
+    // Sets the last-write time from a packed MS-DOS local date-time, on the open file.
+    void SetDosDate(int32_t dosDate);
+    // Closes now and reports a failure to write or close (the destructor cannot).
+    void Close();
+    const std::string& Path() const { return path_; }
+
+private:
+    OutputFile(intptr_t handle, std::string path) : handle_(handle), path_(std::move(path)) {}
+    intptr_t handle_;  // a file descriptor, or a HANDLE on Windows; kClosed when none
+    std::string path_;
+    int64_t written_ = 0;
+};
 
 bool StderrIsTerminal();
 

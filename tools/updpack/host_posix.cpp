@@ -1,5 +1,6 @@
 // updpack's host layer on POSIX: file names are UTF-8 bytes, package texts Latin-1.
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,7 +39,8 @@ std::string PackageTextFromFileName(std::string_view name) {
 
 std::string FileNameFromPackageText(std::string_view text) { return Latin1ToUtf8(text); }
 
-std::string ConsoleText(std::string_view text) { return Latin1ToUtf8(text); }
+// Read as Latin-1, 0x80-0x9F are the C1 controls (0x9B starts a sequence as ESC [ does).
+std::string ConsoleText(std::string_view text) { return Latin1ToUtf8(EscapeControlBytes(text, true)); }
 
 char PathSeparator() { return '/'; }
 
@@ -94,28 +96,6 @@ int32_t FileDosDate(const std::string& path) {
                             local.tm_sec});
 }
 
-void SetFileDosDate(const std::string& path, int32_t dosDate) {
-    std::optional<DosDateTime> when = UnpackDosDateTime(dosDate);
-    if (!when) throw std::invalid_argument("no valid date to set on '" + path + "'");
-    std::tm local{};
-    local.tm_year = when->year - 1900;
-    local.tm_mon = when->month - 1;
-    local.tm_mday = when->day;
-    local.tm_hour = when->hour;
-    local.tm_min = when->minute;
-    local.tm_sec = when->second;
-    local.tm_isdst = -1;  // let the zone rules say whether summer time applies
-    errno = 0;
-    std::time_t t = std::mktime(&local);
-    if (t == static_cast<std::time_t>(-1) && errno != 0) Fail("Cannot convert the date of", path);
-    struct timespec times[2];
-    times[0].tv_sec = 0;
-    times[0].tv_nsec = UTIME_OMIT;
-    times[1].tv_sec = t;
-    times[1].tv_nsec = 0;
-    if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) Fail("Cannot set the date of", path);
-}
-
 void CreateFolders(const std::string& path) {
     std::error_code error;
     fs::create_directories(path, error);
@@ -130,8 +110,133 @@ void RenameOnto(const std::string& from, const std::string& to) {
 
 void RemoveFileQuietly(const std::string& path) { ::unlink(path.c_str()); }
 
-std::string ScratchNameBeside(const std::string& path) {
-    return path + ".partial-" + std::to_string(::getpid());
+bool NameTaken(const std::string& path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+namespace {
+
+constexpr intptr_t kClosed = -1;
+
+// Descriptors of the folders walked on the way to a file.
+struct Descriptor {
+    int fd;
+    explicit Descriptor(int fd) : fd(fd) {}
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+// Opens the folder name inside the folder at, making it when missing; a link there is
+// refused rather than followed.
+int OpenOrMakeFolder(int at, const std::string& name, const std::string& shown) {
+    const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    int fd = ::openat(at, name.c_str(), flags);
+    if (fd < 0 && errno == ENOENT) {
+        if (::mkdirat(at, name.c_str(), 0777) != 0 && errno != EEXIST) Fail("Cannot create the folder", shown);
+        fd = ::openat(at, name.c_str(), flags);
+    }
+    if (fd < 0 && (errno == ELOOP || errno == ENOTDIR))
+        throw std::runtime_error("Cannot write below '" + shown + "': it is a symbolic link or not a folder");
+    if (fd < 0) Fail("Cannot open the folder", shown);
+    return fd;
+}
+
+}  // namespace
+
+OutputFile OutputFile::CreateScratchBeside(const std::string& path) {
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        unsigned char random[12];
+        if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random))
+            Fail("Cannot draw a scratch name for", path);
+        std::string name = path + ".partial-";
+        for (unsigned char r : random) name += kLetters[r % (sizeof kLetters - 1)];
+        int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0) return OutputFile(fd, name);
+        if (errno != EEXIST) Fail("Cannot write", path);
+    }
+    throw std::runtime_error("Cannot write '" + path + "': no free scratch name beside it");
+}
+
+OutputFile OutputFile::CreateBelow(const std::string& folder, const std::vector<std::string>& parts, bool replace) {
+    if (parts.empty()) throw std::invalid_argument("no file name below '" + folder + "'");
+    // The folder the user named is taken as it is; below it, nothing is followed.
+    Descriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.fd < 0) Fail("Cannot open the folder", folder);
+    std::string shown = folder;
+    for (size_t i = 0; i + 1 < parts.size(); ++i) {
+        shown = ResolvePath(shown, parts[i]);
+        Descriptor next(OpenOrMakeFolder(dir.fd, parts[i], shown));
+        std::swap(dir.fd, next.fd);
+    }
+    const std::string& name = parts.back();
+    shown = ResolvePath(shown, name);
+    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    int fd = ::openat(dir.fd, name.c_str(), flags, 0666);
+    if (fd < 0 && errno == EEXIST && replace) {
+        if (::unlinkat(dir.fd, name.c_str(), 0) != 0) Fail("Cannot replace", shown);
+        fd = ::openat(dir.fd, name.c_str(), flags, 0666);
+    }
+    if (fd < 0 && errno == EEXIST)
+        throw std::runtime_error("'" + shown + "' exists already (--force replaces it)");
+    if (fd < 0) Fail("Cannot create", shown);
+    return OutputFile(fd, shown);
+}
+
+OutputFile::OutputFile(OutputFile&& other) noexcept
+    : handle_(std::exchange(other.handle_, kClosed)), path_(std::move(other.path_)), written_(other.written_) {}
+
+OutputFile::~OutputFile() {
+    if (handle_ != kClosed) ::close(static_cast<int>(handle_));
+}
+
+size_t OutputFile::Read(void*, size_t) { throw std::logic_error("an output file is not read"); }
+
+void OutputFile::Seek(int64_t position) {
+    if (position != written_) throw std::logic_error("an output file is written from front to back");
+}
+
+void OutputFile::Write(const void* buffer, size_t count) {
+    const auto* bytes = static_cast<const char*>(buffer);
+    while (count > 0) {
+        ssize_t n = ::write(static_cast<int>(handle_), bytes, count);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) Fail("Cannot write", path_);
+        bytes += n;
+        count -= static_cast<size_t>(n);
+        written_ += n;
+    }
+}
+
+void OutputFile::SetDosDate(int32_t dosDate) {
+    std::optional<DosDateTime> when = UnpackDosDateTime(dosDate);
+    if (!when) throw std::invalid_argument("no valid date to set on '" + path_ + "'");
+    std::tm local{};
+    local.tm_year = when->year - 1900;
+    local.tm_mon = when->month - 1;
+    local.tm_mday = when->day;
+    local.tm_hour = when->hour;
+    local.tm_min = when->minute;
+    local.tm_sec = when->second;
+    local.tm_isdst = -1;  // let the zone rules say whether summer time applies
+    errno = 0;
+    std::time_t t = std::mktime(&local);
+    if (t == static_cast<std::time_t>(-1) && errno != 0) Fail("Cannot convert the date of", path_);
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = t;
+    times[1].tv_nsec = 0;
+    if (::futimens(static_cast<int>(handle_), times) != 0) Fail("Cannot set the date of", path_);
+}
+
+void OutputFile::Close() {
+    if (handle_ == kClosed) return;
+    if (::close(static_cast<int>(std::exchange(handle_, kClosed))) != 0) Fail("Cannot write", path_);
 }
 
 bool StderrIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }

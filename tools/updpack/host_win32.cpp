@@ -2,6 +2,7 @@
 // that packages hold, so they pass through unchanged.
 #include <windows.h>
 #include <io.h>
+#include <ntsecapi.h>  // RtlGenRandom (advapi32's SystemFunction036)
 
 #include <algorithm>
 #include <cstdio>
@@ -10,15 +11,20 @@
 #include "base/system_error.h"
 #include "updpack/dos_date.h"
 #include "updpack/host.h"
+#include "updpack/latin1.h"
 
 namespace updpack {
 namespace {
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
-// Closes a find handle on every path.
+// updpack keeps out of the wizard's Win32 layer, so it owns its two kinds of handle
+// itself: files in OutputFile, folder searches here.
 struct FindHandle {
     HANDLE handle;
+    explicit FindHandle(HANDLE handle) : handle(handle) {}
+    FindHandle(const FindHandle&) = delete;
+    FindHandle& operator=(const FindHandle&) = delete;
     ~FindHandle() {
         if (handle != INVALID_HANDLE_VALUE) FindClose(handle);
     }
@@ -26,7 +32,7 @@ struct FindHandle {
 
 void Walk(const std::string& folder, std::vector<std::string>& parts, std::vector<std::vector<std::string>>& found) {
     WIN32_FIND_DATAA entry;
-    FindHandle find{FindFirstFileA((folder + "\\*").c_str(), &entry)};
+    FindHandle find(FindFirstFileA((folder + "\\*").c_str(), &entry));
     if (find.handle == INVALID_HANDLE_VALUE) {
         if (GetLastError() == ERROR_FILE_NOT_FOUND) return;
         base::ThrowLastError("Cannot read the folder '" + folder + "'");
@@ -75,7 +81,7 @@ std::string PackageTextFromFileName(std::string_view name) {
 
 std::string FileNameFromPackageText(std::string_view text) { return std::string(text); }
 
-std::string ConsoleText(std::string_view text) { return std::string(text); }
+std::string ConsoleText(std::string_view text) { return EscapeControlBytes(text, false); }
 
 char PathSeparator() { return '\\'; }
 
@@ -127,24 +133,6 @@ int32_t FileDosDate(const std::string& path) {
     return packed < 0 ? kNoDosDate : packed;
 }
 
-void SetFileDosDate(const std::string& path, int32_t dosDate) {
-    FILETIME local, utc;
-    auto v = static_cast<uint32_t>(dosDate);
-    if (dosDate < 0 || !DosDateTimeToFileTime(static_cast<WORD>(v >> 16), static_cast<WORD>(v), &local) ||
-        !LocalFileTimeToFileTime(&local, &utc))
-        throw std::invalid_argument("no valid date to set on '" + path + "'");
-    HANDLE file = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) base::ThrowLastError("Cannot set the date of '" + path + "'");
-    BOOL ok = SetFileTime(file, nullptr, nullptr, &utc);
-    DWORD error = GetLastError();
-    CloseHandle(file);
-    if (!ok) {
-        SetLastError(error);
-        base::ThrowLastError("Cannot set the date of '" + path + "'");
-    }
-}
-
 void CreateFolders(const std::string& path) {
     std::string folder = path;
     while (folder.size() > 1 && IsSeparator(folder.back())) folder.pop_back();
@@ -163,8 +151,85 @@ void RenameOnto(const std::string& from, const std::string& to) {
 
 void RemoveFileQuietly(const std::string& path) { DeleteFileA(path.c_str()); }
 
-std::string ScratchNameBeside(const std::string& path) {
-    return path + ".partial-" + std::to_string(GetCurrentProcessId());
+bool NameTaken(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+namespace {
+
+const intptr_t kClosed = reinterpret_cast<intptr_t>(INVALID_HANDLE_VALUE);
+
+HANDLE H(intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
+
+HANDLE CreateForWriting(const std::string& path, DWORD disposition) {
+    return CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+}  // namespace
+
+OutputFile OutputFile::CreateScratchBeside(const std::string& path) {
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";  // the file system ignores case
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        unsigned char random[12];
+        if (!RtlGenRandom(random, sizeof random)) base::ThrowLastError("Cannot draw a scratch name for '" + path + "'");
+        std::string name = path + ".partial-";
+        for (unsigned char r : random) name += kLetters[r % (sizeof kLetters - 1)];
+        HANDLE file = CreateForWriting(name, CREATE_NEW);
+        if (file != INVALID_HANDLE_VALUE) return OutputFile(reinterpret_cast<intptr_t>(file), name);
+        if (GetLastError() != ERROR_FILE_EXISTS) base::ThrowLastError("Cannot write '" + path + "'");
+    }
+    throw std::runtime_error("Cannot write '" + path + "': no free scratch name beside it");
+}
+
+OutputFile OutputFile::CreateBelow(const std::string& folder, const std::vector<std::string>& parts, bool replace) {
+    if (parts.empty()) throw std::invalid_argument("no file name below '" + folder + "'");
+    std::string path = folder;
+    for (size_t i = 0; i + 1 < parts.size(); ++i) path = ResolvePath(path, parts[i]);
+    CreateFolders(path);
+    path = ResolvePath(path, parts.back());
+    HANDLE file = CreateForWriting(path, replace ? CREATE_ALWAYS : CREATE_NEW);
+    if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS)
+        throw std::runtime_error("'" + path + "' exists already (--force replaces it)");
+    if (file == INVALID_HANDLE_VALUE) base::ThrowLastError("Cannot create '" + path + "'");
+    return OutputFile(reinterpret_cast<intptr_t>(file), path);
+}
+
+OutputFile::OutputFile(OutputFile&& other) noexcept
+    : handle_(std::exchange(other.handle_, kClosed)), path_(std::move(other.path_)), written_(other.written_) {}
+
+OutputFile::~OutputFile() {
+    if (handle_ != kClosed) CloseHandle(H(handle_));
+}
+
+size_t OutputFile::Read(void*, size_t) { throw std::logic_error("an output file is not read"); }
+
+void OutputFile::Seek(int64_t position) {
+    if (position != written_) throw std::logic_error("an output file is written from front to back");
+}
+
+void OutputFile::Write(const void* buffer, size_t count) {
+    const auto* bytes = static_cast<const char*>(buffer);
+    while (count > 0) {
+        DWORD piece = static_cast<DWORD>(std::min<size_t>(count, 1u << 30));
+        DWORD done = 0;
+        if (!WriteFile(H(handle_), bytes, piece, &done, nullptr) || done != piece)
+            base::ThrowLastError("Cannot write '" + path_ + "'");
+        bytes += done;
+        count -= done;
+        written_ += done;
+    }
+}
+
+void OutputFile::SetDosDate(int32_t dosDate) {
+    FILETIME local, utc;
+    auto v = static_cast<uint32_t>(dosDate);
+    if (dosDate < 0 || !DosDateTimeToFileTime(static_cast<WORD>(v >> 16), static_cast<WORD>(v), &local) ||
+        !LocalFileTimeToFileTime(&local, &utc))
+        throw std::invalid_argument("no valid date to set on '" + path_ + "'");
+    if (!SetFileTime(H(handle_), nullptr, nullptr, &utc)) base::ThrowLastError("Cannot set the date of '" + path_ + "'");
+}
+
+void OutputFile::Close() {
+    if (handle_ == kClosed) return;
+    if (!CloseHandle(H(std::exchange(handle_, kClosed)))) base::ThrowLastError("Cannot write '" + path_ + "'");
 }
 
 bool StderrIsTerminal() { return _isatty(_fileno(stderr)) != 0; }

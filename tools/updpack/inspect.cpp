@@ -2,6 +2,7 @@
 // does (LoadUpdContent) and show or check what it would see.
 #include <cstdio>
 #include <memory>
+#include <set>
 #include <stdexcept>
 
 #include "package/format.h"
@@ -84,21 +85,23 @@ void DumpNode(const TUpdObject& node, const std::string& indent, std::string& ou
 
 void Print(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 
-// The entry's path as this system names it below folder.
-std::string TargetPath(const std::string& folder, const std::string& entryPath) {
-    std::string relative, part;
-    auto flush = [&] {
-        if (part.empty()) return;
-        if (!relative.empty()) relative += PathSeparator();
-        relative += FileNameFromPackageText(part);
-        part.clear();
-    };
-    for (char c : entryPath) {
-        if (c == '\\' || c == '/') flush();
-        else part.push_back(c);
+// The entry's path as components named as this system names them (checked paths
+// separate folders with "\\" only).
+std::vector<std::string> TargetParts(const std::string& entryPath) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (;;) {
+        size_t end = entryPath.find('\\', start);
+        parts.push_back(FileNameFromPackageText(entryPath.substr(start, end - start)));
+        if (end == std::string::npos) return parts;
+        start = end + 1;
     }
-    flush();
-    return ResolvePath(folder, relative);
+}
+
+std::string Joined(const std::string& folder, const std::vector<std::string>& parts) {
+    std::string path = folder;
+    for (const std::string& part : parts) path = ResolvePath(path, part);
+    return path;
 }
 
 }  // namespace
@@ -144,19 +147,23 @@ int RunDump(const std::string& package) {
     return 0;
 }
 
-int RunExtract(const std::string& package, const std::string& folder) {
+int RunExtract(const std::string& package, const std::string& folder, bool force) {
     std::unique_ptr<TUpdContent> root = Load(package);
     std::vector<EntryView> entries = Entries(*root);
-    // Every path is checked before the first file is written.
+    // Every path is checked before the first file is written, and so is what lies there.
     int64_t total = 0;
     for (const EntryView& e : entries) {
         if (e.loose) continue;
         if (std::optional<std::string> problem = DestinationProblem(e.path))
             throw std::runtime_error("refusing the entry '" + ConsoleText(e.node->Name) + "': its path " + *problem);
+        std::string target = Joined(folder, TargetParts(e.path));
+        if (!force && NameTaken(target))
+            throw std::runtime_error("'" + target + "' exists already (--force replaces it)");
         total += e.size;
     }
     CreateFolders(folder);
     int written = 0, loose = 0;
+    std::set<std::string> made;  // a later entry of the same path replaces the earlier, as in the wizard
     {
         ProgressBar bar("extract", total, StderrIsTerminal());
         unsigned char buffer[package_format::kPiece];
@@ -165,16 +172,16 @@ int RunExtract(const std::string& package, const std::string& folder) {
                 ++loose;
                 continue;
             }
-            std::string target = TargetPath(folder, e.path);
-            CreateFolders(FolderOf(target));
-            base::FileStream out = base::FileStream::Create(target);
+            std::vector<std::string> parts = TargetParts(e.path);
+            bool again = !made.insert(Joined(folder, parts)).second;
+            OutputFile out = OutputFile::CreateBelow(folder, parts, force || again);
             e.node->Data->Seek(0);
             while (size_t got = e.node->Data->Read(buffer, sizeof buffer)) {
                 out.Write(buffer, got);
                 bar.Advance(static_cast<int64_t>(got));
             }
+            if (UnpackDosDateTime(e.date)) out.SetDosDate(e.date);
             out.Close();
-            if (UnpackDosDateTime(e.date)) SetFileDosDate(target, e.date);
             ++written;
         }
     }

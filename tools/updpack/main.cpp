@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "base/dll_search.h"
 #include "base/text.h"
 #include "updpack/commands.h"
 
@@ -14,7 +15,8 @@ constexpr const char* kUsage =
     "                                                    (N: zlib level 0-9, default 9)\n"
     "       updpack list FILE [--json]                   the file entries: path, size, date\n"
     "       updpack dump FILE [--json]                   the whole tree as JSON\n"
-    "       updpack extract FILE DIR                     write the files a package carries under DIR\n"
+    "       updpack extract FILE DIR [--force]           write the files a package carries under DIR\n"
+    "                                                    (--force: replace files already there)\n"
     "       updpack verify FILE [--exe SETUP_EXE]        exit 0 when the wizard would accept FILE\n"
     "                                                    (and SETUP_EXE is sealed to it)\n"
     "       updpack seal SETUP_EXE FILE -o OUT_EXE       a copy of SETUP_EXE that accepts FILE only;\n"
@@ -31,6 +33,7 @@ struct Arguments {
     std::string exe;
     int level = 9;
     bool json = false;
+    bool force = false;
 };
 
 Arguments Parse(const std::string& command, const std::vector<std::string>& args) {
@@ -53,6 +56,8 @@ Arguments Parse(const std::string& command, const std::vector<std::string>& args
             a.exe = next();
         } else if ((command == "list" || command == "dump") && arg == "--json") {
             a.json = true;
+        } else if (command == "extract" && arg == "--force") {
+            a.force = true;
         } else if (arg.size() > 1 && arg[0] == '-') {
             throw UsageError{"unknown option '" + arg + "' for " + command};
         } else {
@@ -89,7 +94,7 @@ int Run(const std::vector<std::string>& argv) {
     }
     if (command == "extract") {
         Expect(a, 2, "extract takes a package file and a folder");
-        return updpack::RunExtract(a.positional[0], a.positional[1]);
+        return updpack::RunExtract(a.positional[0], a.positional[1], a.force);
     }
     if (command == "verify") {
         Expect(a, 1, "verify takes one package file");
@@ -108,6 +113,8 @@ int Run(const std::vector<std::string>& argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // On Windows nothing may be loaded from the folder updpack lies in or runs in.
+    base::RestrictDllSearchToSystem();
     try {
         return Run({argv + 1, argv + argc});
     } catch (const UsageError& e) {

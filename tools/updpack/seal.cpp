@@ -47,9 +47,11 @@ int RunSeal(const std::string& program, const std::string& package, const std::s
         throw std::runtime_error("'" + program + "' is already sealed: seal the original setup program");
     const package_seal::Digest digest = FileDigest(package);
 
-    const std::string scratch = ScratchNameBeside(output);
+    std::string scratch;
     try {
-        base::FileStream out = base::FileStream::Create(scratch);
+        // Leaving this block closes the scratch file, also before the catch removes it.
+        OutputFile out = OutputFile::CreateScratchBeside(output);
+        scratch = out.Path();
         std::vector<unsigned char> buffer(package_format::kPiece);
         in.Seek(0);
         while (size_t got = in.Read(buffer.data(), buffer.size())) out.Write(buffer.data(), got);
@@ -60,7 +62,7 @@ int RunSeal(const std::string& program, const std::string& package, const std::s
         out.Close();
         RenameOnto(scratch, output);
     } catch (...) {
-        RemoveFileQuietly(scratch);
+        if (!scratch.empty()) RemoveFileQuietly(scratch);
         throw;
     }
     std::printf("%s: sealed to %s (SHA-256 %s); sign it now\n", output.c_str(), package.c_str(), Hex(digest).c_str());
