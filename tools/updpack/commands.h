@@ -11,12 +11,14 @@ struct BuildOptions {
     std::string manifest;
     std::string output;
     int level = 9;
+    int threads = 0;  // 0: one deflate stream; 1 or more: blocks on that many threads
 };
 
 int RunBuild(const BuildOptions& options);
 int RunList(const std::string& package, bool json);
 int RunDump(const std::string& package);
-int RunExtract(const std::string& package, const std::string& folder);
+// The wizard picture goes to picture, or to folder/wizard.bmp when picture is empty.
+int RunExtract(const std::string& package, const std::string& folder, const std::string& picture);
 int RunVerify(const std::string& package);
 // A copy of program with package's SHA-256 in a trailer, written to output.
 int RunSeal(const std::string& program, const std::string& package, const std::string& output);
