@@ -682,17 +682,17 @@ TEST(UpdpackBuild, WarnsOfWhatTheWizardWouldTakeOtherwiseThanMeant) {
     std::string one = "\n[[files]]\nsource = \"a.txt\"\npath = 'A.txt'\n";
     const Case cases[] = {
         {"no file entries", kContent,
-         "updpack: warning: the package has no file entries: it installs nothing but the patch level\n"},
+         "the package has no file entries: it installs nothing but the patch level\n"},
         {"case twins", std::string(kContent) + one + "\n[[files]]\nsource = \"a.txt\"\npath = 'a.TXT'\n",
-         "updpack: warning: the destinations 'A.txt' and 'a.TXT' differ only in letter case: Windows sees one file, "
+         "the destinations 'A.txt' and 'a.TXT' differ only in letter case: Windows sees one file, "
          "and the later entry replaces the earlier\n"},
         {"case twins in Latin-1, one tagged", std::string(kContent) + one +
              "\n[[files]]\nsource = \"a.txt\"\npath = '\u00c9t\u00e9.txt'\n"
              "\n[[files]]\nsource = \"a.txt\"\npath = '\u00e9T\u00c9.txt'\ntag = \"x\"\n",
-         "updpack: warning: the destinations '\u00c9t\u00e9.txt' and '\u00e9T\u00c9.txt' differ only in letter case"},
+         "' differ only in letter case"},  // the names in the console's own code page
         {"the same path twice is no case twin", std::string(kContent) + one + one, ""},
         {"picture too small", "bitmap = \"small.bmp\"\n" + std::string(kContent) + one,
-         "updpack: warning: the wizard picture '" "SMALL" "' is 100 x 247 pixels; the wizard shows it at 101 x 247 "
+         "the wizard picture '" "SMALL" "' is 100 x 247 pixels; the wizard shows it at 101 x 247 "
          "and stretches any other size\n"},
         {"picture of the right size", "bitmap = \"right.bmp\"\n" + std::string(kContent) + one, ""},
     };
@@ -707,8 +707,13 @@ TEST(UpdpackBuild, WarnsOfWhatTheWizardWouldTakeOtherwiseThanMeant) {
         EXPECT_EQ(r.exitCode, 0) << r.err;
         std::string warning = c.warning;
         if (size_t at = warning.find("SMALL"); at != std::string::npos) warning.replace(at, 5, p.Path("small.bmp"));
-        if (warning.empty()) EXPECT_EQ(r.err, "");
-        else EXPECT_TRUE(r.err.starts_with(warning)) << r.err;
+        if (warning.empty()) {
+            EXPECT_EQ(r.err, "");
+        } else {
+            EXPECT_TRUE(r.err.starts_with("updpack: warning: ")) << r.err;
+            EXPECT_TRUE(Contains(r.err, warning)) << r.err;
+            EXPECT_EQ(Lines(r.err), 1) << r.err;
+        }
         EXPECT_EQ(RunUpdpack({"verify", p.Path("Data.upd")}).exitCode, 0) << "a warning still builds the package";
     }
 }
@@ -769,7 +774,7 @@ TEST(UpdpackExtract, WritesTheWizardPictureBesideTheFilesOrWhereAsked) {
     ToolResult r = RunUpdpack({"extract", p.Path("p.upd"), p.Path("out")});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(ReadFileBytes(p.Path("out/wizard.bmp")), picture);
-    EXPECT_TRUE(Contains(r.out, "the wizard picture to " + p.Path("out/wizard.bmp"))) << r.out;
+    EXPECT_TRUE(Contains(r.out, "; the wizard picture to ")) << r.out;
     r = RunUpdpack({"extract", p.Path("p.upd"), p.Path("out2"), "--picture=" + p.Path("pics/w.bmp")});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(ReadFileBytes(p.Path("pics/w.bmp")), picture);
@@ -794,4 +799,196 @@ TEST(UpdpackUsage, HelpForEachCommandAndTheVersion) {
     ToolResult version = RunUpdpack({"--version"});
     EXPECT_EQ(version.exitCode, 0);
     EXPECT_TRUE(version.out.starts_with("updpack 1.")) << version.out;
+}
+
+namespace {
+
+constexpr const char* kFolderManifest = "\n[[files]]\nfolder = \"release\"\n";
+
+// Two releases of one product: the files below old/ and release/, with fixed dates.
+struct Releases {
+    Project p;
+    Releases() {
+        const std::pair<const char*, std::string> older[] = {
+            {"old/App.exe", Noise(90000, 20)}, {"old/bin/Same.dll", Noise(300000, 21)},
+            {"old/Gone.txt", "removed in the new release"}, {"old/Help.chm", "help 1"},
+            {"old/Touched.txt", "same bytes, new date"}};
+        const std::pair<const char*, std::string> newer[] = {
+            {"release/App.exe", Noise(90001, 22)}, {"release/bin/Same.dll", Noise(300000, 21)},
+            {"release/New.txt", "new in this release"}, {"release/Help.chm", "help 2"},
+            {"release/Touched.txt", "same bytes, new date"}};
+        for (const auto& [path, bytes] : older) {
+            p.Put(path, bytes);
+            SetLocalWriteTime(p.Path(path), {2023, 1, 2, 3, 4, 6});
+        }
+        for (const auto& [path, bytes] : newer) {
+            p.Put(path, bytes);
+            SetLocalWriteTime(p.Path(path), {2023, 1, 2, 3, 4, 6});
+        }
+        SetLocalWriteTime(p.Path("release/Touched.txt"), {2024, 5, 6, 7, 8, 10});
+    }
+};
+
+}  // namespace
+
+TEST(UpdpackBuild, SinceLeavesOutWhatTheOldReleaseHoldsByteForByte) {
+    for (const char* since : {"old", "old.upd"}) {
+        SCOPED_TRACE(since);
+        Releases r;
+        Project& p = r.p;
+        p.Put("o.toml", std::string(kContent) + "\n[[files]]\nfolder = \"old\"\n");
+        ASSERT_EQ(RunUpdpack({"build", p.Path("o.toml"), "-o", p.Path("old.upd")}).exitCode, 0);
+        p.Put("m.toml", std::string(kContent) + kFolderManifest +
+                            "\n[[files]]\nsource = \"release/bin/Same.dll\"\npath = 'bin\\Same.dll'\ntag = \"t\"\n"
+                            "\n[[files]]\npath = 'Help.chm'\nloose = true\n");
+        ToolResult built = RunUpdpack({"build", p.Path("m.toml"), "-o", p.Path("Data.upd"), "--since", p.Path(since)});
+        ASSERT_EQ(built.exitCode, 0) << built.err;
+        // Same.dll twice (once tagged) and Touched.txt (only its date differs) are left out.
+        EXPECT_TRUE(Contains(built.out, "3 files (600020 bytes) kept out: unchanged since")) << built.out;
+        ToolResult list = RunUpdpack({"list", p.Path("Data.upd"), "--json"});
+        ASSERT_EQ(list.exitCode, 0) << list.err;
+        JsonValue entries = ParseJson(list.out)["entries"];
+        std::vector<std::string> paths;
+        for (const JsonValue& e : entries.items) paths.push_back(e["path"].text + (e["loose"].boolean ? " loose" : ""));
+        EXPECT_EQ(paths, (std::vector<std::string>{"App.exe", "Help.chm", "New.txt", "Help.chm loose"}));
+    }
+}
+
+TEST(UpdpackBuild, SinceRefusesWhatIsNoRelease) {
+    Project p;
+    p.Put("a.txt", "a");
+    p.Put("m.toml", std::string(kContent) + "\n[[files]]\nsource = \"a.txt\"\npath = 'a.txt'\n");
+    const std::pair<std::string, const char*> cases[] = {
+        {p.Path("nothere"), "is neither a package file nor a folder"},
+        {p.Path("m.toml"), "it is a TOML manifest, not a package"},
+    };
+    for (const auto& [since, message] : cases) {
+        ToolResult r = RunUpdpack({"build", p.Path("m.toml"), "-o", p.Path("Data.upd"), "--since=" + since});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_TRUE(Contains(r.err, message)) << r.err;
+        EXPECT_FALSE(p.Exists("Data.upd"));
+    }
+}
+
+TEST(UpdpackDiff, ComparesPackagesAndFoldersInAnyPairing) {
+    Releases r;
+    Project& p = r.p;
+    p.Put("o.toml", std::string(kContent) + "\n[[files]]\nfolder = \"old\"\n");
+    std::string newContent = kContent;
+    newContent.replace(newContent.find("PatchLevel = \"7\""), 16, "PatchLevel = \"8\"");
+    p.Put("n.toml", newContent + kFolderManifest);
+    ASSERT_EQ(RunUpdpack({"build", p.Path("o.toml"), "-o", p.Path("old.upd")}).exitCode, 0);
+    ASSERT_EQ(RunUpdpack({"build", p.Path("n.toml"), "-o", p.Path("new.upd")}).exitCode, 0);
+    const std::pair<const char*, const char*> pairs[] = {
+        {"old", "release"}, {"old.upd", "new.upd"}, {"old", "new.upd"}, {"old.upd", "release"}};
+    for (const auto& [before, after] : pairs) {
+        SCOPED_TRACE(std::string(before) + " -> " + after);
+        ToolResult text = RunUpdpack({"diff", p.Path(before), p.Path(after)});
+        EXPECT_EQ(text.exitCode, 1) << text.err;
+        EXPECT_TRUE(Contains(text.out, "added      New.txt (19 bytes)\n")) << text.out;
+        EXPECT_TRUE(Contains(text.out, "removed    Gone.txt (26 bytes)\n")) << text.out;
+        EXPECT_TRUE(Contains(text.out, "changed    Touched.txt: date 2023-01-02 03:04:06 -> 2024-05-06 07:08:10\n"))
+            << text.out;
+        EXPECT_TRUE(Contains(text.out, "changed    App.exe: size 90000 -> 90001, sha256 ")) << text.out;
+
+        ToolResult json = RunUpdpack({"diff", p.Path(before), p.Path(after), "--json"});
+        EXPECT_EQ(json.exitCode, 1) << json.err;
+        JsonValue d = ParseJson(json.out);
+        EXPECT_FALSE(d["equal"].boolean);
+        ASSERT_EQ(d["added"].size(), 1u);
+        EXPECT_EQ(d["added"][0]["path"].text, "New.txt");
+        EXPECT_EQ(d["added"][0]["file"]["size"].number, 19);
+        // SHA-256 of "new in this release", from sha256sum.
+        EXPECT_EQ(d["added"][0]["file"]["sha256"].text, "b1d5c447140b30846ef4bde2a347ca32e65df1ea51818df80d87b6e82d12eb9c");
+        ASSERT_EQ(d["removed"].size(), 1u);
+        EXPECT_EQ(d["removed"][0]["path"].text, "Gone.txt");
+        ASSERT_EQ(d["changed"].size(), 3u);
+        EXPECT_EQ(d["changed"][0]["path"].text, "App.exe");
+        EXPECT_EQ(d["changed"][0]["differs"].size(), 2u);
+        EXPECT_EQ(d["changed"][1]["path"].text, "Help.chm");
+        EXPECT_EQ(d["changed"][1]["differs"][0].text, "sha256") << "same size, other bytes";
+        EXPECT_EQ(d["changed"][2]["path"].text, "Touched.txt");
+        EXPECT_EQ(d["changed"][2]["old"]["date"].text, "2023-01-02 03:04:06");
+        ASSERT_EQ(d["unchanged"].size(), 1u);
+        EXPECT_EQ(d["unchanged"][0].text, "bin\\Same.dll");
+        bool packages = std::string(before).ends_with(".upd") && std::string(after).ends_with(".upd");
+        ASSERT_EQ(d["content"].size(), packages ? 1u : 0u) << "a folder has no content values";
+        if (packages) {
+            EXPECT_EQ(d["content"][0]["key"].text, "PatchLevel");
+            EXPECT_EQ(d["content"][0]["old"].text, "7");
+            EXPECT_EQ(d["content"][0]["new"].text, "8");
+        }
+    }
+}
+
+TEST(UpdpackDiff, ExitCodesFollowDiffAndCmp) {
+    Releases r;
+    Project& p = r.p;
+    p.Put("o.toml", std::string(kContent) + "\n[[files]]\nfolder = \"old\"\n");
+    ASSERT_EQ(RunUpdpack({"build", p.Path("o.toml"), "-o", p.Path("old.upd")}).exitCode, 0);
+    p.Put("junk.upd", Noise(100, 30));
+    const std::pair<std::vector<std::string>, int> cases[] = {
+        {{"diff", p.Path("old"), p.Path("old")}, 0},
+        {{"diff", p.Path("old"), p.Path("old.upd")}, 0},
+        {{"diff", p.Path("old.upd"), p.Path("old.upd"), "--json"}, 0},
+        {{"diff", p.Path("old"), p.Path("release")}, 1},
+        {{"diff", p.Path("old"), p.Path("nothere")}, 2},
+        {{"diff", p.Path("old"), p.Path("junk.upd")}, 2},
+        {{"diff", p.Path("old")}, 2},
+    };
+    for (const auto& [args, code] : cases) {
+        SCOPED_TRACE(args.back());
+        ToolResult result = RunUpdpack(args);
+        EXPECT_EQ(result.exitCode, code) << result.err;
+        if (code == 0) {
+            EXPECT_TRUE(Contains(result.out, "0 added, 0 removed, 0 changed, 5 unchanged") ||
+                        Contains(result.out, "\"equal\": true"))
+                << result.out;
+        }
+        if (code == 2) {
+            EXPECT_TRUE(result.err.starts_with("updpack: ")) << result.err;
+        }
+    }
+}
+
+TEST(UpdpackInit, WritesAManifestThatBuildsOnceTheBlanksAreFilled) {
+    Project p;
+    p.Put("release/Demo.exe", "MZ program");
+    p.Put("release/data/table.dat", Noise(5000, 31));
+    ToolResult r = RunUpdpack({"init", p.Path("release")});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(Contains(r.out, "a manifest for 2 files (5010 bytes)")) << r.out;
+    std::string manifest = ReadFileBytes(p.Path("release.toml"));
+    EXPECT_TRUE(Contains(manifest, "ExeName = 'Demo.exe'   # guessed from the folder: check it")) << manifest;
+    EXPECT_TRUE(Contains(manifest, "folder = 'release'")) << manifest;
+
+    // As written, build refuses it and names the first blank.
+    ToolResult refused = RunUpdpack({"build", p.Path("release.toml"), "-o", p.Path("Data.upd")});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_TRUE(Contains(refused.err, "[content] ProductType: the value still says 'FILL IN")) << refused.err;
+
+    // Filled in, it builds a package of every file.
+    std::string filled;
+    for (size_t at = 0; at < manifest.size();) {
+        size_t end = manifest.find('\n', at);
+        std::string line = manifest.substr(at, end - at);
+        at = end + 1;
+        if (size_t fill = line.find("\"FILL IN"); fill != std::string::npos)
+            line = line.substr(0, fill) + (line.starts_with("ProductType") ? "3" : "\"x\"");
+        filled += line + "\n";
+    }
+    p.Put("release.toml", filled);
+    ToolResult built = RunUpdpack({"build", p.Path("release.toml"), "-o", p.Path("Data.upd")});
+    ASSERT_EQ(built.exitCode, 0) << built.err << filled;
+    EXPECT_TRUE(Contains(built.out, "2 file entries")) << built.out;
+
+    // An existing manifest is never replaced; -o names another, anywhere.
+    ToolResult again = RunUpdpack({"init", p.Path("release")});
+    EXPECT_EQ(again.exitCode, 1);
+    EXPECT_TRUE(Contains(again.err, "exists already")) << again.err;
+    ASSERT_EQ(RunUpdpack({"init", p.Path("release"), "-o", p.Path("sub/dir/m.toml")}).exitCode, 0);
+    EXPECT_TRUE(Contains(ReadFileBytes(p.Path("sub/dir/m.toml")), "folder = '../../release'"));
+    ToolResult notFolder = RunUpdpack({"init", p.Path("release/Demo.exe")});
+    EXPECT_EQ(notFolder.exitCode, 1);
+    EXPECT_TRUE(Contains(notFolder.err, "is not a folder")) << notFolder.err;
 }

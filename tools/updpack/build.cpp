@@ -19,6 +19,7 @@
 #include "updpack/host.h"
 #include "updpack/manifest.h"
 #include "updpack/progress.h"
+#include "updpack/snapshot.h"
 
 namespace updpack {
 namespace {
@@ -172,6 +173,10 @@ Plan MakePlan(const Manifest& manifest) {
             if (k == key) return &v;
         return nullptr;
     };
+    for (const auto& [k, v] : plan.content)
+        if (v.find("FILL IN") != std::string::npos)
+            throw std::runtime_error("[content] " + k + ": the value still says '" + ConsoleText(v) +
+                                     "': give the real value");
     // The same order and rules as the wizard's start-up check.
     const std::string* productType = value("ProductType");
     if (!productType) throw std::runtime_error("the content value 'ProductType' is missing from [content]");
@@ -241,6 +246,45 @@ Plan MakePlan(const Manifest& manifest) {
     return plan;
 }
 
+struct KeptOut {
+    int files = 0;
+    int64_t bytes = 0;
+};
+
+// Leaves out every carried file whose bytes equal those at the same destination in the
+// previous release (a folder or a package). Tags play no part: the installation ignores
+// them too. Loose entries stay: they carry no bytes, and the file beside the setup
+// program is the maker's to ship or not.
+KeptOut LeaveOutUnchanged(Plan& plan, const std::string& since) {
+    Snapshot old = TakeSnapshot(since, "compare");
+    int64_t total = 0;
+    for (const PlannedEntry& entry : plan.files)
+        if (!entry.source.empty()) {
+            auto match = old.files.find(EntryPath(entry.name));
+            if (match != old.files.end() && !match->second.loose && match->second.size == entry.size) total += entry.size;
+        }
+    ProgressBar bar("compare", total, StderrIsTerminal());
+    KeptOut kept;
+    std::vector<PlannedEntry> files;
+    for (PlannedEntry& entry : plan.files) {
+        bool same = false;
+        if (!entry.source.empty()) {
+            auto match = old.files.find(EntryPath(entry.name));
+            if (match != old.files.end() && !match->second.loose && match->second.size == entry.size)
+                same = Sha256OfFile(entry.source, [](void* b, int64_t n) { static_cast<ProgressBar*>(b)->Advance(n); },
+                                    &bar) == match->second.sha256;
+        }
+        if (same) {
+            ++kept.files;
+            kept.bytes += entry.size;
+        } else {
+            files.push_back(std::move(entry));
+        }
+    }
+    plan.files = std::move(files);
+    return kept;
+}
+
 // Passes reads through and counts them on the progress bar.
 class CountingStream final : public base::Stream {
 public:
@@ -290,6 +334,13 @@ void WritePlan(const Plan& plan, base::Stream& out, int level, int threads, Prog
 
 int RunBuild(const BuildOptions& options) {
     Plan plan = MakePlan(ReadManifest(options.manifest));
+    std::optional<KeptOut> kept;
+    if (!options.since.empty()) {
+        kept = LeaveOutUnchanged(plan, options.since);
+        if (plan.files.empty())
+            plan.warnings.push_back("every file equals the one in '" + options.since +
+                                    "': the package installs nothing but the patch level");
+    }
     for (const std::string& warning : plan.warnings) std::fprintf(stderr, "updpack: warning: %s\n", warning.c_str());
 
     int64_t fileBytes = 0;
@@ -319,6 +370,9 @@ int RunBuild(const BuildOptions& options) {
     std::printf("%s: %zu file entries (%d loose) with %lld bytes, %s, %lld bytes in the package\n",
                 options.output.c_str(), plan.files.size(), loose, static_cast<long long>(fileBytes),
                 plan.bitmap.empty() ? "no picture" : "a picture", static_cast<long long>(packageSize));
+    if (kept)
+        std::printf("%d file%s (%lld bytes) kept out: unchanged since %s\n", kept->files, kept->files == 1 ? "" : "s",
+                    static_cast<long long>(kept->bytes), options.since.c_str());
     return 0;
 }
 

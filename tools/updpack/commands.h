@@ -12,6 +12,7 @@ struct BuildOptions {
     std::string output;
     int level = 9;
     int threads = 0;  // 0: one deflate stream; 1 or more: blocks on that many threads
+    std::string since;  // a previous release (folder or package): its unchanged files are left out
 };
 
 int RunBuild(const BuildOptions& options);
@@ -24,6 +25,11 @@ int RunVerify(const std::string& package);
 int RunSeal(const std::string& program, const std::string& package, const std::string& output);
 // Throws unless program is sealed to exactly this package.
 void CheckSealedTo(const std::string& package, const std::string& program);
+// 0 when the two releases (packages or folders) hold the same, 1 when they differ.
+int RunDiff(const std::string& oldPath, const std::string& newPath, bool json);
+// Writes a starting manifest for the files below folder to output (empty: FOLDER.toml).
+int RunInit(const std::string& folder, const std::string& output);
+std::string DefaultInitOutput(const std::string& folder);
 
 // Why a file could not be installed at this destination path (package text, entry tag
 // removed); none when it stays safely inside the installation folder.

@@ -26,6 +26,8 @@ constexpr const char* kUsage =
     "                                                    (and SETUP_EXE is sealed to it)\n"
     "       updpack seal SETUP_EXE FILE -o OUT_EXE       a copy of SETUP_EXE that accepts FILE only;\n"
     "                                                    sign OUT_EXE afterwards\n"
+    "       updpack diff OLD NEW [--json]                what changed between two packages or folders\n"
+    "       updpack init FOLDER [-o MANIFEST]            a starting manifest for the files of FOLDER\n"
     "       updpack --version | --help | COMMAND --help\n";
 
 // What `updpack COMMAND --help` shows.
@@ -38,7 +40,10 @@ const std::map<std::string, const char*> kCommandHelp = {
      "  --level N           zlib level 0 (stored) to 9 (smallest), default 9\n"
      "  --threads N         compress on N threads, default: one per core; the package is\n"
      "                      the same bytes for every N\n"
-     "  --single-stream     compress as one deflate stream on one thread (slower)\n"},
+     "  --single-stream     compress as one deflate stream on one thread (slower)\n"
+     "  --since OLD         leave out every file whose bytes equal those at the same path\n"
+     "                      in OLD, the previous release's folder or package (loose\n"
+     "                      entries and the picture always stay)\n"},
     {"list",
      "usage: updpack list FILE [--json]\n"
      "Lists the file entries of a package: size (or \"loose\"), date, path and tag.\n"
@@ -62,6 +67,18 @@ const std::map<std::string, const char*> kCommandHelp = {
      "Writes a copy of the setup program that accepts only this package (its SHA-256 in\n"
      "a trailer at the end). Sign OUT_EXE afterwards with your Authenticode tool.\n"
      "  -o, --output FILE   the sealed copy to write\n"},
+    {"diff",
+     "usage: updpack diff OLD NEW [--json]\n"
+     "Compares two releases, each a package or a folder, by destination path: files\n"
+     "added, removed, changed (size, SHA-256, date) and unchanged, and for two packages\n"
+     "the content values that differ. Exit code 0 equal, 1 different, 2 error.\n"
+     "  --json   the same as JSON (schema in docs/building-a-package.md)\n"},
+    {"init",
+     "usage: updpack init FOLDER [-o MANIFEST]\n"
+     "Writes a starting manifest that takes every file below FOLDER, with the values to\n"
+     "give marked FILL IN. Default MANIFEST: FOLDER.toml beside the folder; an existing\n"
+     "file is never replaced.\n"
+     "  -o, --output FILE   where to write the manifest\n"},
 };
 
 // A command line that updpack does not understand.
@@ -79,6 +96,7 @@ struct Arguments {
     bool json = false;
     bool help = false;
     std::string picture;
+    std::string since;
 };
 
 // A whole decimal number in [low, high] for option, or a usage error.
@@ -101,8 +119,10 @@ Arguments Parse(const std::string& command, const std::vector<std::string>& args
     static const Option kOptions[] = {
         {"build", "-o", true},          {"build", "--output", true},  {"build", "--level", true},
         {"build", "--threads", true},   {"build", "--single-stream", false},
-        {"list", "--json", false},      {"dump", "--json", false},    {"extract", "--picture", true},
-        {"verify", "--exe", true},      {"seal", "-o", true},         {"seal", "--output", true},
+        {"build", "--since", true},     {"list", "--json", false},    {"dump", "--json", false},
+        {"extract", "--picture", true}, {"diff", "--json", false},    {"init", "-o", true},
+        {"init", "--output", true},     {"verify", "--exe", true},    {"seal", "-o", true},
+        {"seal", "--output", true},
     };
     Arguments a;
     bool optionsEnded = false;
@@ -145,6 +165,7 @@ Arguments Parse(const std::string& command, const std::vector<std::string>& args
         else if (arg == "--json") a.json = true;
         else if (arg == "--picture") a.picture = value;
         else if (arg == "--exe") a.exe = value;
+        else if (arg == "--since") a.since = value;
     }
     return a;
 }
@@ -180,8 +201,11 @@ int Run(const std::vector<std::string>& argv) {
         Expect(a, 1, "build takes one manifest");
         if (a.output.empty()) throw UsageError{"build needs -o FILE"};
         if (a.singleStream && a.threads) throw UsageError{"--single-stream and --threads exclude each other"};
-        updpack::BuildOptions options{a.positional[0], a.output, a.level};
-        options.threads = a.singleStream ? 0 : a.threads ? a.threads : DefaultThreads();
+        updpack::BuildOptions options{.manifest = a.positional[0],
+                                      .output = a.output,
+                                      .level = a.level,
+                                      .threads = a.singleStream ? 0 : a.threads ? a.threads : DefaultThreads(),
+                                      .since = a.since};
         return updpack::RunBuild(options);
     }
     if (command == "list") {
@@ -195,6 +219,21 @@ int Run(const std::vector<std::string>& argv) {
     if (command == "extract") {
         Expect(a, 2, "extract takes a package file and a folder");
         return updpack::RunExtract(a.positional[0], a.positional[1], a.picture);
+    }
+    if (command == "diff") {
+        Expect(a, 2, "diff takes two packages or folders: OLD NEW");
+        // diff and cmp: 2 is trouble, 1 is "different".
+        try {
+            return updpack::RunDiff(a.positional[0], a.positional[1], a.json);
+        } catch (const std::exception& e) {
+            std::fflush(stdout);
+            std::fprintf(stderr, "updpack: %s\n", e.what());
+            return 2;
+        }
+    }
+    if (command == "init") {
+        Expect(a, 1, "init takes one folder");
+        return updpack::RunInit(a.positional[0], a.output);
     }
     if (command == "seal") {
         Expect(a, 2, "seal takes a setup program and a package file");
