@@ -790,7 +790,7 @@ TEST(UpdpackExtract, WritesTheWizardPictureBesideTheFilesOrWhereAsked) {
 }
 
 TEST(UpdpackUsage, HelpForEachCommandAndTheVersion) {
-    for (const char* command : {"build", "list", "dump", "extract", "verify"}) {
+    for (const char* command : {"build", "list", "dump", "extract", "verify", "seal", "diff", "init"}) {
         SCOPED_TRACE(command);
         ToolResult r = RunUpdpack({command, "--help"});
         EXPECT_EQ(r.exitCode, 0);
