@@ -23,8 +23,9 @@ struct Block {
     Bytes input;
     Bytes dictionary;
     bool last = false;
+    size_t size = 0;   // of input
     Bytes output;
-    uLong adler = 0;
+    uLong adler = 0;   // of input
     bool done = false;
     std::exception_ptr error;
 };
@@ -139,6 +140,8 @@ struct ParallelDeflater::Shared {
             headerWritten = true;
         }
         out.Write(block.output.data(), block.output.size());
+        // The checksum of the whole in input order, from the blocks' own.
+        adler = adler32_combine(adler, block.adler, static_cast<z_off_t>(block.size));
     }
 
     // Writes the finished blocks at the head; waits until at most keep remain.
@@ -173,9 +176,7 @@ struct ParallelDeflater::Shared {
             history.insert(history.end(), input.begin(), input.end());
             if (history.size() > kWindow) history.erase(history.begin(), history.end() - kWindow);
         }
-        // The checksum of the whole in input order, from the blocks' own.
-        uLong blockAdler = adler32(adler32(0, nullptr, 0), input.data(), static_cast<uInt>(input.size()));
-        adler = adler32_combine(adler, blockAdler, static_cast<z_off_t>(input.size()));
+        block->size = input.size();
 
         if (threads == 1) {
             if (!inline_) inline_ = std::make_unique<RawDeflate>(level);
