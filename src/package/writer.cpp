@@ -11,13 +11,9 @@
 #include "package/format.h"
 #include "package/scramble.h"
 
-namespace {
-}
-
 struct PackageWriter::Deflater {
     z_stream z{};
     unsigned char output[package_format::kPiece];
-    bool finished = false;
     explicit Deflater(int level) {
         if (deflateInit2(&z, level, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
             throw std::invalid_argument("compression level must be 0 to 9");
@@ -25,8 +21,10 @@ struct PackageWriter::Deflater {
     ~Deflater() { deflateEnd(&z); }
 };
 
-PackageWriter::PackageWriter(base::Stream& out, int level)
-    : out_(out), deflater_(std::make_unique<Deflater>(level)) {}
+PackageWriter::PackageWriter(base::Stream& out, int level, int threads) : out_(out) {
+    if (threads > 0) parallel_ = std::make_unique<ParallelDeflater>(out, level, threads);
+    else deflater_ = std::make_unique<Deflater>(level);
+}
 
 PackageWriter::~PackageWriter() = default;
 
@@ -43,7 +41,8 @@ void PackageWriter::Deflate(int flush) {
 }
 
 void PackageWriter::Put(const void* bytes, size_t count) {
-    if (deflater_->finished) throw std::logic_error("the package is already finished");
+    if (finished_) throw std::logic_error("the package is already finished");
+    if (parallel_) return parallel_->Write(bytes, count);
     z_stream& z = deflater_->z;
     z.next_in = static_cast<Bytef*>(const_cast<void*>(bytes));
     z.avail_in = static_cast<uInt>(count);
@@ -90,14 +89,15 @@ void PackageWriter::WriteNode(std::string_view name, std::string_view value, bas
 }
 
 void PackageWriter::Finish() {
-    if (deflater_->finished) return;
+    if (finished_) return;
+    finished_ = true;
+    if (parallel_) return parallel_->Finish();
     deflater_->z.avail_in = 0;
     Deflate(Z_FINISH);
-    deflater_->finished = true;
 }
 
-void WritePackageTree(const TUpdObject& root, base::Stream& out, int level) {
-    PackageWriter writer(out, level);
+void WritePackageTree(const TUpdObject& root, base::Stream& out, int level, int threads) {
+    PackageWriter writer(out, level, threads);
     auto write = [&writer](const TUpdObject& node, auto& self) -> void {
         int64_t length = node.Data ? node.Data->Size() : 0;
         if (node.Data) node.Data->Seek(0);

@@ -5,13 +5,16 @@
 #include <memory>
 #include <string_view>
 
+#include "package/parallel_deflate.h"
 #include "package/upd_object.h"
 #include "base/stream.h"
 
 class PackageWriter {
 public:
-    // level: zlib's 0 (stored) to 9 (smallest); out is not owned.
-    PackageWriter(base::Stream& out, int level);
+    // level: zlib's 0 (stored) to 9 (smallest); out is not owned. threads 0: one
+    // deflate stream on this thread; 1 or more: blocks joined into one stream
+    // (ParallelDeflater), the same bytes for every count.
+    PackageWriter(base::Stream& out, int level, int threads = 0);
     ~PackageWriter();
     PackageWriter(const PackageWriter&) = delete;
     PackageWriter& operator=(const PackageWriter&) = delete;
@@ -33,7 +36,9 @@ private:
     struct Deflater;
     base::Stream& out_;
     std::unique_ptr<Deflater> deflater_;
+    std::unique_ptr<ParallelDeflater> parallel_;
+    bool finished_ = false;
 };
 
 // Writes a whole tree, each node's Data from its start. For tests and small packages.
-void WritePackageTree(const TUpdObject& root, base::Stream& out, int level);
+void WritePackageTree(const TUpdObject& root, base::Stream& out, int level, int threads = 0);

@@ -6,6 +6,9 @@
 #include <filesystem>
 
 #include "e2e/setup_fixture.h"
+#include "package/writer.h"
+#include "base/memory_stream.h"
+#include "support/package_builder.h"
 #include "ui/main_form_ids.h"
 #include "ui/message_box.h"
 
@@ -94,6 +97,33 @@ TEST(InstallEndToEnd, EveryKindOfEntryInstallsAndThePatchLevelIsRecorded) {
     EXPECT_EQ(patchLevel, "7");
 
     Click(close);
+    DWORD code = 99;
+    ASSERT_TRUE(app->WaitExit(10s, &code));
+    EXPECT_EQ(code, 0u);
+}
+
+TEST(InstallEndToEnd, APackageCompressedOnSeveralThreadsInstalls) {
+    // updpack's default build: blocks deflated apart and joined into one zlib stream.
+    SetupFolder setup;
+    std::string text, binary;
+    for (int i = 0; text.size() < 700000; ++i) text += "line " + std::to_string(i * 7919 % 10007) + " of the help\r\n";
+    uint32_t state = 12345;
+    for (int i = 0; i < 500000; ++i) {
+        state = state * 1103515245 + 12345;
+        binary.push_back(static_cast<char>(state >> 24));
+    }
+    auto tree = MakeTree(PackageSpec(setup.Values(), {{"help\\manual.txt", "", text, {}}, {"bin\\core.dll", "", binary, {}}}));
+    base::MemoryStream out;
+    WritePackageTree(*tree, out, 9, 3);
+    std::vector<unsigned char> bytes = out.Bytes();
+    setup.WriteLoose("Data.upd", std::string(bytes.begin(), bytes.end()));
+    auto app = setup.Start();
+    HWND wizard = StartInstallation(*app);
+    ASSERT_TRUE(wizard);
+    ASSERT_TRUE(WaitUntil([&] { return PageShown(wizard, 4); }, 30s));
+    EXPECT_EQ(Installed(setup, "help\\manual.txt"), text);
+    EXPECT_EQ(Installed(setup, "bin\\core.dll"), binary);
+    Click(Control(wizard, kBtnCancel));
     DWORD code = 99;
     ASSERT_TRUE(app->WaitExit(10s, &code));
     EXPECT_EQ(code, 0u);

@@ -42,6 +42,24 @@ std::string Noise(size_t size, unsigned seed) {
     return out;
 }
 
+// A Windows bitmap: file header and BITMAPINFOHEADER with the given size, then filler
+// (the size is what updpack reads; the pixels do not matter here).
+std::string Bitmap(int32_t width, int32_t height, size_t filler = 300) {
+    std::string b = "BM";
+    auto le32 = [&b](uint32_t v) {
+        for (int i = 0; i < 4; ++i) b.push_back(static_cast<char>(v >> (8 * i)));
+    };
+    le32(static_cast<uint32_t>(54 + filler));
+    le32(0);
+    le32(54);
+    le32(40);
+    le32(static_cast<uint32_t>(width));
+    le32(static_cast<uint32_t>(height));
+    b += std::string("\x01\x00\x18\x00", 4);  // planes 1, 24 bits
+    b += std::string(24, '\0');
+    return b + Noise(filler, 3);
+}
+
 // A scratch folder holding a manifest, its sources and what updpack makes of them.
 class Project {
 public:
@@ -101,7 +119,8 @@ TEST(UpdpackBuild, RoundTripGivesBackEveryFileByteForByteWithItsDate) {
         SetLocalWriteTime(p.Path("files/Bin/Deep/Data.bin"), {1975, 5, 5, 5, 5, 6});  // before MS-DOS dates
         SetLocalWriteTime(p.Path("files/[draft]Notes.txt"), {2050, 1, 2, 3, 4, 6});    // past them
         p.Put("extra/help.cnt", "help contents");
-        p.Put("wizard.bmp", "BM" + Noise(500, 3));
+        std::string picture = Bitmap(101, -247);  // top-down rows: a negative height
+        p.Put("wizard.bmp", picture);
         p.Put("m.toml", std::string("bitmap = \"wizard.bmp\"\n") + kContent + R"(
 [[files]]
 folder = "files"
@@ -127,6 +146,7 @@ loose = true
         ToolResult extracted = RunUpdpack({"extract", p.Path("Data.upd"), p.Path("out")});
         ASSERT_EQ(extracted.exitCode, 0) << extracted.err;
         carried["Help/Help.cnt"] = "help contents";
+        carried["wizard.bmp"] = picture;  // the wizard picture beside the files
         std::vector<std::string> expected;
         for (const auto& [path, bytes] : carried) {
             EXPECT_EQ(ReadFileBytes(p.Path("out/" + path)), bytes) << path;
@@ -353,8 +373,13 @@ TEST(UpdpackBuild, RefusesBadManifestsWithOneLineAndLeavesNoFile) {
         {"folder and source", file("folder = \"dir\"\nsource = \"ok.txt\""), "a folder item takes no 'source'"},
         {"beyond Latin-1", content("Title = \"Demo Update\"", "Title = \"Demo \u20ac\""), "U+20AC"},
         {"beyond Latin-1 in a path", file("source = \"ok.txt\"\npath = '\u65e5.txt'"), "U+65E5"},
-        {"unstorable byte", content("Title = \"Demo Update\"", "Title = \"123456789\\u0011\""),
-         "cannot be stored in a package text"},
+        {"control byte in a value", content("Title = \"Demo Update\"", "Title = \"123456789\\u0011\""),
+         "[content] Title: the value '123456789\\x11' holds a control character"},
+        {"TOML escape in a double-quoted path", content("ExeName = \"Demo.exe\"", "ExeName = \"bin\\new.exe\""),
+         "[content] ExeName: the value 'bin\\x0Aew.exe' holds a control character"},
+        {"Required without a last \";\"", content("PatchLevel = \"7\"", "PatchLevel = \"7\"\nRequired = 'a.dll;b.dll '"),
+         "the last item 'b.dll ' has no \";\" after it, so the wizard would never test it; end every item with \";\": "
+         "Required = \"a.dll;b.dll;\""},
         {"tag with bracket", file("source = \"ok.txt\"\npath = 'a.txt'\ntag = \"a]b\""), "cannot hold \"]\""},
         {"syntax error", "[content]\nTitle = \n", "m.toml:2:"},
         {"unknown content key", content("Title = ", "Titel = "), "unknown content key"},
@@ -389,7 +414,7 @@ TEST(UpdpackBuild, RefusesBadManifestsWithOneLineAndLeavesNoFile) {
 
 TEST(UpdpackBuild, MissingManifestAndUnwritableOutputFailCleanly) {
     Project p;
-    p.Put("m.toml", kContent);
+    p.Put("m.toml", std::string(kContent) + "\n[[files]]\npath = 'a.avi'\nloose = true\n");
     fs::create_directories(p.Path("taken"));
     struct Case {
         std::vector<std::string> args;
@@ -397,7 +422,7 @@ TEST(UpdpackBuild, MissingManifestAndUnwritableOutputFailCleanly) {
     } cases[] = {
         {{"build", p.Path("nothere.toml"), "-o", p.Path("Data.upd")}, "cannot read the manifest"},
         {{"build", p.Path("m.toml"), "-o", p.Path("taken")}, "taken"},  // a folder holds the name
-        {{"build", p.Path("m.toml"), "-o", p.Path("no/such/folder/Data.upd")}, "Data.upd"},
+        {{"build", p.Path("m.toml"), "-o", p.Path("m.toml/Data.upd")}, "m.toml"},  // a file holds the folder's
     };
     for (const Case& c : cases) {
         ToolResult r = RunUpdpack(c.args);
@@ -477,7 +502,16 @@ TEST(UpdpackInspect, EveryCommandRefusesWhatCannotBeLoaded) {
     p.Put("cut.upd", good.substr(0, good.size() / 2));
     p.Put("trailer.upd", good.substr(0, good.size() - 1) + std::string(1, static_cast<char>(good.back() ^ 1)));
     p.Put("raw.upd", RecordBytes().Text("").Text("").Int32(0).Int32(0).Bytes());  // a tree, but not zlib
-    for (const char* name : {"missing.upd", "garbage.upd", "empty.upd", "cut.upd", "trailer.upd", "raw.upd"}) {
+    // What is plainly not a package is named for what it is; the rest is "missing or corrupt".
+    const std::pair<const char*, std::string> files[] = {
+        {"missing.upd", "missing or corrupt"},
+        {"garbage.upd", "it is not a package: it does not start with a zlib header"},
+        {"empty.upd", "it is an empty file, not a package"},
+        {"cut.upd", "missing or corrupt"},
+        {"trailer.upd", "missing or corrupt"},
+        {"raw.upd", "it is not a package: it does not start with a zlib header"},
+    };
+    for (const auto& [name, reason] : files) {
         std::vector<std::vector<std::string>> commands = {
             {"list", p.Path(name)}, {"list", p.Path(name), "--json"}, {"dump", p.Path(name), "--json"},
             {"extract", p.Path(name), p.Path("out")}, {"verify", p.Path(name)}};
@@ -485,7 +519,8 @@ TEST(UpdpackInspect, EveryCommandRefusesWhatCannotBeLoaded) {
             SCOPED_TRACE(args[0] + " " + name);
             ToolResult r = RunUpdpack(args);
             EXPECT_EQ(r.exitCode, 1);
-            EXPECT_EQ(r.err, "updpack: cannot load package '" + p.Path(name) + "': missing or corrupt\n");
+            EXPECT_TRUE(r.err.starts_with("updpack: cannot load package '" + p.Path(name) + "': " + reason)) << r.err;
+            EXPECT_EQ(Lines(r.err), 1) << r.err;
             EXPECT_EQ(r.out, "");
         }
     }
@@ -686,6 +721,12 @@ TEST(UpdpackUsage, MalformedCommandLinesExitWithTwo) {
         {"dump", "a.upd", "b.upd"},
         {"extract", "a.upd"},
         {"verify", "a.upd", "--json"},
+        {"build", "m.toml", "-o", "x.upd", "--threads", "0"},
+        {"build", "m.toml", "-o", "x.upd", "--threads=two"},
+        {"build", "m.toml", "-o", "x.upd", "--threads", "2", "--single-stream"},
+        {"build", "m.toml", "-o", "x.upd", "--single-stream=yes"},
+        {"build", "m.toml", "--output="},
+        {"list", "a.upd", "--json=1"},
     };
     for (const auto& args : lines) {
         ToolResult r = RunUpdpack(args);
@@ -697,4 +738,352 @@ TEST(UpdpackUsage, MalformedCommandLinesExitWithTwo) {
     ToolResult help = RunUpdpack({"--help"});
     EXPECT_EQ(help.exitCode, 0) << "help asked for is no error";
     EXPECT_TRUE(help.out.starts_with("usage: updpack build")) << help.out;
+}
+
+TEST(UpdpackVerify, SaysWhatAFileThatIsNoPackageLooksLike) {
+    Project p;
+    p.Put("m.toml", kContent);
+    p.Put("notes.txt", "just some notes\r\nabout the update\r\n");
+    p.Put("pic.bmp", Bitmap(101, 247));
+    p.Put("setup.exe", "MZ\x90" + Noise(300, 8));
+    p.Put("a.zip", std::string("PK\x03\x04", 4) + Noise(100, 9));
+    p.Put("a.gz", "\x1F\x8B\x08" + Noise(100, 10));
+    p.Put("one.bin", std::string(1, '\x01'));
+    fs::create_directories(p.Path("folder"));
+    const std::pair<const char*, const char*> cases[] = {
+        {"m.toml", "it is a TOML manifest, not a package; build it with updpack build"},
+        {"notes.txt", "it is a text file, not a package"},
+        {"pic.bmp", "it is a Windows bitmap (.bmp), not a package"},
+        {"setup.exe", "it is a Windows program or library, not a package"},
+        {"a.zip", "it is a ZIP archive, not a package"},
+        {"a.gz", "it is a gzip file, not a package (a package is a zlib stream)"},
+        {"one.bin", "it is a file of one byte, too short for a package"},
+        {"folder", "it is a folder, not a package file"},
+    };
+    for (const auto& [name, message] : cases) {
+        SCOPED_TRACE(name);
+        ToolResult r = RunUpdpack({"verify", p.Path(name)});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.err, "updpack: cannot load package '" + p.Path(name) + "': " + message + "\n");
+    }
+}
+
+TEST(UpdpackBuild, WarnsOfWhatTheWizardWouldTakeOtherwiseThanMeant) {
+    struct Case {
+        const char* label;
+        std::string manifest;
+        std::string warning;  // empty: no warning
+    };
+    std::string one = "\n[[files]]\nsource = \"a.txt\"\npath = 'A.txt'\n";
+    const Case cases[] = {
+        {"no file entries", kContent,
+         "the package has no file entries: it installs nothing but the patch level\n"},
+        {"case twins", std::string(kContent) + one + "\n[[files]]\nsource = \"a.txt\"\npath = 'a.TXT'\n",
+         "the destinations 'A.txt' and 'a.TXT' differ only in letter case: Windows sees one file, "
+         "and the later entry replaces the earlier\n"},
+        {"case twins in Latin-1, one tagged", std::string(kContent) + one +
+             "\n[[files]]\nsource = \"a.txt\"\npath = '\u00c9t\u00e9.txt'\n"
+             "\n[[files]]\nsource = \"a.txt\"\npath = '\u00e9T\u00c9.txt'\ntag = \"x\"\n",
+         "' differ only in letter case"},  // the names in the console's own code page
+        {"the same path twice is no case twin", std::string(kContent) + one + one, ""},
+        {"picture too small", "bitmap = \"small.bmp\"\n" + std::string(kContent) + one,
+         "the wizard picture '" "SMALL" "' is 100 x 247 pixels; the wizard shows it at 101 x 247 "
+         "and stretches any other size\n"},
+        {"picture of the right size", "bitmap = \"right.bmp\"\n" + std::string(kContent) + one, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Project p;
+        p.Put("a.txt", "a");
+        p.Put("small.bmp", Bitmap(100, 247));
+        p.Put("right.bmp", Bitmap(101, 247));
+        p.Put("m.toml", c.manifest);
+        ToolResult r = RunUpdpack({"build", p.Path("m.toml"), "-o", p.Path("Data.upd")});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        std::string warning = c.warning;
+        if (size_t at = warning.find("SMALL"); at != std::string::npos) warning.replace(at, 5, p.Path("small.bmp"));
+        if (warning.empty()) {
+            EXPECT_EQ(r.err, "");
+        } else {
+            EXPECT_TRUE(r.err.starts_with("updpack: warning: ")) << r.err;
+            EXPECT_TRUE(Contains(r.err, warning)) << r.err;
+            EXPECT_EQ(Lines(r.err), 1) << r.err;
+        }
+        EXPECT_EQ(RunUpdpack({"verify", p.Path("Data.upd")}).exitCode, 0) << "a warning still builds the package";
+    }
+}
+
+TEST(UpdpackBuild, CreatesAMissingOutputFolder) {
+    Project p;
+    p.Put("a.txt", "a");
+    p.Put("m.toml", std::string(kContent) + "\n[[files]]\nsource = \"a.txt\"\npath = 'a.txt'\n");
+    ToolResult r = RunUpdpack({"build", p.Path("m.toml"), "-o", p.Path("out/deeper/Data.upd")});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(p.Files("out"), std::vector<std::string>{"deeper/Data.upd"}) << "no scratch file left";
+    EXPECT_EQ(RunUpdpack({"verify", p.Path("out/deeper/Data.upd")}).exitCode, 0);
+}
+
+TEST(UpdpackBuild, SameBytesOnEveryThreadCountAndEveryFormOfTheOptions) {
+    Project p;
+    p.Put("files/big.bin", Noise(700000, 11));
+    std::string text;
+    for (int i = 0; text.size() < 900000; ++i) text += "line " + std::to_string(i % 977) + " of the manual\n";
+    p.Put("files/manual.txt", text);
+    p.Put("m.toml", std::string(kContent) + "\n[[files]]\nfolder = \"files\"\n");
+    const std::vector<std::vector<std::string>> forms = {
+        {"--threads", "1"}, {"--threads=2"}, {"--threads", "3", "--level", "9"}, {"--level=9"}, {},
+    };
+    std::string first;
+    for (size_t i = 0; i < forms.size(); ++i) {
+        std::vector<std::string> args = {"build", p.Path("m.toml"), "--output=" + p.Path("p.upd")};
+        args.insert(args.end(), forms[i].begin(), forms[i].end());
+        ToolResult r = RunUpdpack(args);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        std::string bytes = ReadFileBytes(p.Path("p.upd"));
+        if (i == 0) first = bytes;
+        else EXPECT_EQ(bytes, first) << "form " << i;
+    }
+    ASSERT_EQ(RunUpdpack({"build", p.Path("m.toml"), "-o", p.Path("single.upd"), "--single-stream"}).exitCode, 0);
+    std::string single = ReadFileBytes(p.Path("single.upd"));
+    EXPECT_NE(single, first) << "--single-stream is the one-stream deflate";
+    EXPECT_LT(first.size(), single.size() + single.size() / 200) << "blocks cost at most 0.5 %";
+    // Both give the same files back.
+    ASSERT_EQ(RunUpdpack({"extract", p.Path("p.upd"), p.Path("a")}).exitCode, 0);
+    ASSERT_EQ(RunUpdpack({"extract", p.Path("single.upd"), p.Path("b")}).exitCode, 0);
+    EXPECT_EQ(ReadFileBytes(p.Path("a/manual.txt")), text);
+    EXPECT_EQ(ReadFileBytes(p.Path("b/manual.txt")), text);
+    EXPECT_EQ(ReadFileBytes(p.Path("a/big.bin")), ReadFileBytes(p.Path("files/big.bin")));
+}
+
+TEST(UpdpackExtract, WritesTheWizardPictureBesideTheFilesOrWhereAsked) {
+    Project p;
+    std::string picture = Bitmap(101, 247);
+    p.Put("wizard.bmp", picture);
+    p.Put("a.txt", "a");
+    auto manifest = [](const std::string& path) {
+        return "bitmap = \"wizard.bmp\"\n" + std::string(kContent) + "\n[[files]]\nsource = \"a.txt\"\npath = '" + path +
+               "'\n";
+    };
+    p.Put("m.toml", manifest("a.txt"));
+    ASSERT_EQ(RunUpdpack({"build", p.Path("m.toml"), "-o", p.Path("p.upd")}).exitCode, 0);
+    ToolResult r = RunUpdpack({"extract", p.Path("p.upd"), p.Path("out")});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(ReadFileBytes(p.Path("out/wizard.bmp")), picture);
+    EXPECT_TRUE(Contains(r.out, "; the wizard picture to ")) << r.out;
+    r = RunUpdpack({"extract", p.Path("p.upd"), p.Path("out2"), "--picture=" + p.Path("pics/w.bmp")});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(ReadFileBytes(p.Path("pics/w.bmp")), picture);
+    EXPECT_EQ(p.Files("out2"), std::vector<std::string>{"a.txt"});
+
+    // A carried file of that name keeps its place; the picture must be sent elsewhere.
+    p.Put("m.toml", manifest("WIZARD.bmp"));
+    ASSERT_EQ(RunUpdpack({"build", p.Path("m.toml"), "-o", p.Path("q.upd")}).exitCode, 0);
+    r = RunUpdpack({"extract", p.Path("q.upd"), p.Path("out3")});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(Contains(r.err, "give the wizard picture another place with --picture FILE")) << r.err;
+    EXPECT_FALSE(p.Exists("out3"));
+}
+
+TEST(UpdpackUsage, HelpForEachCommandAndTheVersion) {
+    for (const char* command : {"build", "list", "dump", "extract", "verify", "seal", "diff", "init"}) {
+        SCOPED_TRACE(command);
+        ToolResult r = RunUpdpack({command, "--help"});
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_TRUE(r.out.starts_with(std::string("usage: updpack ") + command)) << r.out;
+    }
+    ToolResult version = RunUpdpack({"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_TRUE(version.out.starts_with("updpack 1.")) << version.out;
+}
+
+namespace {
+
+constexpr const char* kFolderManifest = "\n[[files]]\nfolder = \"release\"\n";
+
+// Two releases of one product: the files below old/ and release/, with fixed dates.
+struct Releases {
+    Project p;
+    Releases() {
+        const std::pair<const char*, std::string> older[] = {
+            {"old/App.exe", Noise(90000, 20)}, {"old/bin/Same.dll", Noise(300000, 21)},
+            {"old/Gone.txt", "removed in the new release"}, {"old/Help.chm", "help 1"},
+            {"old/Touched.txt", "same bytes, new date"}};
+        const std::pair<const char*, std::string> newer[] = {
+            {"release/App.exe", Noise(90001, 22)}, {"release/bin/Same.dll", Noise(300000, 21)},
+            {"release/New.txt", "new in this release"}, {"release/Help.chm", "help 2"},
+            {"release/Touched.txt", "same bytes, new date"}};
+        for (const auto& [path, bytes] : older) {
+            p.Put(path, bytes);
+            SetLocalWriteTime(p.Path(path), {2023, 1, 2, 3, 4, 6});
+        }
+        for (const auto& [path, bytes] : newer) {
+            p.Put(path, bytes);
+            SetLocalWriteTime(p.Path(path), {2023, 1, 2, 3, 4, 6});
+        }
+        SetLocalWriteTime(p.Path("release/Touched.txt"), {2024, 5, 6, 7, 8, 10});
+    }
+};
+
+}  // namespace
+
+TEST(UpdpackBuild, SinceLeavesOutWhatTheOldReleaseHoldsByteForByte) {
+    for (const char* since : {"old", "old.upd"}) {
+        SCOPED_TRACE(since);
+        Releases r;
+        Project& p = r.p;
+        p.Put("o.toml", std::string(kContent) + "\n[[files]]\nfolder = \"old\"\n");
+        ASSERT_EQ(RunUpdpack({"build", p.Path("o.toml"), "-o", p.Path("old.upd")}).exitCode, 0);
+        p.Put("m.toml", std::string(kContent) + kFolderManifest +
+                            "\n[[files]]\nsource = \"release/bin/Same.dll\"\npath = 'bin\\Same.dll'\ntag = \"t\"\n"
+                            "\n[[files]]\npath = 'Help.chm'\nloose = true\n");
+        ToolResult built = RunUpdpack({"build", p.Path("m.toml"), "-o", p.Path("Data.upd"), "--since", p.Path(since)});
+        ASSERT_EQ(built.exitCode, 0) << built.err;
+        // Same.dll twice (once tagged) and Touched.txt (only its date differs) are left out.
+        EXPECT_TRUE(Contains(built.out, "3 files (600020 bytes) kept out: unchanged since")) << built.out;
+        ToolResult list = RunUpdpack({"list", p.Path("Data.upd"), "--json"});
+        ASSERT_EQ(list.exitCode, 0) << list.err;
+        JsonValue entries = ParseJson(list.out)["entries"];
+        std::vector<std::string> paths;
+        for (const JsonValue& e : entries.items) paths.push_back(e["path"].text + (e["loose"].boolean ? " loose" : ""));
+        EXPECT_EQ(paths, (std::vector<std::string>{"App.exe", "Help.chm", "New.txt", "Help.chm loose"}));
+    }
+}
+
+TEST(UpdpackBuild, SinceRefusesWhatIsNoRelease) {
+    Project p;
+    p.Put("a.txt", "a");
+    p.Put("m.toml", std::string(kContent) + "\n[[files]]\nsource = \"a.txt\"\npath = 'a.txt'\n");
+    const std::pair<std::string, const char*> cases[] = {
+        {p.Path("nothere"), "is neither a package file nor a folder"},
+        {p.Path("m.toml"), "it is a TOML manifest, not a package"},
+    };
+    for (const auto& [since, message] : cases) {
+        ToolResult r = RunUpdpack({"build", p.Path("m.toml"), "-o", p.Path("Data.upd"), "--since=" + since});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_TRUE(Contains(r.err, message)) << r.err;
+        EXPECT_FALSE(p.Exists("Data.upd"));
+    }
+}
+
+TEST(UpdpackDiff, ComparesPackagesAndFoldersInAnyPairing) {
+    Releases r;
+    Project& p = r.p;
+    p.Put("o.toml", std::string(kContent) + "\n[[files]]\nfolder = \"old\"\n");
+    std::string newContent = kContent;
+    newContent.replace(newContent.find("PatchLevel = \"7\""), 16, "PatchLevel = \"8\"");
+    p.Put("n.toml", newContent + kFolderManifest);
+    ASSERT_EQ(RunUpdpack({"build", p.Path("o.toml"), "-o", p.Path("old.upd")}).exitCode, 0);
+    ASSERT_EQ(RunUpdpack({"build", p.Path("n.toml"), "-o", p.Path("new.upd")}).exitCode, 0);
+    const std::pair<const char*, const char*> pairs[] = {
+        {"old", "release"}, {"old.upd", "new.upd"}, {"old", "new.upd"}, {"old.upd", "release"}};
+    for (const auto& [before, after] : pairs) {
+        SCOPED_TRACE(std::string(before) + " -> " + after);
+        ToolResult text = RunUpdpack({"diff", p.Path(before), p.Path(after)});
+        EXPECT_EQ(text.exitCode, 1) << text.err;
+        EXPECT_TRUE(Contains(text.out, "added      New.txt (19 bytes)\n")) << text.out;
+        EXPECT_TRUE(Contains(text.out, "removed    Gone.txt (26 bytes)\n")) << text.out;
+        EXPECT_TRUE(Contains(text.out, "changed    Touched.txt: date 2023-01-02 03:04:06 -> 2024-05-06 07:08:10\n"))
+            << text.out;
+        EXPECT_TRUE(Contains(text.out, "changed    App.exe: size 90000 -> 90001, sha256 ")) << text.out;
+
+        ToolResult json = RunUpdpack({"diff", p.Path(before), p.Path(after), "--json"});
+        EXPECT_EQ(json.exitCode, 1) << json.err;
+        JsonValue d = ParseJson(json.out);
+        EXPECT_FALSE(d["equal"].boolean);
+        ASSERT_EQ(d["added"].size(), 1u);
+        EXPECT_EQ(d["added"][0]["path"].text, "New.txt");
+        EXPECT_EQ(d["added"][0]["file"]["size"].number, 19);
+        // SHA-256 of "new in this release", from sha256sum.
+        EXPECT_EQ(d["added"][0]["file"]["sha256"].text, "b1d5c447140b30846ef4bde2a347ca32e65df1ea51818df80d87b6e82d12eb9c");
+        ASSERT_EQ(d["removed"].size(), 1u);
+        EXPECT_EQ(d["removed"][0]["path"].text, "Gone.txt");
+        ASSERT_EQ(d["changed"].size(), 3u);
+        EXPECT_EQ(d["changed"][0]["path"].text, "App.exe");
+        EXPECT_EQ(d["changed"][0]["differs"].size(), 2u);
+        EXPECT_EQ(d["changed"][1]["path"].text, "Help.chm");
+        EXPECT_EQ(d["changed"][1]["differs"][0].text, "sha256") << "same size, other bytes";
+        EXPECT_EQ(d["changed"][2]["path"].text, "Touched.txt");
+        EXPECT_EQ(d["changed"][2]["old"]["date"].text, "2023-01-02 03:04:06");
+        ASSERT_EQ(d["unchanged"].size(), 1u);
+        EXPECT_EQ(d["unchanged"][0].text, "bin\\Same.dll");
+        bool packages = std::string(before).ends_with(".upd") && std::string(after).ends_with(".upd");
+        ASSERT_EQ(d["content"].size(), packages ? 1u : 0u) << "a folder has no content values";
+        if (packages) {
+            EXPECT_EQ(d["content"][0]["key"].text, "PatchLevel");
+            EXPECT_EQ(d["content"][0]["old"].text, "7");
+            EXPECT_EQ(d["content"][0]["new"].text, "8");
+        }
+    }
+}
+
+TEST(UpdpackDiff, ExitCodesFollowDiffAndCmp) {
+    Releases r;
+    Project& p = r.p;
+    p.Put("o.toml", std::string(kContent) + "\n[[files]]\nfolder = \"old\"\n");
+    ASSERT_EQ(RunUpdpack({"build", p.Path("o.toml"), "-o", p.Path("old.upd")}).exitCode, 0);
+    p.Put("junk.upd", Noise(100, 30));
+    const std::pair<std::vector<std::string>, int> cases[] = {
+        {{"diff", p.Path("old"), p.Path("old")}, 0},
+        {{"diff", p.Path("old"), p.Path("old.upd")}, 0},
+        {{"diff", p.Path("old.upd"), p.Path("old.upd"), "--json"}, 0},
+        {{"diff", p.Path("old"), p.Path("release")}, 1},
+        {{"diff", p.Path("old"), p.Path("nothere")}, 2},
+        {{"diff", p.Path("old"), p.Path("junk.upd")}, 2},
+        {{"diff", p.Path("old")}, 2},
+    };
+    for (const auto& [args, code] : cases) {
+        SCOPED_TRACE(args.back());
+        ToolResult result = RunUpdpack(args);
+        EXPECT_EQ(result.exitCode, code) << result.err;
+        if (code == 0) {
+            EXPECT_TRUE(Contains(result.out, "0 added, 0 removed, 0 changed, 5 unchanged") ||
+                        Contains(result.out, "\"equal\": true"))
+                << result.out;
+        }
+        if (code == 2) {
+            EXPECT_TRUE(result.err.starts_with("updpack: ")) << result.err;
+        }
+    }
+}
+
+TEST(UpdpackInit, WritesAManifestThatBuildsOnceTheBlanksAreFilled) {
+    Project p;
+    p.Put("release/Demo.exe", "MZ program");
+    p.Put("release/data/table.dat", Noise(5000, 31));
+    ToolResult r = RunUpdpack({"init", p.Path("release")});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(Contains(r.out, "a manifest for 2 files (5010 bytes)")) << r.out;
+    std::string manifest = ReadFileBytes(p.Path("release.toml"));
+    EXPECT_TRUE(Contains(manifest, "ExeName = 'Demo.exe'   # guessed from the folder: check it")) << manifest;
+    EXPECT_TRUE(Contains(manifest, "folder = 'release'")) << manifest;
+
+    // As written, build refuses it and names the first blank.
+    ToolResult refused = RunUpdpack({"build", p.Path("release.toml"), "-o", p.Path("Data.upd")});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_TRUE(Contains(refused.err, "[content] ProductType: the value still says 'FILL IN")) << refused.err;
+
+    // Filled in, it builds a package of every file.
+    std::string filled;
+    for (size_t at = 0; at < manifest.size();) {
+        size_t end = manifest.find('\n', at);
+        std::string line = manifest.substr(at, end - at);
+        at = end + 1;
+        if (size_t fill = line.find("\"FILL IN"); fill != std::string::npos)
+            line = line.substr(0, fill) + (line.starts_with("ProductType") ? "3" : "\"x\"");
+        filled += line + "\n";
+    }
+    p.Put("release.toml", filled);
+    ToolResult built = RunUpdpack({"build", p.Path("release.toml"), "-o", p.Path("Data.upd")});
+    ASSERT_EQ(built.exitCode, 0) << built.err << filled;
+    EXPECT_TRUE(Contains(built.out, "2 file entries")) << built.out;
+
+    // An existing manifest is never replaced; -o names another, anywhere.
+    ToolResult again = RunUpdpack({"init", p.Path("release")});
+    EXPECT_EQ(again.exitCode, 1);
+    EXPECT_TRUE(Contains(again.err, "exists already")) << again.err;
+    ASSERT_EQ(RunUpdpack({"init", p.Path("release"), "-o", p.Path("sub/dir/m.toml")}).exitCode, 0);
+    EXPECT_TRUE(Contains(ReadFileBytes(p.Path("sub/dir/m.toml")), "folder = '../../release'"));
+    ToolResult notFolder = RunUpdpack({"init", p.Path("release/Demo.exe")});
+    EXPECT_EQ(notFolder.exitCode, 1);
+    EXPECT_TRUE(Contains(notFolder.err, "is not a folder")) << notFolder.err;
 }

@@ -3,19 +3,23 @@
 // the end, so a failed build leaves no file behind and an older package stays intact.
 #include <cstdio>
 #include <limits>
+#include <map>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 #include "package/package_checks.h"
 #include "package/scramble.h"
 #include "package/writer.h"
 #include "base/file_stream.h"
+#include "base/little_endian.h"
 #include "base/text.h"
 #include "updpack/commands.h"
 #include "updpack/dos_date.h"
 #include "updpack/host.h"
 #include "updpack/manifest.h"
 #include "updpack/progress.h"
+#include "updpack/snapshot.h"
 
 namespace updpack {
 namespace {
@@ -34,7 +38,83 @@ struct Plan {
     std::string bitmap;
     int64_t bitmapSize = 0;
     std::vector<PlannedEntry> files;
+    std::vector<std::string> warnings;  // the package is built, but the maker should look
 };
+
+// The size of the picture the wizard shows; other sizes are stretched to it.
+constexpr int kPictureWidth = 101, kPictureHeight = 247;
+
+// "\x0A" for a control byte, so that a message can show where it is.
+std::string ShowControls(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        auto b = static_cast<unsigned char>(c);
+        if (b < 0x20 || b == 0x7F) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", b);
+            out += hex;
+        } else {
+            out += c;
+        }
+    }
+    return ConsoleText(out);
+}
+
+// A content value is one line of plain text: a control character in it comes from a
+// TOML escape such as "\n" in a double-quoted path, and the wizard would use it as is.
+void CheckNoControls(const std::string& key, const std::string& value) {
+    for (char c : value) {
+        auto b = static_cast<unsigned char>(c);
+        if (b < 0x20 || b == 0x7F)
+            throw std::runtime_error("[content] " + key + ": the value '" + ShowControls(value) +
+                                     "' holds a control character; in TOML a \\ in a double-quoted string starts an "
+                                     "escape such as \\n: write paths in single quotes ('bin\\new.exe')");
+    }
+}
+
+// The wizard tests only items that a ";" ends: an item after the last ";" is never
+// tested, so the maker is shown the text with it ended.
+void CheckRequired(const std::string& value) {
+    size_t last = value.rfind(';');
+    std::string tail = value.substr(last == std::string::npos ? 0 : last + 1);
+    if (tail.find_first_not_of(" \t") == std::string::npos) return;
+    std::string trimmed = value.substr(0, value.find_last_not_of(" \t") + 1);
+    throw std::runtime_error("[content] Required: the last item '" + ConsoleText(tail) +
+                             "' has no \";\" after it, so the wizard would never test it; end every item with "
+                             "\";\": Required = \"" + ConsoleText(trimmed) + ";\"");
+}
+
+// Width and height from a BMP header (the 12-byte core header or a later one); none
+// when the header cannot be read.
+std::optional<std::pair<int64_t, int64_t>> PictureSize(const std::string& path) {
+    base::FileStream file = base::FileStream::OpenRead(path, base::Share::Read);
+    unsigned char h[26] = {};
+    if (file.Read(h, sizeof h) != sizeof h) return std::nullopt;
+    uint32_t headerSize = base::LoadLE32(h + 14);
+    if (headerSize == 12) return std::pair<int64_t, int64_t>{base::LoadLE16(h + 18), base::LoadLE16(h + 20)};
+    if (headerSize < 40) return std::nullopt;
+    auto width = static_cast<int32_t>(base::LoadLE32(h + 18));
+    auto height = static_cast<int32_t>(base::LoadLE32(h + 22));
+    return std::pair<int64_t, int64_t>{width, height < 0 ? -int64_t{height} : int64_t{height}};  // < 0: top-down
+}
+
+// Windows sees one file where two destinations differ only in the case of letters.
+void WarnCaseTwins(Plan& plan) {
+    std::map<std::string, std::string> seen;  // folded path -> first spelling
+    for (const PlannedEntry& entry : plan.files) {
+        std::string path = std::string(EntryPath(entry.name));
+        std::string folded = path;
+        for (char& c : folded) {
+            auto b = static_cast<unsigned char>(c);
+            if ((b >= 'a' && b <= 'z') || (b >= 0xE0 && b <= 0xFE && b != 0xF7)) c = static_cast<char>(b - 0x20);
+        }
+        auto [it, added] = seen.emplace(folded, path);
+        if (!added && it->second != path)
+            plan.warnings.push_back("the destinations '" + ConsoleText(it->second) + "' and '" + ConsoleText(path) +
+                                    "' differ only in letter case: Windows sees one file, and the later entry "
+                                    "replaces the earlier");
+    }
+}
 
 // The text as it would be stored; a byte the scrambling cannot carry is named.
 void CheckStorable(const std::string& text, const std::string& where) {
@@ -93,6 +173,10 @@ Plan MakePlan(const Manifest& manifest) {
             if (k == key) return &v;
         return nullptr;
     };
+    for (const auto& [k, v] : plan.content)
+        if (v.find("FILL IN") != std::string::npos)
+            throw std::runtime_error("[content] " + k + ": the value still says '" + ConsoleText(v) +
+                                     "': give the real value");
     // The same order and rules as the wizard's start-up check.
     const std::string* productType = value("ProductType");
     if (!productType) throw std::runtime_error("the content value 'ProductType' is missing from [content]");
@@ -104,7 +188,11 @@ Plan MakePlan(const Manifest& manifest) {
         if (!v) throw std::runtime_error(std::string("the content value '") + key + "' is missing from [content]");
         if (v->empty()) throw std::runtime_error(std::string("the content value '") + key + "' is empty");
     }
-    for (const auto& [k, v] : plan.content) CheckStorable(v, "[content] " + k);
+    for (const auto& [k, v] : plan.content) {
+        CheckNoControls(k, v);
+        CheckStorable(v, "[content] " + k);
+    }
+    if (const std::string* required = value("Required")) CheckRequired(*required);
 
     if (!manifest.bitmap.empty()) {
         plan.bitmap = manifest.bitmap;
@@ -113,6 +201,15 @@ Plan MakePlan(const Manifest& manifest) {
         char magic[2] = {};
         if (file.Read(magic, 2) != 2 || magic[0] != 'B' || magic[1] != 'M')
             throw std::runtime_error("bitmap: '" + manifest.bitmap + "' is not a Windows bitmap (.bmp) file");
+        std::optional<std::pair<int64_t, int64_t>> size = PictureSize(manifest.bitmap);
+        if (!size)
+            plan.warnings.push_back("the wizard picture '" + manifest.bitmap +
+                                    "' has a bitmap header that updpack cannot read: check that the wizard shows it");
+        else if (size->first != kPictureWidth || size->second != kPictureHeight)
+            plan.warnings.push_back("the wizard picture '" + manifest.bitmap + "' is " + std::to_string(size->first) +
+                                    " x " + std::to_string(size->second) + " pixels; the wizard shows it at " +
+                                    std::to_string(kPictureWidth) + " x " + std::to_string(kPictureHeight) +
+                                    " and stretches any other size");
     }
 
     for (const ManifestEntry& item : manifest.files) {
@@ -143,7 +240,49 @@ Plan MakePlan(const Manifest& manifest) {
             }
         }
     }
+    if (plan.files.empty())
+        plan.warnings.push_back("the package has no file entries: it installs nothing but the patch level");
+    WarnCaseTwins(plan);
     return plan;
+}
+
+struct KeptOut {
+    int files = 0;
+    int64_t bytes = 0;
+};
+
+// Leaves out every carried file whose bytes equal those at the same destination in the
+// previous release (a folder or a package). Tags play no part: the installation ignores
+// them too. Loose entries stay: they carry no bytes, and the file beside the setup
+// program is the maker's to ship or not.
+KeptOut LeaveOutUnchanged(Plan& plan, const std::string& since) {
+    Snapshot old = TakeSnapshot(since, "compare");
+    int64_t total = 0;
+    for (const PlannedEntry& entry : plan.files)
+        if (!entry.source.empty()) {
+            auto match = old.files.find(EntryPath(entry.name));
+            if (match != old.files.end() && !match->second.loose && match->second.size == entry.size) total += entry.size;
+        }
+    ProgressBar bar("compare", total, StderrIsTerminal());
+    KeptOut kept;
+    std::vector<PlannedEntry> files;
+    for (PlannedEntry& entry : plan.files) {
+        bool same = false;
+        if (!entry.source.empty()) {
+            auto match = old.files.find(EntryPath(entry.name));
+            if (match != old.files.end() && !match->second.loose && match->second.size == entry.size)
+                same = Sha256OfFile(entry.source, [](void* b, int64_t n) { static_cast<ProgressBar*>(b)->Advance(n); },
+                                    &bar) == match->second.sha256;
+        }
+        if (same) {
+            ++kept.files;
+            kept.bytes += entry.size;
+        } else {
+            files.push_back(std::move(entry));
+        }
+    }
+    plan.files = std::move(files);
+    return kept;
 }
 
 // Passes reads through and counts them on the progress bar.
@@ -177,8 +316,8 @@ void WriteFromFile(PackageWriter& writer, const std::string& name, const std::st
     }
 }
 
-void WritePlan(const Plan& plan, base::Stream& out, int level, ProgressBar& bar) {
-    PackageWriter writer(out, level);
+void WritePlan(const Plan& plan, base::Stream& out, int level, int threads, ProgressBar& bar) {
+    PackageWriter writer(out, level, threads);
     writer.WriteNode("", "", nullptr, 0, 2);
     writer.WriteNode("Content", "", nullptr, 0, static_cast<int32_t>(plan.content.size() + (plan.bitmap.empty() ? 0 : 1)));
     for (const auto& [key, value] : plan.content) writer.WriteNode(key, value, nullptr, 0, 0);
@@ -195,6 +334,14 @@ void WritePlan(const Plan& plan, base::Stream& out, int level, ProgressBar& bar)
 
 int RunBuild(const BuildOptions& options) {
     Plan plan = MakePlan(ReadManifest(options.manifest));
+    std::optional<KeptOut> kept;
+    if (!options.since.empty()) {
+        kept = LeaveOutUnchanged(plan, options.since);
+        if (plan.files.empty())
+            plan.warnings.push_back("every file equals the one in '" + options.since +
+                                    "': the package installs nothing but the patch level");
+    }
+    for (const std::string& warning : plan.warnings) std::fprintf(stderr, "updpack: warning: %s\n", warning.c_str());
 
     int64_t fileBytes = 0;
     int loose = 0;
@@ -204,6 +351,7 @@ int RunBuild(const BuildOptions& options) {
     }
     int64_t total = fileBytes + plan.bitmapSize;
 
+    if (!FolderOf(options.output).empty() && !IsFolder(FolderOf(options.output))) CreateFolders(FolderOf(options.output));
     std::string scratch;
     int64_t packageSize = 0;
     try {
@@ -212,7 +360,7 @@ int RunBuild(const BuildOptions& options) {
         scratch = out.Path();
         {
             ProgressBar bar("build", total, StderrIsTerminal());
-            WritePlan(plan, out, options.level, bar);
+            WritePlan(plan, out, options.level, options.threads, bar);
         }
         packageSize = out.Size();
         out.Close();
@@ -224,6 +372,9 @@ int RunBuild(const BuildOptions& options) {
     std::printf("%s: %zu file entries (%d loose) with %lld bytes, %s, %lld bytes in the package\n",
                 options.output.c_str(), plan.files.size(), loose, static_cast<long long>(fileBytes),
                 plan.bitmap.empty() ? "no picture" : "a picture", static_cast<long long>(packageSize));
+    if (kept)
+        std::printf("%d file%s (%lld bytes) kept out: unchanged since %s\n", kept->files, kept->files == 1 ? "" : "s",
+                    static_cast<long long>(kept->bytes), options.since.c_str());
     return 0;
 }
 

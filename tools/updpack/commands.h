@@ -11,19 +11,27 @@ struct BuildOptions {
     std::string manifest;
     std::string output;
     int level = 9;
+    int threads = 0;  // 0: one deflate stream; 1 or more: blocks on that many threads
+    std::string since;  // a previous release (folder or package): its unchanged files are left out
 };
 
 int RunBuild(const BuildOptions& options);
 int RunList(const std::string& package, bool json);
 int RunDump(const std::string& package);
 // Refuses to replace a file that is already there unless force; never follows a link
-// below folder.
-int RunExtract(const std::string& package, const std::string& folder, bool force);
+// below folder. The wizard picture goes to picture, or to folder/wizard.bmp when picture
+// is empty.
+int RunExtract(const std::string& package, const std::string& folder, const std::string& picture, bool force);
 int RunVerify(const std::string& package);
 // A copy of program with package's SHA-256 in a trailer, written to output.
 int RunSeal(const std::string& program, const std::string& package, const std::string& output);
 // Throws unless program is sealed to exactly this package.
 void CheckSealedTo(const std::string& package, const std::string& program);
+// 0 when the two releases (packages or folders) hold the same, 1 when they differ.
+int RunDiff(const std::string& oldPath, const std::string& newPath, bool json);
+// Writes a starting manifest for the files below folder to output (empty: FOLDER.toml).
+int RunInit(const std::string& folder, const std::string& output);
+std::string DefaultInitOutput(const std::string& folder);
 
 // Why a file could not be installed at this destination path (package text, entry tag
 // removed); none when it stays safely inside the installation folder.

@@ -12,6 +12,7 @@
 #include "base/text.h"
 #include "updpack/commands.h"
 #include "updpack/dos_date.h"
+#include "updpack/file_kind.h"
 #include "updpack/host.h"
 #include "updpack/json.h"
 #include "updpack/progress.h"
@@ -20,8 +21,13 @@
 namespace updpack {
 namespace {
 
+constexpr const char* kExtractedPictureName = "wizard.bmp";
+
 
 std::unique_ptr<TUpdContent> Load(const std::string& package) {
+    // A file that is plainly something else is named for what it is.
+    if (std::optional<std::string> kind = NotAPackage(package))
+        throw std::runtime_error("cannot load package '" + package + "': it is " + *kind);
     std::unique_ptr<TUpdContent> root = LoadUpdContent(package);
     if (!root) throw std::runtime_error("cannot load package '" + package + "': missing or corrupt");
     return root;
@@ -147,7 +153,7 @@ int RunDump(const std::string& package) {
     return 0;
 }
 
-int RunExtract(const std::string& package, const std::string& folder, bool force) {
+int RunExtract(const std::string& package, const std::string& folder, const std::string& pictureOption, bool force) {
     std::unique_ptr<TUpdContent> root = Load(package);
     std::vector<EntryView> entries = Entries(*root);
     // Every path is checked before the first file is written, and so is what lies there.
@@ -160,6 +166,18 @@ int RunExtract(const std::string& package, const std::string& folder, bool force
         if (!force && NameTaken(target))
             throw std::runtime_error("'" + target + "' exists already (--force replaces it)");
         total += e.size;
+    }
+    // The wizard picture goes beside the files unless a file of that name is carried.
+    const TUpdObject* content = root->FindChild("Content");
+    const TUpdObject* bitmap = content ? content->FindChild("Bitmap") : nullptr;
+    if (bitmap && (!bitmap->Data || bitmap->Data->Size() == 0)) bitmap = nullptr;
+    std::string picture = pictureOption;
+    if (bitmap && picture.empty()) {
+        for (const EntryView& e : entries)
+            if (!e.loose && base::SameText(e.path, kExtractedPictureName))
+                throw std::runtime_error("the package carries a file named " + std::string(kExtractedPictureName) +
+                                         "; give the wizard picture another place with --picture FILE");
+        picture = ResolvePath(folder, kExtractedPictureName);
     }
     CreateFolders(folder);
     int written = 0, loose = 0;
@@ -185,8 +203,17 @@ int RunExtract(const std::string& package, const std::string& folder, bool force
             ++written;
         }
     }
+    if (bitmap) {
+        if (!FolderOf(picture).empty()) CreateFolders(FolderOf(picture));
+        base::FileStream out = base::FileStream::Create(picture);
+        std::vector<unsigned char> bytes = bitmap->Data->Bytes();
+        out.Write(bytes.data(), bytes.size());
+        out.Close();
+    }
     std::printf("%d file%s (%lld bytes) written to %s", written, written == 1 ? "" : "s",
                 static_cast<long long>(total), folder.c_str());
+    if (bitmap) std::printf("; the wizard picture to %s", picture.c_str());
+    else if (!pictureOption.empty()) std::printf("; the package has no wizard picture");
     if (loose) std::printf("; %d loose entr%s skipped (no data in the package)", loose, loose == 1 ? "y" : "ies");
     std::printf("\n");
     return 0;

@@ -1,0 +1,140 @@
+// updpack diff: what changed between two releases, each a package or a folder. The
+// exit code follows diff and cmp: 0 equal, 1 different (2, an error, comes from main).
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "updpack/commands.h"
+#include "updpack/dos_date.h"
+#include "updpack/host.h"
+#include "updpack/json.h"
+#include "updpack/snapshot.h"
+
+namespace updpack {
+namespace {
+
+std::string JsonFile(const SnapshotFile& f) {
+    return "{\"size\": " + std::to_string(f.size) + ", \"sha256\": " + (f.loose ? "null" : "\"" + f.sha256 + "\"") +
+           ", \"date\": " + JsonQuote(FormatDosDateTime(f.date)) + ", \"loose\": " + (f.loose ? "true" : "false") +
+           "}";
+}
+
+std::string JsonOptional(const std::string* text) { return text ? JsonQuote(*text) : "null"; }
+
+std::string Shown(const SnapshotFile& f) {
+    return f.loose ? "loose" : std::to_string(f.size) + " bytes";
+}
+
+struct Change {
+    std::string path;
+    const SnapshotFile* before;
+    const SnapshotFile* after;
+    std::vector<const char*> differs;  // "size", "sha256", "date", "loose"
+};
+
+struct ContentChange {
+    std::string key;
+    const std::string* before;
+    const std::string* after;
+};
+
+}  // namespace
+
+int RunDiff(const std::string& oldPath, const std::string& newPath, bool json) {
+    Snapshot before = TakeSnapshot(oldPath, "read old");
+    Snapshot after = TakeSnapshot(newPath, "read new");
+
+    std::vector<std::pair<std::string, const SnapshotFile*>> added, removed;
+    std::vector<Change> changed;
+    std::vector<std::string> unchanged;
+    for (const auto& [path, file] : before.files)
+        if (!after.files.count(path)) removed.emplace_back(path, &file);
+    for (const auto& [path, file] : after.files) {
+        auto old = before.files.find(path);
+        if (old == before.files.end()) {
+            added.emplace_back(path, &file);
+            continue;
+        }
+        Change c{path, &old->second, &file, {}};
+        if (c.before->loose != c.after->loose) c.differs.push_back("loose");
+        if (c.before->size != c.after->size) c.differs.push_back("size");
+        if (c.before->sha256 != c.after->sha256) c.differs.push_back("sha256");
+        if (c.before->date != c.after->date) c.differs.push_back("date");
+        if (c.differs.empty()) unchanged.push_back(path);
+        else changed.push_back(std::move(c));
+    }
+    // Content values are compared when both sides are packages; a folder has none.
+    std::vector<ContentChange> content;
+    if (before.isPackage && after.isPackage) {
+        for (const auto& [key, value] : before.content) {
+            auto other = after.content.find(key);
+            if (other == after.content.end()) content.push_back({key, &value, nullptr});
+            else if (other->second != value) content.push_back({key, &value, &other->second});
+        }
+        for (const auto& [key, value] : after.content)
+            if (!before.content.count(key)) content.push_back({key, nullptr, &value});
+    }
+    bool equal = added.empty() && removed.empty() && changed.empty() && content.empty();
+
+    if (json) {
+        std::string out = "{\n  \"old\": " + JsonQuote(oldPath) + ",\n  \"new\": " + JsonQuote(newPath) +
+                          ",\n  \"equal\": " + (equal ? "true" : "false") + ",\n";
+        auto list = [&out](const char* name, const std::vector<std::pair<std::string, const SnapshotFile*>>& files) {
+            out += std::string("  \"") + name + "\": [";
+            for (size_t i = 0; i < files.size(); ++i)
+                out += std::string(i ? ",\n    " : "\n    ") + "{\"path\": " + JsonQuote(files[i].first) +
+                       ", \"file\": " + JsonFile(*files[i].second) + "}";
+            out += files.empty() ? "],\n" : "\n  ],\n";
+        };
+        list("added", added);
+        list("removed", removed);
+        out += "  \"changed\": [";
+        for (size_t i = 0; i < changed.size(); ++i) {
+            const Change& c = changed[i];
+            std::string differs;
+            for (const char* d : c.differs) differs += std::string(differs.empty() ? "" : ", ") + "\"" + d + "\"";
+            out += std::string(i ? ",\n    " : "\n    ") + "{\"path\": " + JsonQuote(c.path) + ", \"differs\": [" +
+                   differs + "], \"old\": " + JsonFile(*c.before) + ", \"new\": " + JsonFile(*c.after) + "}";
+        }
+        out += changed.empty() ? "],\n" : "\n  ],\n";
+        out += "  \"unchanged\": [";
+        for (size_t i = 0; i < unchanged.size(); ++i) out += (i ? ", " : "") + JsonQuote(unchanged[i]);
+        out += "],\n  \"content\": [";
+        for (size_t i = 0; i < content.size(); ++i)
+            out += std::string(i ? ",\n    " : "\n    ") + "{\"key\": " + JsonQuote(content[i].key) +
+                   ", \"old\": " + JsonOptional(content[i].before) + ", \"new\": " + JsonOptional(content[i].after) +
+                   "}";
+        out += content.empty() ? "]\n}\n" : "\n  ]\n}\n";
+        std::fwrite(out.data(), 1, out.size(), stdout);
+        return equal ? 0 : 1;
+    }
+
+    for (const auto& [path, file] : added) std::printf("added      %s (%s)\n", ConsoleText(path).c_str(), Shown(*file).c_str());
+    for (const auto& [path, file] : removed)
+        std::printf("removed    %s (%s)\n", ConsoleText(path).c_str(), Shown(*file).c_str());
+    for (const Change& c : changed) {
+        std::string what;
+        for (const char* d : c.differs) {
+            std::string field = d;
+            std::string from, to;
+            if (field == "size") from = std::to_string(c.before->size), to = std::to_string(c.after->size);
+            else if (field == "sha256") from = c.before->sha256.substr(0, 12), to = c.after->sha256.substr(0, 12);
+            else if (field == "date") from = FormatDosDateTime(c.before->date), to = FormatDosDateTime(c.after->date);
+            else from = Shown(*c.before), to = Shown(*c.after);
+            if (field == "sha256" && (from.empty() || to.empty())) continue;  // shown by "loose"
+            what += (what.empty() ? "" : ", ") + field + " " + (from.empty() ? "-" : from) + " -> " +
+                    (to.empty() ? "-" : to);
+        }
+        std::printf("changed    %s: %s\n", ConsoleText(c.path).c_str(), what.c_str());
+    }
+    auto shown = [](const std::string* v) { return v ? "'" + ConsoleText(*v) + "'" : std::string("(none)"); };
+    for (const ContentChange& c : content)
+        std::printf("content    %s: %s -> %s\n", ConsoleText(c.key).c_str(), shown(c.before).c_str(),
+                    shown(c.after).c_str());
+    std::printf("%zu added, %zu removed, %zu changed, %zu unchanged; %zu content value%s differ%s\n", added.size(),
+                removed.size(), changed.size(), unchanged.size(), content.size(), content.size() == 1 ? "" : "s",
+                content.size() == 1 ? "s" : "");
+    return equal ? 0 : 1;
+}
+
+}  // namespace updpack
