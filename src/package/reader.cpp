@@ -1,6 +1,8 @@
 #include "package/reader.h"
 
 #include <algorithm>
+#include <new>
+#include <string>
 
 #include "base/little_endian.h"
 #include "package/decompression_stream.h"
@@ -17,7 +19,8 @@ namespace {
 // list of children (which grows by doubling) and the allocator's bookkeeping. Empty
 // records are ten bytes each, so without this charge a small file could still ask for
 // gigabytes of nodes.
-constexpr int64_t kNodeCharge = sizeof(TUpdContent) + 2 * sizeof(void*) + 32;
+constexpr int64_t kAllocationOverhead = 32;
+constexpr int64_t kNodeCharge = sizeof(TUpdContent) + 2 * sizeof(void*) + kAllocationOverhead;
 
 // Kept back from the available memory for the wizard and the installation.
 constexpr int64_t kReserve = int64_t{64} << 20;
@@ -30,38 +33,61 @@ int64_t DefaultMemoryBudget() {
     return std::max(available - std::max(available / 8, kReserve), available / 2);
 }
 
-void LoadBudget::Charge(int64_t bytes) {
-    if (bytes > left_) throw LoadAbort{};
+void LoadBudget::Charge(int64_t bytes, const std::string& what) {
+    if (bytes > left_)
+        throw LoadAbort("memory budget exceeded: " + what + " needs " + std::to_string(bytes) + " bytes, " +
+                        std::to_string(left_) + " are left");
     left_ -= bytes;
 }
 
-void ReadBytes(base::Stream& stream, void* buffer, int32_t count) {
-    if (count <= 0) return;
-    if (stream.Read(buffer, static_cast<size_t>(count)) != static_cast<size_t>(count)) throw LoadAbort{};
+namespace {
+
+std::string At(int64_t offset) { return " at decompressed offset " + std::to_string(offset); }
+
+// A record that the decompressed bytes end in the middle of.
+struct ShortRead : LoadAbort {
+    using LoadAbort::LoadAbort;
+};
+
+[[noreturn]] void RunsPastTheEnd(const std::string& what, int64_t offset) {
+    throw ShortRead(what + At(offset) + " runs past the end of the stream");
 }
 
-uint8_t ReadByte(base::Stream& stream) {
+}  // namespace
+
+void ReadBytes(base::Stream& stream, void* buffer, int32_t count, const char* what) {
+    if (count <= 0) return;
+    const int64_t offset = stream.Position();
+    if (stream.Read(buffer, static_cast<size_t>(count)) != static_cast<size_t>(count)) RunsPastTheEnd(what, offset);
+}
+
+uint8_t ReadByte(base::Stream& stream, const char* what) {
     uint8_t b = 0;
-    ReadBytes(stream, &b, 1);
+    ReadBytes(stream, &b, 1, what);
     return b;
 }
 
-int32_t ReadInt32(base::Stream& stream) {
+int32_t ReadInt32(base::Stream& stream, const char* what) {
     uint8_t b[4];
-    ReadBytes(stream, b, 4);
+    ReadBytes(stream, b, 4, what);
     return static_cast<int32_t>(base::LoadLE32(b));
 }
 
 int32_t ReadTextLength(base::Stream& stream, int32_t maxLength) {
-    uint8_t b = ReadByte(stream);
-    int32_t n = b == package_format::kLongLengthMarker ? ReadInt32(stream) : b;
-    if (maxLength != 0 && (n < 0 || n > maxLength)) throw LoadAbort{};
+    const int64_t offset = stream.Position();
+    uint8_t b = ReadByte(stream, "a text length");
+    int32_t n = b == package_format::kLongLengthMarker ? ReadInt32(stream, "a long text length") : b;
+    if (maxLength != 0 && (n < 0 || n > maxLength))
+        throw LoadAbort("text length " + std::to_string(n) + At(offset) + " is outside 0.." +
+                        std::to_string(maxLength));
     return n;
 }
 
 std::string ReadRawText(base::Stream& stream, int32_t maxLength, LoadBudget* budget) {
+    const int64_t offset = stream.Position();
     int32_t n = ReadTextLength(stream, maxLength);
-    if (n > 0 && budget) budget->Charge(n);
+    const std::string what = "text length " + std::to_string(n);
+    if (n > 0 && budget) budget->Charge(n, what + At(offset));
     std::string text;
     // Grow with the bytes that arrive, so a lying length cannot claim memory up front;
     // doubling, but never past the length, so a long text ends up taking what it needs.
@@ -71,7 +97,7 @@ std::string ReadRawText(base::Stream& stream, int32_t maxLength, LoadBudget* bud
         if (text.capacity() < had + piece)
             text.reserve(std::min<size_t>(static_cast<size_t>(n), std::max(2 * text.capacity(), had + piece)));
         text.resize(had + piece);
-        ReadBytes(stream, text.data() + had, static_cast<int32_t>(piece));
+        if (stream.Read(text.data() + had, piece) != piece) RunsPastTheEnd(what, offset);
     }
     return text;
 }
@@ -84,21 +110,25 @@ std::string ReadText(base::Stream& stream, int32_t maxLength, LoadBudget* budget
 
 std::unique_ptr<TUpdObject> ReadUpdObject(NodeClass nodeClass, base::Stream& stream, int depth,
                                           LoadBudget* budget) {
-    if (depth >= package_format::kMaxNesting) throw LoadAbort{};
-    if (budget) budget->Charge(kNodeCharge);
+    const int64_t offset = stream.Position();
+    if (depth >= package_format::kMaxNesting)
+        throw LoadAbort("nesting deeper than " + std::to_string(package_format::kMaxNesting) + At(offset));
+    if (budget) budget->Charge(kNodeCharge, "the node" + At(offset));
     std::unique_ptr<TUpdObject> node = nodeClass();
     node->Name = ReadText(stream, 0, budget);
     node->Value = ReadText(stream, 0, budget);
 
-    int32_t length = ReadInt32(stream);
+    const int64_t dataOffset = stream.Position();
+    int32_t length = ReadInt32(stream, "a data length");
     if (length > 0) {
-        if (budget) budget->Charge(length);
+        const std::string what = "data length " + std::to_string(length);
+        if (budget) budget->Charge(length, what + At(dataOffset));
         node->Data = std::make_unique<base::MemoryStream>();
         if (node->Data->AppendFrom(stream, static_cast<size_t>(length)) != static_cast<size_t>(length))
-            throw LoadAbort{};
+            RunsPastTheEnd(what, dataOffset);
     }
 
-    int32_t count = ReadInt32(stream);
+    int32_t count = ReadInt32(stream, "a child count");
     for (int32_t i = 0; i < count; ++i) node->AddChild(ReadUpdObject(nodeClass, stream, depth + 1, budget));
     return node;
 }
@@ -115,19 +145,40 @@ std::unique_ptr<TUpdContent> ReadUpdContent(base::Stream& stream, const LoadHook
     return std::unique_ptr<TUpdContent>(static_cast<TUpdContent*>(root.release()));
 }
 
-std::unique_ptr<TUpdContent> LoadUpdContent(const std::string& fileName, const LoadHooks& hooks) {
+std::unique_ptr<TUpdContent> ReadPackageFile(base::Stream& file, const LoadHooks& hooks) {
+    TDecompressionStream stream(file);
+    stream.OnProgress = [&hooks](TDecompressionStream& sender) {
+        if (hooks.progress) hooks.progress(sender.PercentRead());
+        if (hooks.pumpMessages) hooks.pumpMessages();
+    };
+    std::unique_ptr<TUpdContent> root;
+    try {
+        root = ReadUpdContent(stream, hooks);
+    } catch (const ShortRead& e) {
+        if (stream.Ended()) throw;
+        throw LoadAbort(std::string(e.what()) + " (the file ends before the zlib stream does)");
+    }
+    return root;
+}
+
+LoadResult LoadPackage(const std::string& fileName, const LoadHooks& hooks) {
+    LoadResult result;
     try {
         base::FileStream file = base::FileStream::OpenRead(fileName, base::Share::None);
-        TDecompressionStream stream(file);
-        stream.OnProgress = [&hooks](TDecompressionStream& sender) {
-            if (hooks.progress) hooks.progress(sender.PercentRead());
-            if (hooks.pumpMessages) hooks.pumpMessages();
-        };
-        std::unique_ptr<TUpdContent> root = ReadUpdContent(stream, hooks);
-        root->FileName = fileName;
-        return root;
+        result.root = ReadPackageFile(file, hooks);
+        result.root->FileName = fileName;
+    } catch (const std::bad_alloc&) {
+        result.failure = "out of memory";
+    } catch (const std::exception& e) {
+        result.failure = e.what();
     } catch (...) {
-        // Every failure, an exhausted allocation included, means "no package".
-        return nullptr;
+        result.failure = "unknown failure";
     }
+    // Nodes read before a failure are handed to nobody.
+    if (!result.failure.empty()) result.root.reset();
+    return result;
+}
+
+std::unique_ptr<TUpdContent> LoadUpdContent(const std::string& fileName, const LoadHooks& hooks) {
+    return LoadPackage(fileName, hooks).root;
 }

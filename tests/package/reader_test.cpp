@@ -16,6 +16,7 @@ namespace {
 
 struct Loaded {
     std::unique_ptr<TUpdContent> root;
+    std::string failure;
     std::vector<int> progress;
     std::vector<std::string> events;
 };
@@ -30,7 +31,10 @@ Loaded LoadBytes(const std::string& fileBytes) {
     hooks.endBusy = [&] { out.events.push_back("end"); };
     hooks.progress = [&](int p) { out.progress.push_back(p); out.events.push_back("progress"); };
     hooks.pumpMessages = [&] { out.events.push_back("pump"); };
-    out.root = LoadUpdContent(path, hooks);
+    LoadResult result = LoadPackage(path, hooks);
+    out.root = std::move(result.root);
+    out.failure = result.failure;
+    EXPECT_EQ(out.root == nullptr, !out.failure.empty()) << "a reason exactly when there is no package";
     if (out.root) {
         EXPECT_EQ(out.root->FileName, path);
     }
@@ -133,30 +137,39 @@ TEST(Reader, CorruptFilesGiveNoPackageAndReleaseTheBusyState) {
     badCheckBits[1] ^= 1;
     std::string bigWindow = good;
     bigWindow[0] = static_cast<char>(0x88);  // window field 8 (64 KiB)
+    bigWindow[1] = 0x1C;                     // with sound check bits
     std::string badAdler = good;
     badAdler.back() ^= 0x55;
     std::string badDeflate = good;
     badDeflate[3] ^= 0xFF;
 
-    const struct { const char* what; std::string bytes; } cases[] = {
-        {"empty file", ""},
-        {"bad method", badHeader},
-        {"bad check bits", badCheckBits},
-        {"window above 32 KiB", bigWindow},
-        {"preset dictionary", WithPresetDictionary(Leaf().Bytes())},
-        {"Adler-32 mismatch", badAdler},
-        {"corrupt deflate data", badDeflate},
-        {"truncated after the header", good.substr(0, 2)},
-        {"truncated in the middle", good.substr(0, good.size() / 2)},
-        {"zlib stream ends before the tree", Zlib(Leaf().Bytes().substr(0, 9))},
-        {"child count promises more", Zlib(RecordBytes().Text("").Text("").Int32(0).Int32(2).Raw(Leaf().Bytes()).Bytes())},
-        {"text longer than the stream", Zlib(RecordBytes().Long(0x7FFFFFFF, "abc").Bytes())},
-        {"data longer than the stream", Zlib(RecordBytes().Text("").Text("").Int32(0x7FFFFFFF).Raw("abc").Bytes())},
-        {"not zlib at all", "PK\x03\x04 this is a zip"},
+    const std::string lyingText = Zlib(RecordBytes().Long(70000, "abc").Bytes());
+    const struct { const char* what; std::string bytes; std::string reason; } cases[] = {
+        {"empty file", "", "a text length at decompressed offset 0 runs past the end of the stream (the file ends before the zlib stream does)"},
+        {"bad method", badHeader, "zlib: incorrect header check"},
+        {"bad check bits", badCheckBits, "zlib: incorrect header check"},
+        {"window above 32 KiB", bigWindow, "zlib: invalid window size"},
+        {"preset dictionary", WithPresetDictionary(Leaf().Bytes()), "zlib: the stream asks for a preset dictionary"},
+        {"Adler-32 mismatch", badAdler, "zlib: incorrect data check"},
+        {"corrupt deflate data", badDeflate, "zlib: "},
+        {"truncated after the header", good.substr(0, 2), "a text length at decompressed offset 0 runs past the end of the stream (the file ends before the zlib stream does)"},
+        {"truncated in the middle", good.substr(0, good.size() / 2), " runs past the end of the stream (the file ends before the zlib stream does)"},
+        {"zlib stream ends before the tree", Zlib(Leaf().Bytes().substr(0, 9)), "a child count at decompressed offset 6 runs past the end of the stream"},
+        {"child count promises more", Zlib(RecordBytes().Text("").Text("").Int32(0).Int32(2).Raw(Leaf().Bytes()).Bytes()),
+         "a text length at decompressed offset 20 runs past the end of the stream"},
+        {"text longer than the stream", lyingText, "text length 70000 at decompressed offset 0 runs past the end of the stream"},
+        {"data longer than the stream", Zlib(RecordBytes().Text("").Text("").Int32(0x7FFFFFFF).Raw("abc").Bytes()),
+         "data length 2147483647 at decompressed offset 2 runs past the end of the stream"},
+        {"not zlib at all", "PK\x03\x04 this is a zip", "zlib: incorrect header check"},
     };
     for (const auto& c : cases) {
         Loaded l = LoadBytes(c.bytes);
         EXPECT_FALSE(l.root) << c.what;
+        if (c.reason.starts_with(" ")) {
+            EXPECT_TRUE(l.failure.ends_with(c.reason)) << c.what << ": " << l.failure;
+        } else {
+            EXPECT_EQ(l.failure.substr(0, c.reason.size()), c.reason) << c.what << ": " << l.failure;
+        }
         if (!l.events.empty() && l.events.front() != "progress") {
             EXPECT_EQ(l.events.front(), "begin") << c.what;
             EXPECT_EQ(l.events.back(), "end") << c.what;
@@ -167,6 +180,7 @@ TEST(Reader, CorruptFilesGiveNoPackageAndReleaseTheBusyState) {
 TEST(Reader, MissingOrLockedFileGivesNoPackage) {
     TempDir dir;
     EXPECT_FALSE(LoadUpdContent(dir.File("absent.upd")));
+    EXPECT_EQ(LoadPackage(dir.File("absent.upd")).failure.rfind("Cannot open file '" + dir.File("absent.upd") + "'", 0), 0u);
     EXPECT_FALSE(LoadUpdContent(dir.Path().string())) << "a folder is no package";
 }
 
@@ -186,7 +200,8 @@ TEST(Reader, HugeClaimsInATinyFileFailFast) {
 TEST(Reader, DeepNestingFailsInsteadOfExhaustingTheStack) {
     std::string raw;
     for (int i = 0; i < 200000; ++i) raw += RecordBytes().Text("").Text("").Int32(0).Int32(1).Bytes();
-    EXPECT_FALSE(LoadBytes(Zlib(raw, 9)).root);
+    // Each record is ten bytes: the 65th level starts at offset 640.
+    EXPECT_EQ(LoadBytes(Zlib(raw, 9)).failure, "nesting deeper than 64 at decompressed offset 640");
     // The three levels of a real package are far below the limit.
     std::string shallow;
     for (int i = 0; i < 10; ++i) shallow += RecordBytes().Text("").Text("").Int32(0).Int32(1).Bytes();

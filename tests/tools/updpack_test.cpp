@@ -469,23 +469,37 @@ TEST(UpdpackBuild, DrawsProgressOnATerminal) {
 }
 #endif
 
-TEST(UpdpackInspect, EveryCommandRefusesWhatCannotBeLoaded) {
+TEST(UpdpackInspect, EveryCommandRefusesWhatCannotBeLoadedAndSaysWhy) {
     Project p;
     std::string good = PackageBytes(PackageSpec(ValidContentValues(), {{"a.txt", "", Noise(100000, 6), {}}}));
-    p.Put("garbage.upd", Noise(5000, 7));
+    p.Put("garbage.upd", "\x78\x9C" + Noise(5000, 7));
     p.Put("empty.upd", "");
     p.Put("cut.upd", good.substr(0, good.size() / 2));
     p.Put("trailer.upd", good.substr(0, good.size() - 1) + std::string(1, static_cast<char>(good.back() ^ 1)));
     p.Put("raw.upd", RecordBytes().Text("").Text("").Int32(0).Int32(0).Bytes());  // a tree, but not zlib
-    for (const char* name : {"missing.upd", "garbage.upd", "empty.upd", "cut.upd", "trailer.upd", "raw.upd"}) {
+    const struct {
+        const char* name;
+        std::string reason;  // what the message says after the package's name
+    } cases[] = {
+        {"missing.upd", "Cannot open file '" + p.Path("missing.upd") + "'"},
+        {"garbage.upd", "zlib: "},
+        {"empty.upd", "a text length at decompressed offset 0 runs past the end of the stream"
+                      " (the file ends before the zlib stream does)"},
+        {"cut.upd", "data length 100000 at decompressed offset "},
+        {"trailer.upd", "zlib: incorrect data check"},
+        {"raw.upd", "zlib: unknown compression method"},
+    };
+    for (const auto& c : cases) {
         std::vector<std::vector<std::string>> commands = {
-            {"list", p.Path(name)}, {"list", p.Path(name), "--json"}, {"dump", p.Path(name), "--json"},
-            {"extract", p.Path(name), p.Path("out")}, {"verify", p.Path(name)}};
+            {"list", p.Path(c.name)}, {"list", p.Path(c.name), "--json"}, {"dump", p.Path(c.name), "--json"},
+            {"extract", p.Path(c.name), p.Path("out")}, {"verify", p.Path(c.name)}};
         for (const auto& args : commands) {
-            SCOPED_TRACE(args[0] + " " + name);
+            SCOPED_TRACE(args[0] + " " + c.name);
             ToolResult r = RunUpdpack(args);
             EXPECT_EQ(r.exitCode, 1);
-            EXPECT_EQ(r.err, "updpack: cannot load package '" + p.Path(name) + "': missing or corrupt\n");
+            const std::string head = "updpack: cannot load package '" + p.Path(c.name) + "': ";
+            EXPECT_EQ(r.err.substr(0, head.size() + c.reason.size()), head + c.reason) << r.err;
+            EXPECT_EQ(r.err.back(), '\n');
             EXPECT_EQ(r.out, "");
         }
     }
