@@ -134,11 +134,6 @@ std::unique_ptr<TUpdObject> ReadUpdObject(NodeClass nodeClass, base::Stream& str
 }
 
 std::unique_ptr<TUpdContent> ReadUpdContent(base::Stream& stream, const LoadHooks& hooks) {
-    struct Busy {
-        const LoadHooks& hooks;
-        explicit Busy(const LoadHooks& h) : hooks(h) { if (hooks.beginBusy) hooks.beginBusy(); }
-        ~Busy() { if (hooks.endBusy) hooks.endBusy(); }
-    } busy(hooks);
     NodeClass content = [] { return std::unique_ptr<TUpdObject>(new TUpdContent); };
     LoadBudget budget(hooks.memoryBudget > 0 ? hooks.memoryBudget : DefaultMemoryBudget());
     std::unique_ptr<TUpdObject> root = ReadUpdObject(content, stream, 0, &budget);
@@ -146,6 +141,11 @@ std::unique_ptr<TUpdContent> ReadUpdContent(base::Stream& stream, const LoadHook
 }
 
 std::unique_ptr<TUpdContent> ReadPackageFile(base::Stream& file, const LoadHooks& hooks) {
+    struct Busy {
+        const LoadHooks& hooks;
+        explicit Busy(const LoadHooks& h) : hooks(h) { if (hooks.beginBusy) hooks.beginBusy(); }
+        ~Busy() { if (hooks.endBusy) hooks.endBusy(); }
+    } busy(hooks);
     TDecompressionStream stream(file);
     stream.OnProgress = [&hooks](TDecompressionStream& sender) {
         if (hooks.progress) hooks.progress(sender.PercentRead());
@@ -158,6 +158,14 @@ std::unique_ptr<TUpdContent> ReadPackageFile(base::Stream& file, const LoadHooks
         if (stream.Ended()) throw;
         throw LoadAbort(std::string(e.what()) + " (the file ends before the zlib stream does)");
     }
+    // The rest of the zlib stream is read only for its checksum: a package cut short or
+    // changed after the root's record must not load. Real packages end right there.
+    unsigned char rest[4096];
+    while (stream.Read(rest, sizeof rest) > 0) {
+    }
+    if (!stream.Ended())
+        throw LoadAbort("zlib stream is truncated: the file ends after " + std::to_string(stream.Position()) +
+                        " decompressed bytes, before the stream's end and its Adler-32 check");
     return root;
 }
 

@@ -61,13 +61,15 @@ LoadResult LoadPackage(const std::string& fileName, const LoadHooks& hooks = {})
 // The same for the wizard, which has one message for every failure: none on any failure.
 std::unique_ptr<TUpdContent> LoadUpdContent(const std::string& fileName, const LoadHooks& hooks = {});
 
-// Reads a whole package file from file's current position while the busy hooks run:
+// Reads a whole package file from file's current position while the busy hooks run,
+// reporting progress after each 64 KiB piece of the file:
 // inflates it, reads the root's record, then reads the zlib stream on to its end so that
 // its Adler-32 trailer is checked (decompressed bytes after the root's record and file
 // bytes after the zlib stream are ignored). Failures propagate.
 std::unique_ptr<TUpdContent> ReadPackageFile(base::Stream& file, const LoadHooks& hooks = {});
 
-// Reads the root from a decompressed stream while the busy hooks run; failures propagate.
+// Reads the root's record from a decompressed stream within hooks.memoryBudget;
+// failures propagate.
 std::unique_ptr<TUpdContent> ReadUpdContent(base::Stream& stream, const LoadHooks& hooks = {});
 
 using NodeClass = std::unique_ptr<TUpdObject> (*)();

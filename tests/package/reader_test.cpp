@@ -103,10 +103,35 @@ TEST(Reader, DataLengthsAndChildCounts) {
     EXPECT_NE(dynamic_cast<TUpdContent*>(&l.root->GetChild(3)), nullptr);
 }
 
-TEST(Reader, BytesAfterTheRootAreIgnored) {
-    std::string raw = Leaf().Bytes();
-    EXPECT_TRUE(LoadBytes(Zlib(raw + "trailing decompressed bytes")).root);
-    EXPECT_TRUE(LoadBytes(Zlib(raw) + "bytes after the zlib stream").root);
+TEST(Reader, BytesAfterTheRootAreIgnoredButChecksummed) {
+    const std::string raw = Leaf().Bytes();
+    std::mt19937 random(7);
+    std::string noise(300000, '\0');
+    for (char& c : noise) c = static_cast<char>(random());
+    const std::string withNoise = Zlib(raw + noise, 0);  // stored blocks: the tree ends in the first piece
+    const std::string plain = Zlib(raw);
+    auto flipLast = [](std::string s) { s.back() ^= 0x01; return s; };
+    const struct {
+        const char* what;
+        std::string bytes;
+        std::string reason;  // empty: loads
+    } cases[] = {
+        {"decompressed bytes after the root", Zlib(raw + "trailing decompressed bytes"), ""},
+        {"file bytes after the zlib stream", plain + "bytes after the zlib stream", ""},
+        {"many decompressed bytes after the root", withNoise, ""},
+        {"Adler-32 trailer cut off", plain.substr(0, plain.size() - 4), "zlib stream is truncated"},
+        {"last byte cut off", plain.substr(0, plain.size() - 1), "zlib stream is truncated"},
+        {"cut in the ignored bytes", withNoise.substr(0, withNoise.size() / 2), "zlib stream is truncated"},
+        {"wrong Adler-32 after ignored bytes", flipLast(withNoise), "zlib: incorrect data check"},
+    };
+    for (const auto& c : cases) {
+        Loaded l = LoadBytes(c.bytes);
+        EXPECT_EQ(l.failure.substr(0, c.reason.size()), c.reason) << c.what << ": " << l.failure;
+        EXPECT_EQ(l.root != nullptr, c.reason.empty()) << c.what;
+        ASSERT_FALSE(l.progress.empty()) << c.what;
+        EXPECT_EQ(l.progress.back(), 100) << c.what << ": the whole file was read";
+        EXPECT_EQ(l.events.back(), "end") << c.what;
+    }
 }
 
 namespace {
