@@ -33,24 +33,46 @@ int64_t DefaultMemoryBudget() {
     return std::max(available - std::max(available / 8, kReserve), available / 2);
 }
 
-void LoadBudget::Charge(int64_t bytes, const std::string& what) {
+std::string LoadPlace::Text() const {
+    std::string text = field;
+    if (length >= 0) text += " " + std::to_string(length);
+    return text + " at decompressed offset " + std::to_string(offset);
+}
+
+void LoadBudget::Charge(int64_t bytes, const LoadPlace& place) {
     if (bytes > left_)
-        throw LoadAbort("memory budget exceeded: " + what + " needs " + std::to_string(bytes) + " bytes, " +
+        throw LoadAbort("memory budget exceeded: " + place.Text() + " needs " + std::to_string(bytes) + " bytes, " +
                         std::to_string(left_) + " are left");
     left_ -= bytes;
 }
 
 namespace {
 
-std::string At(int64_t offset) { return " at decompressed offset " + std::to_string(offset); }
-
 // A record that the decompressed bytes end in the middle of.
 struct ShortRead : LoadAbort {
     using LoadAbort::LoadAbort;
 };
 
-[[noreturn]] void RunsPastTheEnd(const std::string& what, int64_t offset) {
-    throw ShortRead(what + At(offset) + " runs past the end of the stream");
+[[noreturn]] void RunsPastTheEnd(const LoadPlace& place) {
+    throw ShortRead(place.Text() + " runs past the end of the stream");
+}
+
+// What a node's data really takes: its bytes, the stream object and its list of blocks
+// (MemoryStream::AppendFrom cuts the blocks to the length), each allocation with the
+// allocator's bookkeeping. For small data the stream costs more than the bytes.
+int64_t DataCharge(int32_t length) {
+    constexpr int64_t kBlock = base::MemoryStream::kBlockSize;
+    const int64_t blocks = (length + kBlock - 1) / kBlock;
+    // The block list grows by doubling: at most twice the blocks in slots.
+    const int64_t list = 2 * blocks * static_cast<int64_t>(sizeof(void*) + sizeof(size_t));
+    return length + static_cast<int64_t>(sizeof(base::MemoryStream)) + list + (blocks + 2) * kAllocationOverhead;
+}
+
+// What a text of n bytes takes beyond its node: nothing while it fits in the string
+// object itself, else its bytes, the terminator and the allocator's bookkeeping.
+int64_t TextCharge(int32_t n) {
+    if (n <= static_cast<int32_t>(std::string().capacity())) return n;
+    return int64_t{n} + 1 + kAllocationOverhead;
 }
 
 }  // namespace
@@ -58,7 +80,8 @@ struct ShortRead : LoadAbort {
 void ReadBytes(base::Stream& stream, void* buffer, int32_t count, const char* what) {
     if (count <= 0) return;
     const int64_t offset = stream.Position();
-    if (stream.Read(buffer, static_cast<size_t>(count)) != static_cast<size_t>(count)) RunsPastTheEnd(what, offset);
+    if (stream.Read(buffer, static_cast<size_t>(count)) != static_cast<size_t>(count))
+        RunsPastTheEnd({what, -1, offset});
 }
 
 uint8_t ReadByte(base::Stream& stream, const char* what) {
@@ -78,26 +101,31 @@ int32_t ReadTextLength(base::Stream& stream, int32_t maxLength) {
     uint8_t b = ReadByte(stream, "a text length");
     int32_t n = b == package_format::kLongLengthMarker ? ReadInt32(stream, "a long text length") : b;
     if (maxLength != 0 && (n < 0 || n > maxLength))
-        throw LoadAbort("text length " + std::to_string(n) + At(offset) + " is outside 0.." +
-                        std::to_string(maxLength));
+        throw LoadAbort(LoadPlace{"text length", n, offset}.Text() + " is outside 0.." + std::to_string(maxLength));
     return n;
 }
 
 std::string ReadRawText(base::Stream& stream, int32_t maxLength, LoadBudget* budget) {
     const int64_t offset = stream.Position();
     int32_t n = ReadTextLength(stream, maxLength);
-    const std::string what = "text length " + std::to_string(n);
-    if (n > 0 && budget) budget->Charge(n, what + At(offset));
+    const LoadPlace place{"text length", n, offset};
+    if (n > 0 && budget) budget->Charge(TextCharge(n), place);
     std::string text;
     // Grow with the bytes that arrive, so a lying length cannot claim memory up front;
     // doubling, but never past the length, so a long text ends up taking what it needs.
     while (static_cast<int64_t>(text.size()) < n) {
         size_t piece = std::min<size_t>(static_cast<size_t>(n) - text.size(), kPiece);
         size_t had = text.size();
-        if (text.capacity() < had + piece)
-            text.reserve(std::min<size_t>(static_cast<size_t>(n), std::max(2 * text.capacity(), had + piece)));
+        if (text.capacity() < had + piece) {
+            // A fresh string reserves exactly what it is asked for; growing one in place
+            // may round up to twice its capacity, past the length that was charged.
+            std::string grown;
+            grown.reserve(std::min<size_t>(static_cast<size_t>(n), std::max(2 * text.capacity(), had + piece)));
+            grown.append(text);
+            text.swap(grown);
+        }
         text.resize(had + piece);
-        if (stream.Read(text.data() + had, piece) != piece) RunsPastTheEnd(what, offset);
+        if (stream.Read(text.data() + had, piece) != piece) RunsPastTheEnd(place);
     }
     return text;
 }
@@ -112,8 +140,9 @@ std::unique_ptr<TUpdObject> ReadUpdObject(NodeClass nodeClass, base::Stream& str
                                           LoadBudget* budget) {
     const int64_t offset = stream.Position();
     if (depth >= package_format::kMaxNesting)
-        throw LoadAbort("nesting deeper than " + std::to_string(package_format::kMaxNesting) + At(offset));
-    if (budget) budget->Charge(kNodeCharge, "the node" + At(offset));
+        throw LoadAbort("nesting deeper than " + std::to_string(package_format::kMaxNesting) +
+                        " at decompressed offset " + std::to_string(offset));
+    if (budget) budget->Charge(kNodeCharge, {"the node", -1, offset});
     std::unique_ptr<TUpdObject> node = nodeClass();
     node->Name = ReadText(stream, 0, budget);
     node->Value = ReadText(stream, 0, budget);
@@ -121,11 +150,11 @@ std::unique_ptr<TUpdObject> ReadUpdObject(NodeClass nodeClass, base::Stream& str
     const int64_t dataOffset = stream.Position();
     int32_t length = ReadInt32(stream, "a data length");
     if (length > 0) {
-        const std::string what = "data length " + std::to_string(length);
-        if (budget) budget->Charge(length, what + At(dataOffset));
+        const LoadPlace place{"data length", length, dataOffset};
+        if (budget) budget->Charge(DataCharge(length), place);
         node->Data = std::make_unique<base::MemoryStream>();
         if (node->Data->AppendFrom(stream, static_cast<size_t>(length)) != static_cast<size_t>(length))
-            RunsPastTheEnd(what, dataOffset);
+            RunsPastTheEnd(place);
     }
 
     int32_t count = ReadInt32(stream, "a child count");

@@ -37,13 +37,21 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Where in the decompressed bytes a field starts, for the text of a LoadAbort: "data
+// length 5 at decompressed offset 12". Cheap to pass; the text is made only on failure.
+struct LoadPlace {
+    const char* field;    // "data length", "a child count", ...
+    int64_t length;       // shown after the field when 0 or more
+    int64_t offset;
+    std::string Text() const;
+};
+
 // The memory that the tree being read may still take.
 class LoadBudget {
 public:
     explicit LoadBudget(int64_t bytes) : left_(bytes) {}
-    // Takes bytes from what is left; LoadAbort naming what (for example "data length 5
-    // at decompressed offset 12") when they are not there.
-    void Charge(int64_t bytes, const std::string& what);
+    // Takes bytes from what is left; LoadAbort naming the field when they are not there.
+    void Charge(int64_t bytes, const LoadPlace& place);
     int64_t Left() const { return left_; }
 
 private:

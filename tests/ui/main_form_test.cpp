@@ -208,6 +208,9 @@ TEST_F(MainFormTest, PictureFromThePackageOrTheDesignAndAlwaysTheSameBox) {
         {"truncated", true, valid.substr(0, valid.size() - 10), true},
         {"lying about its height", true, [&] { std::string s = valid; s[22] = 100; return s; }(), true},
         {"not a bitmap", true, "GIF89a....", true},
+        // Refused by its size before it is decoded: the same picture with padding behind it.
+        {"a valid picture padded to 4 MiB", true, valid + std::string((4 << 20) - valid.size(), '\0'), false},
+        {"a valid picture padded past 4 MiB", true, valid + std::string((4 << 20) + 1 - valid.size(), '\0'), true},
     };
     for (const auto& c : cases) {
         errors.clear();
