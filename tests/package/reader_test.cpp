@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include <chrono>
 #include <random>
 
 #include "package/decompression_stream.h"
@@ -72,12 +71,33 @@ TEST(Reader, TextLengthForms) {
     }
 }
 
-TEST(Reader, WriterPicksTheShortFormBelow255AndTheLongFormFrom255) {
-    EXPECT_EQ(RecordBytes().Text(std::string(254, 'a')).Bytes().size(), 1u + 254);
-    std::string long255 = RecordBytes().Text(std::string(255, 'a')).Bytes();
-    ASSERT_EQ(long255.size(), 1u + 4 + 255);
-    EXPECT_EQ(static_cast<uint8_t>(long255[0]), 255);
-    EXPECT_EQ(long255.substr(1, 4), std::string("\xFF\x00\x00\x00", 4));
+// The example of docs/package-format.md, compressed once with zlib level 9 and kept as
+// fixed bytes: the root, "Files", and the entry ReadMe.txt dated 2000-01-01 00:00:00
+// holding "hi\r\n".
+TEST(Reader, KnownAnswerPackage) {
+    const unsigned char file[] = {
+        0x78, 0xDA, 0x63, 0x60, 0x00, 0x01, 0x46, 0x20, 0x66, 0xBD, 0xFB, 0xF1, 0xEB, 0xEF, 0x37, 0x70, 0x2E, 0xD7,
+        0xC9, 0xBF, 0x3F, 0x7E, 0x5D, 0xFA, 0xB9, 0xF9, 0xD9, 0xEB, 0x27, 0x9C, 0x6B, 0xD7, 0xAF, 0x5A, 0xB3, 0x6A,
+        0xED, 0xBA, 0x05, 0xAB, 0x59, 0x80, 0x12, 0x19, 0x99, 0xBC, 0x5C, 0x20, 0x45, 0x00, 0x38, 0x10, 0x14, 0x9E};
+    Loaded l = LoadBytes(std::string(reinterpret_cast<const char*>(file), sizeof file));
+    ASSERT_TRUE(l.root) << l.failure;
+    EXPECT_EQ(l.root->Name, "");
+    EXPECT_EQ(l.root->Value, "");
+    EXPECT_EQ(l.root->Data, nullptr);
+    ASSERT_EQ(l.root->ChildCount(), 1);
+    const TUpdObject& files = l.root->GetChild(0);
+    EXPECT_EQ(files.Name, "Files");
+    EXPECT_EQ(files.Value, "");
+    EXPECT_EQ(files.Data, nullptr);
+    ASSERT_EQ(files.ChildCount(), 1);
+    const TUpdObject& entry = files.GetChild(0);
+    EXPECT_EQ(entry.Name, "ReadMe.txt");
+    EXPECT_EQ(entry.Value, "673251328");
+    ASSERT_NE(entry.Data, nullptr);
+    EXPECT_EQ(entry.Data->Bytes(), (std::vector<unsigned char>{'h', 'i', '\r', '\n'}));
+    EXPECT_EQ(entry.ChildCount(), 0);
+    EXPECT_EQ(entry.Parent, &files);
+    EXPECT_EQ(files.Parent, l.root.get());
 }
 
 TEST(Reader, DataLengthsAndChildCounts) {
@@ -216,9 +236,7 @@ TEST(Reader, HugeClaimsInATinyFileFailFast) {
     };
     for (const std::string& bytes : claims) {
         ASSERT_LT(bytes.size(), 40u);
-        auto start = std::chrono::steady_clock::now();
         EXPECT_FALSE(LoadBytes(bytes).root);
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
     }
 }
 

@@ -305,7 +305,7 @@ TEST(UpdpackDump, EscapesEveryTextByteOfAHandMadeTree) {
     for (int c = 1; c < 256; ++c)
         if (c < 0x10 || c > 0x1F) every.push_back(static_cast<char>(c));  // bytes any package text can hold
     Project p;
-    p.Put("p.upd", PackageBytes(PackageSpec(ValidContentValues(), {{every, every, "x", {{"grandchild", "", "", {}}}}})));
+    p.Put("p.upd", PackageBytes(PackageDesc(ValidContentValues(), {{every, every, "x", {{"grandchild", "", "", {}}}}})));
     ToolResult dump = RunUpdpack({"dump", p.Path("p.upd")});
     ASSERT_EQ(dump.exitCode, 0) << dump.err;
     JsonValue root = ParseJson(dump.out);
@@ -471,7 +471,7 @@ TEST(UpdpackBuild, DrawsProgressOnATerminal) {
 
 TEST(UpdpackInspect, EveryCommandRefusesWhatCannotBeLoadedAndSaysWhy) {
     Project p;
-    std::string good = PackageBytes(PackageSpec(ValidContentValues(), {{"a.txt", "", Noise(100000, 6), {}}}));
+    std::string good = PackageBytes(PackageDesc(ValidContentValues(), {{"a.txt", "", Noise(100000, 6), {}}}));
     p.Put("garbage.upd", "\x78\x9C" + Noise(5000, 7));
     p.Put("empty.upd", "");
     p.Put("cut.upd", good.substr(0, good.size() / 2));
@@ -515,17 +515,17 @@ TEST(UpdpackVerify, SaysWhyTheWizardWouldRefuse) {
     };
     struct Case {
         const char* label;
-        NodeSpec tree;
+        NodeDesc tree;
         int exitCode;
         const char* message;
     } cases[] = {
-        {"accepted", PackageSpec(ValidContentValues(), {{"a.txt", "", "x", {}}}), 0, ""},
-        {"hex product type", PackageSpec(with("ProductType", "$64"), {}), 0, ""},
-        {"single blank title", PackageSpec(with("Title", " "), {}), 0, ""},
-        {"product type 99", PackageSpec(with("ProductType", "99"), {}), 1, "ProductType"},
-        {"empty version", PackageSpec(with("Version", ""), {}), 1, "\"Version\" is missing or empty"},
-        {"no content", NodeSpec{"", "", "", {{"Files", "", "", {}}}}, 1, "ProductType"},
-        {"unsafe entry", PackageSpec(ValidContentValues(), {{"[t]..\\evil.dll", "", "x", {}}}), 1,
+        {"accepted", PackageDesc(ValidContentValues(), {{"a.txt", "", "x", {}}}), 0, ""},
+        {"hex product type", PackageDesc(with("ProductType", "$64"), {}), 0, ""},
+        {"single blank title", PackageDesc(with("Title", " "), {}), 0, ""},
+        {"product type 99", PackageDesc(with("ProductType", "99"), {}), 1, "ProductType"},
+        {"empty version", PackageDesc(with("Version", ""), {}), 1, "\"Version\" is missing or empty"},
+        {"no content", NodeDesc{"", "", "", {{"Files", "", "", {}}}}, 1, "ProductType"},
+        {"unsafe entry", PackageDesc(ValidContentValues(), {{"[t]..\\evil.dll", "", "x", {}}}), 1,
          "outside the installation folder"},
     };
     for (const Case& c : cases) {
@@ -548,7 +548,7 @@ TEST(UpdpackExtract, RefusesUnsafePathsBeforeWritingAnything) {
     for (const char* unsafe : {"..\\evil.txt", "[t]..\\evil.txt", "\\evil.txt", "C:evil.txt", "a/../../evil.txt", "[x]"}) {
         SCOPED_TRACE(unsafe);
         Project p;
-        p.Put("p.upd", PackageBytes(PackageSpec(ValidContentValues(),
+        p.Put("p.upd", PackageBytes(PackageDesc(ValidContentValues(),
                                                 {{"good.txt", "", "good", {}}, {unsafe, "", "evil", {}}})));
         ToolResult r = RunUpdpack({"extract", p.Path("p.upd"), p.Path("out/inner")});
         EXPECT_EQ(r.exitCode, 1);
@@ -559,7 +559,7 @@ TEST(UpdpackExtract, RefusesUnsafePathsBeforeWritingAnything) {
 
 TEST(UpdpackExtract, SkipsWhatTheWizardSkipsAndLeavesBadDatesAlone) {
     Project p;
-    p.Put("p.upd", PackageBytes(PackageSpec(ValidContentValues(), {
+    p.Put("p.upd", PackageBytes(PackageDesc(ValidContentValues(), {
         {"", "", "no name: ignored", {}},
         {"loose.txt", "673251328", "", {}},
         {"dated.txt", "673251328", "dated", {}},
