@@ -1,6 +1,7 @@
 // updpack as its users run it: the real program, started as a separate process, on
 // manifests and packages made in a scratch folder.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <filesystem>
 #include <fstream>
@@ -12,7 +13,6 @@
 #include "support/package_builder.h"
 #include "support/temp_dir.h"
 #include "tools/file_times.h"
-#include "tools/json_reader.h"
 #include "tools/tool_runner.h"
 
 #ifdef _WIN32
@@ -22,6 +22,33 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// Keeps the members in the order updpack writes them.
+using Json = nlohmann::ordered_json;
+
+// updpack writes each text byte as the character of that code (Latin-1): the bytes back.
+std::string Text(const Json& value) {
+    const std::string utf8 = value.get<std::string>();
+    std::string bytes;
+    for (size_t i = 0; i < utf8.size(); ++i) {
+        auto c = static_cast<unsigned char>(utf8[i]);
+        if (c < 0x80) {
+            bytes.push_back(static_cast<char>(c));
+        } else if ((c == 0xC2 || c == 0xC3) && i + 1 < utf8.size()) {
+            bytes.push_back(static_cast<char>(((c & 0x03) << 6) | (static_cast<unsigned char>(utf8[++i]) & 0x3F)));
+        } else {
+            ADD_FAILURE() << "a character above U+00FF in " << utf8;
+            return {};
+        }
+    }
+    return bytes;
+}
+
+std::vector<std::string> Keys(const Json& object) {
+    std::vector<std::string> keys;
+    for (const auto& item : object.items()) keys.push_back(item.key());
+    return keys;
+}
 
 constexpr const char* kContent = R"(
 [content]
@@ -174,7 +201,7 @@ date = 2043-12-31 23:59:59
 
     ToolResult json = RunUpdpack({"list", p.Path("p.upd"), "--json"});
     ASSERT_EQ(json.exitCode, 0) << json.err;
-    JsonValue entries = ParseJson(json.out)["entries"];
+    Json entries = Json::parse(json.out).at("entries");
     ASSERT_EQ(entries.size(), 4u) << json.out;
     struct Expected {
         const char* path;
@@ -190,13 +217,13 @@ date = 2043-12-31 23:59:59
     };
     for (size_t i = 0; i < 4; ++i) {
         SCOPED_TRACE(expected[i].path);
-        const JsonValue& e = entries[i];
-        EXPECT_EQ(e.Keys(), (std::vector<std::string>{"path", "tag", "size", "date", "loose"}));
-        EXPECT_EQ(e["path"].text, expected[i].path);
-        EXPECT_EQ(e["tag"].text, expected[i].tag);
-        EXPECT_EQ(e["size"].number, expected[i].size);
-        EXPECT_EQ(e["date"].text, expected[i].date);
-        EXPECT_EQ(e["loose"].boolean, expected[i].loose);
+        const Json& e = entries[i];
+        EXPECT_EQ(Keys(e), (std::vector<std::string>{"path", "tag", "size", "date", "loose"}));
+        EXPECT_EQ(Text(e.at("path")), expected[i].path);
+        EXPECT_EQ(Text(e.at("tag")), expected[i].tag);
+        EXPECT_EQ(e.at("size").get<int64_t>(), expected[i].size);
+        EXPECT_EQ(Text(e.at("date")), expected[i].date);
+        EXPECT_EQ(e.at("loose").get<bool>(), expected[i].loose);
     }
 
     ToolResult text = RunUpdpack({"list", p.Path("p.upd")});
@@ -216,7 +243,7 @@ TEST(UpdpackBuild, FolderFileNamesBecomeLatin1Texts) {
     ASSERT_EQ(built.exitCode, 0) << built.err;
     ToolResult list = RunUpdpack({"list", p.Path("p.upd"), "--json"});
     ASSERT_EQ(list.exitCode, 0) << list.err;
-    EXPECT_EQ(ParseJson(list.out)["entries"][0]["path"].text, "Caf\xE9.txt");
+    EXPECT_EQ(Text(Json::parse(list.out).at("entries")[0].at("path")), "Caf\xE9.txt");
     ToolResult extracted = RunUpdpack({"extract", p.Path("p.upd"), p.Path("out")});
     ASSERT_EQ(extracted.exitCode, 0) << extracted.err;
     EXPECT_EQ(ReadAt(fs::path(p.Path("out")) / fs::path(u8"Caf\u00e9.txt")), "latin");
@@ -261,18 +288,18 @@ date = 2043-12-31 23:59:58
     ASSERT_EQ(RunUpdpack({"build", p.Path("m.toml"), "-o", p.Path("p.upd")}).exitCode, 0);
     ToolResult dump = RunUpdpack({"dump", p.Path("p.upd"), "--json"});
     ASSERT_EQ(dump.exitCode, 0) << dump.err;
-    JsonValue root = ParseJson(dump.out);
+    Json root = Json::parse(dump.out);
 
-    auto expectNode = [](const JsonValue& node, const std::string& name, const std::string& value, size_t children) {
-        EXPECT_EQ(node.Keys(), (std::vector<std::string>{"name", "value", "data", "children"}));
-        EXPECT_EQ(node["name"].text, name);
-        EXPECT_EQ(node["value"].text, value) << name;
-        EXPECT_EQ(node["children"].size(), children) << name;
+    auto expectNode = [](const Json& node, const std::string& name, const std::string& value, size_t children) {
+        EXPECT_EQ(Keys(node), (std::vector<std::string>{"name", "value", "data", "children"}));
+        EXPECT_EQ(Text(node.at("name")), name);
+        EXPECT_EQ(Text(node.at("value")), value) << name;
+        EXPECT_EQ(node.at("children").size(), children) << name;
     };
     expectNode(root, "", "", 2);
-    EXPECT_TRUE(root["data"].IsNull());
+    EXPECT_TRUE(root.at("data").is_null());
 
-    const JsonValue& content = root["children"][0];
+    const Json& content = root.at("children")[0];
     expectNode(content, "Content", "", 11);
     std::pair<const char*, const char*> values[] = {
         {"ProductType", "100"},        {"Product", "Demo"},         {"Title", "D\xE9mo \"Update\""},
@@ -281,23 +308,23 @@ date = 2043-12-31 23:59:58
         {"DefaultPath", "C:\\Program Files\\Demo"},
     };
     for (size_t i = 0; i < 10; ++i) {
-        expectNode(content["children"][i], values[i].first, values[i].second, 0);
-        EXPECT_TRUE(content["children"][i]["data"].IsNull());
+        expectNode(content.at("children")[i], values[i].first, values[i].second, 0);
+        EXPECT_TRUE(content.at("children")[i].at("data").is_null());
     }
-    const JsonValue& bitmap = content["children"][10];
+    const Json& bitmap = content.at("children")[10];
     expectNode(bitmap, "Bitmap", "", 0);
-    EXPECT_EQ(bitmap["data"]["size"].number, 5);
-    EXPECT_EQ(bitmap["data"]["sha256"].text, "f020f268fa43e71decbaea78f162eb978d3e730ebbb3e77ccb0bd9c074fc0172");
+    EXPECT_EQ(bitmap.at("data").at("size").get<int64_t>(), 5);
+    EXPECT_EQ(Text(bitmap.at("data").at("sha256")), "f020f268fa43e71decbaea78f162eb978d3e730ebbb3e77ccb0bd9c074fc0172");
 
-    const JsonValue& files = root["children"][1];
+    const Json& files = root.at("children")[1];
     expectNode(files, "Files", "", 2);
-    EXPECT_TRUE(files["data"].IsNull());
-    expectNode(files["children"][0], "[x]Dir\\abc.txt", "673251328", 0);
-    EXPECT_EQ(files["children"][0]["data"]["size"].number, 3);
-    EXPECT_EQ(files["children"][0]["data"]["sha256"].text,
+    EXPECT_TRUE(files.at("data").is_null());
+    expectNode(files.at("children")[0], "[x]Dir\\abc.txt", "673251328", 0);
+    EXPECT_EQ(files.at("children")[0].at("data").at("size").get<int64_t>(), 3);
+    EXPECT_EQ(Text(files.at("children")[0].at("data").at("sha256")),
               "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-    expectNode(files["children"][1], "Later.txt", "2141175677", 0);
-    EXPECT_TRUE(files["children"][1]["data"].IsNull());
+    expectNode(files.at("children")[1], "Later.txt", "2141175677", 0);
+    EXPECT_TRUE(files.at("children")[1].at("data").is_null());
 }
 
 TEST(UpdpackDump, EscapesEveryTextByteOfAHandMadeTree) {
@@ -308,11 +335,11 @@ TEST(UpdpackDump, EscapesEveryTextByteOfAHandMadeTree) {
     p.Put("p.upd", PackageBytes(PackageDesc(ValidContentValues(), {{every, every, "x", {{"grandchild", "", "", {}}}}})));
     ToolResult dump = RunUpdpack({"dump", p.Path("p.upd")});
     ASSERT_EQ(dump.exitCode, 0) << dump.err;
-    JsonValue root = ParseJson(dump.out);
-    const JsonValue& entry = root["children"][1]["children"][0];
-    EXPECT_EQ(entry["name"].text, every);
-    EXPECT_EQ(entry["value"].text, every);
-    EXPECT_EQ(entry["children"][0]["name"].text, "grandchild");
+    Json root = Json::parse(dump.out);
+    const Json& entry = root.at("children")[1].at("children")[0];
+    EXPECT_EQ(Text(entry.at("name")), every);
+    EXPECT_EQ(Text(entry.at("value")), every);
+    EXPECT_EQ(Text(entry.at("children")[0].at("name")), "grandchild");
 }
 
 TEST(UpdpackBuild, RefusesBadManifestsWithOneLineAndLeavesNoFile) {
@@ -582,12 +609,12 @@ TEST(UpdpackExtract, SkipsWhatTheWizardSkipsAndLeavesBadDatesAlone) {
 
     ToolResult list = RunUpdpack({"list", p.Path("p.upd"), "--json"});
     ASSERT_EQ(list.exitCode, 0) << list.err;
-    JsonValue entries = ParseJson(list.out)["entries"];
+    Json entries = Json::parse(list.out).at("entries");
     ASSERT_EQ(entries.size(), 8u) << "the entry without a name is not listed";
-    EXPECT_TRUE(entries[0]["loose"].boolean);
-    EXPECT_EQ(entries[3]["date"].text, "-");
-    EXPECT_EQ(entries[4]["date"].text, "-");
-    EXPECT_EQ(entries[5]["date"].text, "-");
+    EXPECT_TRUE(entries[0].at("loose").get<bool>());
+    EXPECT_EQ(Text(entries[3].at("date")), "-");
+    EXPECT_EQ(Text(entries[4].at("date")), "-");
+    EXPECT_EQ(Text(entries[5].at("date")), "-");
 }
 
 TEST(UpdpackUsage, MalformedCommandLinesExitWithTwo) {
