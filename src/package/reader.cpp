@@ -101,7 +101,8 @@ int32_t ReadTextLength(base::Stream& stream, int32_t maxLength) {
     uint8_t b = ReadByte(stream, "a text length");
     int32_t n = b == package_format::kLongLengthMarker ? ReadInt32(stream, "a long text length") : b;
     if (maxLength != 0 && (n < 0 || n > maxLength))
-        throw LoadAbort(LoadPlace{"text length", n, offset}.Text() + " is outside 0.." + std::to_string(maxLength));
+        throw LoadAbort("text length " + std::to_string(n) + " at decompressed offset " + std::to_string(offset) +
+                        " is outside 0.." + std::to_string(maxLength));
     return n;
 }
 

@@ -303,7 +303,12 @@ TEST(ExactReads, ShortReadsAbortAndLengthLimitsHold) {
     EXPECT_THROW(ReadTextLength(s, 0x7FFFFFFE), LoadAbort) << "above max";
     EXPECT_THROW(ReadInt32(s), LoadAbort);
     base::MemoryStream negative("\xFF\xFE\xFF\xFF\xFF", 5);
-    EXPECT_THROW(ReadTextLength(negative, 10), LoadAbort) << "negative with a limit";
+    try {
+        ReadTextLength(negative, 10);
+        ADD_FAILURE() << "negative with a limit";
+    } catch (const LoadAbort& e) {
+        EXPECT_STREQ(e.what(), "text length -2 at decompressed offset 0 is outside 0..10");
+    }
     negative.Seek(0);
     EXPECT_EQ(ReadTextLength(negative, 0), -2) << "negative without a limit";
 }
