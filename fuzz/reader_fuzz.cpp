@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes to the package reader exactly as the loader does (through the
-// decompression stream), then runs the start-up checks and the entry lookups on what
-// loads. Whatever loads must also write back and load again unchanged: every text the
+// decompression stream, on to the zlib trailer), then runs the start-up checks and the
+// entry lookups on what loads. Whatever loads must also write back and load again unchanged: every text the
 // reader can produce is one the writer can store.
 #include <cstdint>
 #include <cstdlib>
@@ -8,7 +8,6 @@
 #include <string>
 
 #include "package/package_checks.h"
-#include "package/decompression_stream.h"
 #include "package/reader.h"
 #include "package/writer.h"
 #include "base/memory_stream.h"
@@ -17,15 +16,14 @@ namespace {
 
 std::unique_ptr<TUpdContent> Read(const void* bytes, size_t size) {
     base::MemoryStream input(bytes, size);
+    int last = 0;
+    LoadHooks hooks;
+    hooks.progress = [&last](int percent) {
+        if (percent < last || percent > 100) std::abort();  // the loading bar only moves forward
+        last = percent;
+    };
     try {
-        TDecompressionStream stream(input);
-        int last = 0;
-        stream.OnProgress = [&last](TDecompressionStream& sender) {
-            int percent = sender.PercentRead();
-            if (percent < last || percent > 100) std::abort();  // the loading bar only moves forward
-            last = percent;
-        };
-        return ReadUpdContent(stream);
+        return ReadPackageFile(input, hooks);
     } catch (...) {
         return nullptr;  // LoadUpdContent turns every failure into "no package"
     }

@@ -30,8 +30,10 @@ public:
     // the blocks to the system without copying them first.
     std::span<const unsigned char> ContiguousAtPosition() const;
 
-private:
+    // Streams larger than this are kept in blocks of this size.
     static constexpr size_t kBlockSize = size_t{1} << 20;
+
+private:
     struct Block {
         std::unique_ptr<unsigned char[]> bytes;
         size_t capacity = 0;

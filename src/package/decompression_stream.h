@@ -23,6 +23,8 @@ public:
 
     // The share of the source consumed so far, 0..100, rounded to nearest.
     int PercentRead();
+    // True once the zlib stream's end has been read and its Adler-32 trailer matched.
+    bool Ended() const { return ended_; }
 
     std::function<void(TDecompressionStream& sender)> OnProgress;
 

@@ -17,7 +17,9 @@
 //   long length  int32 LE, only after 255; negative: an empty text, no bytes follow
 //   bytes        the scrambled text
 //
-// Nothing after the root's record is read. docs/package-format.md says the same in prose.
+// Decompressed bytes after the root's record are ignored, but the zlib stream is read on
+// to its end so that its Adler-32 trailer is checked; file bytes after the zlib stream
+// are ignored. docs/package-format.md says the same in prose.
 #include <cstdint>
 
 namespace package_format {

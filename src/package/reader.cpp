@@ -1,6 +1,8 @@
 #include "package/reader.h"
 
 #include <algorithm>
+#include <new>
+#include <string>
 
 #include "base/little_endian.h"
 #include "package/decompression_stream.h"
@@ -17,7 +19,8 @@ namespace {
 // list of children (which grows by doubling) and the allocator's bookkeeping. Empty
 // records are ten bytes each, so without this charge a small file could still ask for
 // gigabytes of nodes.
-constexpr int64_t kNodeCharge = sizeof(TUpdContent) + 2 * sizeof(void*) + 32;
+constexpr int64_t kAllocationOverhead = 32;
+constexpr int64_t kNodeCharge = sizeof(TUpdContent) + 2 * sizeof(void*) + kAllocationOverhead;
 
 // Kept back from the available memory for the wizard and the installation.
 constexpr int64_t kReserve = int64_t{64} << 20;
@@ -30,48 +33,100 @@ int64_t DefaultMemoryBudget() {
     return std::max(available - std::max(available / 8, kReserve), available / 2);
 }
 
-void LoadBudget::Charge(int64_t bytes) {
-    if (bytes > left_) throw LoadAbort{};
+std::string LoadPlace::Text() const {
+    std::string text = field;
+    if (length >= 0) text += " " + std::to_string(length);
+    return text + " at decompressed offset " + std::to_string(offset);
+}
+
+void LoadBudget::Charge(int64_t bytes, const LoadPlace& place) {
+    if (bytes > left_)
+        throw LoadAbort("memory budget exceeded: " + place.Text() + " needs " + std::to_string(bytes) + " bytes, " +
+                        std::to_string(left_) + " are left");
     left_ -= bytes;
 }
 
-void ReadBytes(base::Stream& stream, void* buffer, int32_t count) {
-    if (count <= 0) return;
-    if (stream.Read(buffer, static_cast<size_t>(count)) != static_cast<size_t>(count)) throw LoadAbort{};
+namespace {
+
+// A record that the decompressed bytes end in the middle of.
+struct ShortRead : LoadAbort {
+    using LoadAbort::LoadAbort;
+};
+
+[[noreturn]] void RunsPastTheEnd(const LoadPlace& place) {
+    throw ShortRead(place.Text() + " runs past the end of the stream");
 }
 
-uint8_t ReadByte(base::Stream& stream) {
+// What a node's data really takes: its bytes, the stream object and its list of blocks
+// (MemoryStream::AppendFrom cuts the blocks to the length), each allocation with the
+// allocator's bookkeeping. For small data the stream costs more than the bytes.
+int64_t DataCharge(int32_t length) {
+    constexpr int64_t kBlock = base::MemoryStream::kBlockSize;
+    const int64_t blocks = (length + kBlock - 1) / kBlock;
+    // The block list grows by doubling: at most twice the blocks in slots.
+    const int64_t list = 2 * blocks * static_cast<int64_t>(sizeof(void*) + sizeof(size_t));
+    return length + static_cast<int64_t>(sizeof(base::MemoryStream)) + list + (blocks + 2) * kAllocationOverhead;
+}
+
+// What a text of n bytes takes beyond its node: nothing while it fits in the string
+// object itself, else its bytes, the terminator and the allocator's bookkeeping.
+int64_t TextCharge(int32_t n) {
+    if (n <= static_cast<int32_t>(std::string().capacity())) return n;
+    return int64_t{n} + 1 + kAllocationOverhead;
+}
+
+}  // namespace
+
+void ReadBytes(base::Stream& stream, void* buffer, int32_t count, const char* what) {
+    if (count <= 0) return;
+    const int64_t offset = stream.Position();
+    if (stream.Read(buffer, static_cast<size_t>(count)) != static_cast<size_t>(count))
+        RunsPastTheEnd({what, -1, offset});
+}
+
+uint8_t ReadByte(base::Stream& stream, const char* what) {
     uint8_t b = 0;
-    ReadBytes(stream, &b, 1);
+    ReadBytes(stream, &b, 1, what);
     return b;
 }
 
-int32_t ReadInt32(base::Stream& stream) {
+int32_t ReadInt32(base::Stream& stream, const char* what) {
     uint8_t b[4];
-    ReadBytes(stream, b, 4);
+    ReadBytes(stream, b, 4, what);
     return static_cast<int32_t>(base::LoadLE32(b));
 }
 
 int32_t ReadTextLength(base::Stream& stream, int32_t maxLength) {
-    uint8_t b = ReadByte(stream);
-    int32_t n = b == package_format::kLongLengthMarker ? ReadInt32(stream) : b;
-    if (maxLength != 0 && (n < 0 || n > maxLength)) throw LoadAbort{};
+    const int64_t offset = stream.Position();
+    uint8_t b = ReadByte(stream, "a text length");
+    int32_t n = b == package_format::kLongLengthMarker ? ReadInt32(stream, "a long text length") : b;
+    if (maxLength != 0 && (n < 0 || n > maxLength))
+        throw LoadAbort("text length " + std::to_string(n) + " at decompressed offset " + std::to_string(offset) +
+                        " is outside 0.." + std::to_string(maxLength));
     return n;
 }
 
 std::string ReadRawText(base::Stream& stream, int32_t maxLength, LoadBudget* budget) {
+    const int64_t offset = stream.Position();
     int32_t n = ReadTextLength(stream, maxLength);
-    if (n > 0 && budget) budget->Charge(n);
+    const LoadPlace place{"text length", n, offset};
+    if (n > 0 && budget) budget->Charge(TextCharge(n), place);
     std::string text;
     // Grow with the bytes that arrive, so a lying length cannot claim memory up front;
     // doubling, but never past the length, so a long text ends up taking what it needs.
     while (static_cast<int64_t>(text.size()) < n) {
         size_t piece = std::min<size_t>(static_cast<size_t>(n) - text.size(), kPiece);
         size_t had = text.size();
-        if (text.capacity() < had + piece)
-            text.reserve(std::min<size_t>(static_cast<size_t>(n), std::max(2 * text.capacity(), had + piece)));
+        if (text.capacity() < had + piece) {
+            // A fresh string reserves exactly what it is asked for; growing one in place
+            // may round up to twice its capacity, past the length that was charged.
+            std::string grown;
+            grown.reserve(std::min<size_t>(static_cast<size_t>(n), std::max(2 * text.capacity(), had + piece)));
+            grown.append(text);
+            text.swap(grown);
+        }
         text.resize(had + piece);
-        ReadBytes(stream, text.data() + had, static_cast<int32_t>(piece));
+        if (stream.Read(text.data() + had, piece) != piece) RunsPastTheEnd(place);
     }
     return text;
 }
@@ -84,50 +139,84 @@ std::string ReadText(base::Stream& stream, int32_t maxLength, LoadBudget* budget
 
 std::unique_ptr<TUpdObject> ReadUpdObject(NodeClass nodeClass, base::Stream& stream, int depth,
                                           LoadBudget* budget) {
-    if (depth >= package_format::kMaxNesting) throw LoadAbort{};
-    if (budget) budget->Charge(kNodeCharge);
+    const int64_t offset = stream.Position();
+    if (depth >= package_format::kMaxNesting)
+        throw LoadAbort("nesting deeper than " + std::to_string(package_format::kMaxNesting) +
+                        " at decompressed offset " + std::to_string(offset));
+    if (budget) budget->Charge(kNodeCharge, {"the node", -1, offset});
     std::unique_ptr<TUpdObject> node = nodeClass();
     node->Name = ReadText(stream, 0, budget);
     node->Value = ReadText(stream, 0, budget);
 
-    int32_t length = ReadInt32(stream);
+    const int64_t dataOffset = stream.Position();
+    int32_t length = ReadInt32(stream, "a data length");
     if (length > 0) {
-        if (budget) budget->Charge(length);
+        const LoadPlace place{"data length", length, dataOffset};
+        if (budget) budget->Charge(DataCharge(length), place);
         node->Data = std::make_unique<base::MemoryStream>();
         if (node->Data->AppendFrom(stream, static_cast<size_t>(length)) != static_cast<size_t>(length))
-            throw LoadAbort{};
+            RunsPastTheEnd(place);
     }
 
-    int32_t count = ReadInt32(stream);
+    int32_t count = ReadInt32(stream, "a child count");
     for (int32_t i = 0; i < count; ++i) node->AddChild(ReadUpdObject(nodeClass, stream, depth + 1, budget));
     return node;
 }
 
 std::unique_ptr<TUpdContent> ReadUpdContent(base::Stream& stream, const LoadHooks& hooks) {
-    struct Busy {
-        const LoadHooks& hooks;
-        explicit Busy(const LoadHooks& h) : hooks(h) { if (hooks.beginBusy) hooks.beginBusy(); }
-        ~Busy() { if (hooks.endBusy) hooks.endBusy(); }
-    } busy(hooks);
     NodeClass content = [] { return std::unique_ptr<TUpdObject>(new TUpdContent); };
     LoadBudget budget(hooks.memoryBudget > 0 ? hooks.memoryBudget : DefaultMemoryBudget());
     std::unique_ptr<TUpdObject> root = ReadUpdObject(content, stream, 0, &budget);
     return std::unique_ptr<TUpdContent>(static_cast<TUpdContent*>(root.release()));
 }
 
-std::unique_ptr<TUpdContent> LoadUpdContent(const std::string& fileName, const LoadHooks& hooks) {
+std::unique_ptr<TUpdContent> ReadPackageFile(base::Stream& file, const LoadHooks& hooks) {
+    struct Busy {
+        const LoadHooks& hooks;
+        explicit Busy(const LoadHooks& h) : hooks(h) { if (hooks.beginBusy) hooks.beginBusy(); }
+        ~Busy() { if (hooks.endBusy) hooks.endBusy(); }
+    } busy(hooks);
+    TDecompressionStream stream(file);
+    stream.OnProgress = [&hooks](TDecompressionStream& sender) {
+        if (hooks.progress) hooks.progress(sender.PercentRead());
+        if (hooks.pumpMessages) hooks.pumpMessages();
+    };
+    std::unique_ptr<TUpdContent> root;
+    try {
+        root = ReadUpdContent(stream, hooks);
+    } catch (const ShortRead& e) {
+        if (stream.Ended()) throw;
+        throw LoadAbort(std::string(e.what()) + " (the file ends before the zlib stream does)");
+    }
+    // The rest of the zlib stream is read only for its checksum: a package cut short or
+    // changed after the root's record must not load. Real packages end right there.
+    unsigned char rest[4096];
+    while (stream.Read(rest, sizeof rest) > 0) {
+    }
+    if (!stream.Ended())
+        throw LoadAbort("zlib stream is truncated: the file ends after " + std::to_string(stream.Position()) +
+                        " decompressed bytes, before the stream's end and its Adler-32 check");
+    return root;
+}
+
+LoadResult LoadPackage(const std::string& fileName, const LoadHooks& hooks) {
+    LoadResult result;
     try {
         base::FileStream file = base::FileStream::OpenRead(fileName, base::Share::None);
-        TDecompressionStream stream(file);
-        stream.OnProgress = [&hooks](TDecompressionStream& sender) {
-            if (hooks.progress) hooks.progress(sender.PercentRead());
-            if (hooks.pumpMessages) hooks.pumpMessages();
-        };
-        std::unique_ptr<TUpdContent> root = ReadUpdContent(stream, hooks);
-        root->FileName = fileName;
-        return root;
+        result.root = ReadPackageFile(file, hooks);
+        result.root->FileName = fileName;
+    } catch (const std::bad_alloc&) {
+        result.failure = "out of memory";
+    } catch (const std::exception& e) {
+        result.failure = e.what();
     } catch (...) {
-        // Every failure, an exhausted allocation included, means "no package".
-        return nullptr;
+        result.failure = "unknown failure";
     }
+    // Nodes read before a failure are handed to nobody.
+    if (!result.failure.empty()) result.root.reset();
+    return result;
+}
+
+std::unique_ptr<TUpdContent> LoadUpdContent(const std::string& fileName, const LoadHooks& hooks) {
+    return LoadPackage(fileName, hooks).root;
 }

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "package/upd_object.h"
@@ -27,26 +28,56 @@ struct LoadHooks {
 // the system does not say.
 int64_t DefaultMemoryBudget();
 
-// The silent end of a load: the input gave fewer bytes than a record needs, or a
-// length is out of bounds. The loader catches it with every other failure.
-struct LoadAbort {};
+// The end of a load on a package that cannot be read: the input gave fewer bytes than a
+// record needs, a length is out of bounds, the nesting is too deep or the tree would
+// take more than the budget. The text says what failed and at which decompressed
+// offset; the loader catches it with every other failure.
+class LoadAbort : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Where in the decompressed bytes a field starts, for the text of a LoadAbort: "data
+// length 5 at decompressed offset 12". Cheap to pass; the text is made only on failure.
+struct LoadPlace {
+    const char* field;    // "data length", "a child count", ...
+    int64_t length;       // shown after the field when 0 or more
+    int64_t offset;
+    std::string Text() const;
+};
 
 // The memory that the tree being read may still take.
 class LoadBudget {
 public:
     explicit LoadBudget(int64_t bytes) : left_(bytes) {}
-    // Takes bytes from what is left; LoadAbort when they are not there.
-    void Charge(int64_t bytes);
+    // Takes bytes from what is left; LoadAbort naming the field when they are not there.
+    void Charge(int64_t bytes, const LoadPlace& place);
     int64_t Left() const { return left_; }
 
 private:
     int64_t left_;
 };
 
-// Loads the package at fileName (opened with no sharing); none on any failure.
+// A load's outcome: the root, or none and the reason in plain words.
+struct LoadResult {
+    std::unique_ptr<TUpdContent> root;
+    std::string failure;  // empty when root is set
+};
+
+// Loads the package at fileName (opened with no sharing); lets no failure escape.
+LoadResult LoadPackage(const std::string& fileName, const LoadHooks& hooks = {});
+// The same for the wizard, which has one message for every failure: none on any failure.
 std::unique_ptr<TUpdContent> LoadUpdContent(const std::string& fileName, const LoadHooks& hooks = {});
 
-// Reads the root from a decompressed stream while the busy hooks run; failures propagate.
+// Reads a whole package file from file's current position while the busy hooks run,
+// reporting progress after each 64 KiB piece of the file:
+// inflates it, reads the root's record, then reads the zlib stream on to its end so that
+// its Adler-32 trailer is checked (decompressed bytes after the root's record and file
+// bytes after the zlib stream are ignored). Failures propagate.
+std::unique_ptr<TUpdContent> ReadPackageFile(base::Stream& file, const LoadHooks& hooks = {});
+
+// Reads the root's record from a decompressed stream within hooks.memoryBudget;
+// failures propagate.
 std::unique_ptr<TUpdContent> ReadUpdContent(base::Stream& stream, const LoadHooks& hooks = {});
 
 using NodeClass = std::unique_ptr<TUpdObject> (*)();
@@ -56,10 +87,11 @@ using NodeClass = std::unique_ptr<TUpdObject> (*)();
 std::unique_ptr<TUpdObject> ReadUpdObject(NodeClass nodeClass, base::Stream& stream, int depth = 0,
                                           LoadBudget* budget = nullptr);
 
-// Exact reads: each throws LoadAbort when the stream delivers fewer bytes than asked.
-void ReadBytes(base::Stream& stream, void* buffer, int32_t count);
-uint8_t ReadByte(base::Stream& stream);
-int32_t ReadInt32(base::Stream& stream);
+// Exact reads: each throws LoadAbort when the stream delivers fewer bytes than asked,
+// naming what (for example "the child count") and the offset at which it started.
+void ReadBytes(base::Stream& stream, void* buffer, int32_t count, const char* what = "a field");
+uint8_t ReadByte(base::Stream& stream, const char* what = "a byte");
+int32_t ReadInt32(base::Stream& stream, const char* what = "an int32 field");
 // maxLength 0: no limit; otherwise a count below 0 or above maxLength aborts.
 int32_t ReadTextLength(base::Stream& stream, int32_t maxLength);
 // The text's length is charged to budget (if any) before its bytes are read.

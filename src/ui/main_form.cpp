@@ -40,6 +40,9 @@ const char kReadyText[] =
 const char kCopyText[] = "Please wait while the %s files are installed.";
 const char kDoneText[] = "%s has now been installed on your computer.";
 const char kNextCaption[] = "&Next >";
+// The wizard shows a picture of about 101 x 247 pixels (75 KB at 24 bits); a larger
+// file is refused before it is copied and decoded, which takes it several times over.
+constexpr int64_t kMaxPictureBytes = int64_t{4} << 20;
 
 std::string WithoutHotKey(const std::string& caption) {
     std::string out;
@@ -206,6 +209,7 @@ void TUpdMainForm::LoadWizardPicture(const TUpdObject& root) {
     const TUpdObject* content = root.FindChild("Content");
     const TUpdObject* bitmap = content ? content->FindChild("Bitmap") : nullptr;
     if (!bitmap || !bitmap->Data || bitmap->Data->Size() <= 0) return;
+    if (bitmap->Data->Size() > kMaxPictureBytes) throw std::runtime_error("Bitmap image is not valid");
     bitmap->Data->Seek(0);
     std::vector<unsigned char> bytes = bitmap->Data->Bytes();
     DibImage dib = DecodeBmp(bytes.data(), bytes.size());

@@ -37,7 +37,7 @@ std::string NoiseBytes(size_t size) {
 }
 
 std::string ValidPackage(const std::string& fileData = "data") {
-    return PackageBytes(PackageSpec(ValidContentValues(), {{"bin\\app.dll", "0", fileData, {}}}));
+    return PackageBytes(PackageDesc(ValidContentValues(), {{"bin\\app.dll", "0", fileData, {}}}));
 }
 
 }  // namespace
@@ -82,9 +82,9 @@ TEST_F(Startup, CheckPackageAcceptsAGoodRootAndNamesThePathForEveryFailure) {
         auto values = ValidContentValues();
         for (auto& [k, v] : values)
             if (k == key) v = value;
-        return MakeTree(PackageSpec(values, {}));
+        return MakeTree(PackageDesc(values, {}));
     };
-    auto good = MakeTree(PackageSpec(ValidContentValues(), {}));
+    auto good = MakeTree(PackageDesc(ValidContentValues(), {}));
     EXPECT_TRUE(CheckPackageRoot(good.get(), fileName));
     EXPECT_TRUE(CheckPackageRoot(withValue("Title", " ").get(), fileName)) << "a blank counts";
     EXPECT_TRUE(shown.empty());
@@ -98,7 +98,7 @@ TEST_F(Startup, CheckPackageAcceptsAGoodRootAndNamesThePathForEveryFailure) {
         {"ProductType with a trailing blank", withValue("ProductType", "7 ")},
         {"empty PatchLevel", withValue("PatchLevel", "")},
         {"empty Product", withValue("Product", "")},
-        {"unsafe entry", MakeTree(PackageSpec(ValidContentValues(), {{"..\\evil.dll", "0", "x", {}}}))},
+        {"unsafe entry", MakeTree(PackageDesc(ValidContentValues(), {{"..\\evil.dll", "0", "x", {}}}))},
     };
     for (const auto& f : failing) {
         shown.clear();

@@ -61,7 +61,7 @@ TEST(InstallEndToEnd, EveryKindOfEntryInstallsAndThePatchLevelIsRecorded) {
     setup.WriteLoose("ReadOnly.dat", "read-only loose");
     SetFileAttributesA((setup.Folder() + "ReadOnly.dat").c_str(), FILE_ATTRIBUTE_READONLY);
     const std::string date = std::to_string(kDate);
-    setup.WritePackage(PackageSpec(setup.Values(), {
+    setup.WritePackage(PackageDesc(setup.Values(), {
         {"bin\\app.dll", date, "packed bytes", {}},
         {"[tag]docs\\readme.txt", "", "tagged", {}},
         {"", date, "an entry without a name", {}},
@@ -112,7 +112,7 @@ TEST(InstallEndToEnd, APackageCompressedOnSeveralThreadsInstalls) {
         state = state * 1103515245 + 12345;
         binary.push_back(static_cast<char>(state >> 24));
     }
-    auto tree = MakeTree(PackageSpec(setup.Values(), {{"help\\manual.txt", "", text, {}}, {"bin\\core.dll", "", binary, {}}}));
+    auto tree = MakeTree(PackageDesc(setup.Values(), {{"help\\manual.txt", "", text, {}}, {"bin\\core.dll", "", binary, {}}}));
     base::MemoryStream out;
     WritePackageTree(*tree, out, 9, 3);
     std::vector<unsigned char> bytes = out.Bytes();
@@ -135,7 +135,7 @@ TEST(InstallEndToEnd, LockedFileSkippedWithOkOrRunStoppedWithCancel) {
         SetupFolder setup;
         const std::string locked = setup.InstallFolder() + "\\locked.txt";
         WriteFileBytes(locked, "old content");
-        setup.WritePackage(PackageSpec(setup.Values(), {{"first.txt", "", std::string(10, '1'), {}},
+        setup.WritePackage(PackageDesc(setup.Values(), {{"first.txt", "", std::string(10, '1'), {}},
                                                         {"locked.txt", "", std::string(20, '2'), {}},
                                                         {"last.txt", "", std::string(20, '3'), {}}}));
         HANDLE held = CreateFileA(locked.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -191,7 +191,7 @@ TEST(InstallEndToEnd, APatchLevelTheRegistryRefusesIsReported) {
     for (auto& [k, v] : values)
         if (k == "RegRoot") v = parent + "\\Product";
     values.push_back({"DefaultPath", setup.InstallFolder()});
-    setup.WritePackage(PackageSpec(values, {{"a.txt", "", "a", {}}}));
+    setup.WritePackage(PackageDesc(values, {{"a.txt", "", "a", {}}}));
 
     auto app = setup.Start();
     HWND wizard = StartInstallation(*app);

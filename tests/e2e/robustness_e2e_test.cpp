@@ -183,7 +183,7 @@ TEST(RobustnessEndToEnd, HostilePackagesGetThePackageMessageAndNoCrash) {
          [&deep](const SetupFolder& s) { return Zlib(WithRawFiles(s, 1, deep), 9); }},
         {"the last byte of the checksum wrong",
          [](const SetupFolder& s) {
-             std::string file = PackageBytes(PackageSpec(s.Values(), {{"a.txt", "", "a", {}}}));
+             std::string file = PackageBytes(PackageDesc(s.Values(), {{"a.txt", "", "a", {}}}));
              file.back() = static_cast<char>(file.back() ^ 1);
              return file;
          }},
@@ -206,7 +206,7 @@ TEST(RobustnessEndToEnd, EntriesLeadingOutOfTheFolderGetThePackageMessageAndWrit
     for (const char* path : paths) {
         SCOPED_TRACE(path);
         SetupFolder setup;
-        setup.WritePackage(PackageSpec(setup.Values(), {{"fine.txt", "", "fine", {}}, {path, "", "evil", {}}}));
+        setup.WritePackage(PackageDesc(setup.Values(), {{"fine.txt", "", "fine", {}}, {path, "", "evil", {}}}));
         auto app = setup.Start();
         ExpectPackageRefused(*app, setup.Folder() + "Data.upd");
         EXPECT_FALSE(fs::exists(fs::path(setup.InstallFolder()).parent_path() / "escaped.txt"));
@@ -223,7 +223,7 @@ TEST(RobustnessEndToEnd, EntriesNamingDevicesOrNamesWindowsChangesGetThePackageM
     for (const char* path : paths) {
         SCOPED_TRACE(path);
         SetupFolder setup;
-        setup.WritePackage(PackageSpec(setup.Values(), {{"fine.txt", "", "fine", {}}, {path, "", "evil", {}}}));
+        setup.WritePackage(PackageDesc(setup.Values(), {{"fine.txt", "", "fine", {}}, {path, "", "evil", {}}}));
         auto app = setup.Start();
         ExpectPackageRefused(*app, setup.Folder() + "Data.upd");
         EXPECT_EQ(Installed(setup, "fine.txt"), "<missing>");
@@ -243,7 +243,7 @@ TEST(RobustnessEndToEnd, ABitmapThatLiesAboutItsSizesIsReportedAndTheWizardGoesO
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         SetupFolder setup;
-        NodeSpec package = PackageSpec(setup.Values(), {{"a.txt", "", "a", {}}});
+        NodeDesc package = PackageDesc(setup.Values(), {{"a.txt", "", "a", {}}});
         package.children[0].children.push_back({"Bitmap", "", c.bmp, {}});
         setup.WritePackage(package);
         auto app = setup.Start();
@@ -269,7 +269,7 @@ TEST(RobustnessEndToEnd, ABitmapThatLiesAboutItsSizesIsReportedAndTheWizardGoesO
 
 TEST(RobustnessEndToEnd, APackageThatAnotherProcessHoldsOpenGetsThePackageMessage) {
     SetupFolder setup;
-    setup.WritePackage(PackageSpec(setup.Values(), {{"a.txt", "", "a", {}}}));
+    setup.WritePackage(PackageDesc(setup.Values(), {{"a.txt", "", "a", {}}}));
     const std::string package = setup.Folder() + "Data.upd";
     for (const auto& mode : kShareModes) {
         SCOPED_TRACE(mode.name);
@@ -292,7 +292,7 @@ TEST(RobustnessEndToEnd, ATargetThatAnotherProcessHoldsOpenIsAskedAboutAndKeepsI
         SetupFolder setup;
         const std::string held = setup.InstallFolder() + "\\held.txt";
         WriteFileBytes(held, "old content");
-        setup.WritePackage(PackageSpec(setup.Values(), {{"first.txt", "", "first", {}},
+        setup.WritePackage(PackageDesc(setup.Values(), {{"first.txt", "", "first", {}},
                                                         {"held.txt", "", "new content", {}},
                                                         {"last.txt", "", "last", {}}}));
         auto app = setup.Start();
@@ -320,7 +320,7 @@ TEST(RobustnessEndToEnd, AReadOnlyTargetFolderIsWrittenAsWindowsWouldAndItsReadO
     WriteFileBytes(readOnly, "old content");
     ASSERT_TRUE(SetFileAttributesA(readOnly.c_str(), FILE_ATTRIBUTE_READONLY));
     ASSERT_TRUE(SetFileAttributesA(setup.InstallFolder().c_str(), FILE_ATTRIBUTE_READONLY));
-    setup.WritePackage(PackageSpec(setup.Values(), {{"ro.txt", "", "new content", {}}, {"new.txt", "", "new", {}}}));
+    setup.WritePackage(PackageDesc(setup.Values(), {{"ro.txt", "", "new content", {}}, {"new.txt", "", "new", {}}}));
     auto app = setup.Start();
     HWND wizard = StartInstallation(*app);
     ASSERT_TRUE(wizard);
@@ -394,7 +394,7 @@ private:
 TEST(RobustnessEndToEnd, AFolderThatTakesNoNewFilesIsRefusedOnTheFolderPage) {
     SetupFolder setup;
     WriteFileBytes(setup.InstallFolder() + "\\kept.txt", "old content");
-    setup.WritePackage(PackageSpec(setup.Values(), {{"kept.txt", "", "new content", {}}}));
+    setup.WritePackage(PackageDesc(setup.Values(), {{"kept.txt", "", "new content", {}}}));
     ImmutableFolder immutable(setup.InstallFolder());
     ASSERT_FALSE(TakesNewFiles(setup.InstallFolder())) << "the folder still takes new files (chattr needs root "
                                                           "and a file system with the immutable flag)";
@@ -428,7 +428,7 @@ TEST(RobustnessEndToEnd, AFolderThatTakesNoNewFilesIsRefusedOnTheFolderPage) {
 TEST(RobustnessEndToEnd, AFolderThatTakesNoNewFilesIsAskedAboutAndKeepsItsFiles) {
     SetupFolder setup;
     WriteFileBytes(setup.InstallFolder() + "\\kept.txt", "old content");
-    setup.WritePackage(PackageSpec(setup.Values(), {{"kept.txt", "", "new content", {}}, {"new.txt", "", "new", {}}}));
+    setup.WritePackage(PackageDesc(setup.Values(), {{"kept.txt", "", "new content", {}}, {"new.txt", "", "new", {}}}));
     {
         auto app = setup.Start();
         HWND wizard = app->WaitWindow(kClassName, 30s);
@@ -465,7 +465,7 @@ TEST(RobustnessUnderLimits, DISABLED_AFullDiskPartWayThroughALargeFileIsAskedAbo
         SetupFolder setup;
         const std::string big = setup.InstallFolder() + "\\big.bin";
         if (existed) WriteFileBytes(big, "old content");
-        setup.WritePackage(PackageSpec(setup.Values(), {{"first.txt", "", "first", {}},
+        setup.WritePackage(PackageDesc(setup.Values(), {{"first.txt", "", "first", {}},
                                                         {"big.bin", "", Compressible(24 << 20), {}},
                                                         {"last.txt", "", "last", {}}}));
         auto app = setup.Start();
@@ -523,7 +523,7 @@ TEST(RobustnessUnderLimits, DISABLED_APackageThatExpandsPastTheMemoryTheProgramM
 
     // Within the budget: an entry of 32 MiB loads and the wizard opens.
     SetupFolder setup;
-    setup.WritePackage(PackageSpec(setup.Values(), {{"fits.bin", "", Compressible(32 << 20), {}}}));
+    setup.WritePackage(PackageDesc(setup.Values(), {{"fits.bin", "", Compressible(32 << 20), {}}}));
     auto app = setup.Start();
     HWND wizard = app->WaitWindow(kClassName, 60s);
     ASSERT_TRUE(wizard);

@@ -35,7 +35,7 @@ std::vector<std::pair<std::string, std::string>> SetupFolder::Values() const {
     return values;
 }
 
-void SetupFolder::WritePackage(const NodeSpec& package, const std::string& name) const {
+void SetupFolder::WritePackage(const NodeDesc& package, const std::string& name) const {
     fs::path target = fs::path(program_) / name;
     fs::create_directories(target.parent_path());
     WriteFileBytes(target.string(), PackageBytes(package));

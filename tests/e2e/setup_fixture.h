@@ -23,7 +23,7 @@ public:
     // InstallFolder() (recorded under RegRoot()) and never counts as running unless the
     // product type says otherwise.
     std::vector<std::pair<std::string, std::string>> Values() const;
-    void WritePackage(const NodeSpec& package, const std::string& name = "Data.upd") const;
+    void WritePackage(const NodeDesc& package, const std::string& name = "Data.upd") const;
     void WriteLoose(const std::string& name, const std::string& bytes) const;
     // Starts the program; arguments as they stand on the command line.
     std::unique_ptr<e2e::Process> Start(const std::string& arguments = "") const;

@@ -85,8 +85,8 @@ TEST_F(StartupEndToEnd, ACorruptOrIncompletePackageGetsTheSameMessageAfterTheLoa
         std::string bytes;
     } cases[] = {
         {"not a package", "this is not a zlib stream at all"},
-        {"product type out of range", PackageBytes(PackageSpec(values, {}))},
-        {"an entry that leads out of the folder", PackageBytes(PackageSpec(ValidContentValues(),
+        {"product type out of range", PackageBytes(PackageDesc(values, {}))},
+        {"an entry that leads out of the folder", PackageBytes(PackageDesc(ValidContentValues(),
                                                                            {{"..\\evil.dll", "", "x", {}}}))},
     };
     for (const auto& c : cases) {
@@ -118,7 +118,7 @@ TEST_F(StartupEndToEnd, AGoodPackageOpensTheWizardAndClosingItEndsTheProgram) {
     CreateDirectoryA(dir_.File("sub").c_str(), nullptr);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
-        WriteFileBytes(dir_.File(c.file), PackageBytes(PackageSpec(ValidContentValues(), {})));
+        WriteFileBytes(dir_.File(c.file), PackageBytes(PackageDesc(ValidContentValues(), {})));
         Process program(exe_, c.arguments);
         HWND main = program.WaitWindow(main_form_ids::kClassName);
         ASSERT_NE(main, nullptr);

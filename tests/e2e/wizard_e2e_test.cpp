@@ -30,7 +30,7 @@ TEST(WizardEndToEnd, WelcomeToReadyAndBackWithARefusalOnEachGuardedPage) {
     auto values = setup.Values();
     for (auto& [key, value] : values)
         if (key == "ProductType") value = "0";  // recognised by "%App%Running%Ravendel%2"
-    setup.WritePackage(PackageSpec(values, {{"[x]bin\\app.dll", "", "abc", {}}, {"readme.txt", "", "hello", {}}}));
+    setup.WritePackage(PackageDesc(values, {{"[x]bin\\app.dll", "", "abc", {}}, {"readme.txt", "", "hello", {}}}));
     auto app = setup.Start();
     HWND wizard = app->WaitWindow(kClassName);
     ASSERT_TRUE(wizard);
@@ -96,7 +96,7 @@ TEST(WizardEndToEnd, WelcomeToReadyAndBackWithARefusalOnEachGuardedPage) {
 
 TEST(WizardEndToEnd, KeyboardEnterIsNextAndEscapeIsCancel) {
     SetupFolder setup;
-    setup.WritePackage(PackageSpec(setup.Values(), {}));
+    setup.WritePackage(PackageDesc(setup.Values(), {}));
     auto app = setup.Start();
     HWND wizard = app->WaitWindow(kClassName);
     ASSERT_TRUE(wizard);

@@ -35,7 +35,7 @@ std::unique_ptr<TUpdContent> Package(std::vector<std::pair<std::string, std::str
             if (item.first == key) item.second = value, replaced = true;
         if (!replaced) content.emplace_back(key, value);
     }
-    return MakeTree(PackageSpec(content, {}));
+    return MakeTree(PackageDesc(content, {}));
 }
 
 }  // namespace

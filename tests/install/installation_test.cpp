@@ -44,13 +44,13 @@ protected:
         ASSERT_TRUE(CreateDirectoryA(program.c_str(), nullptr));
     }
 
-    std::unique_ptr<TUpdContent> Package(const std::vector<NodeSpec>& files, const std::string& regRoot = "default") {
+    std::unique_ptr<TUpdContent> Package(const std::vector<NodeDesc>& files, const std::string& regRoot = "default") {
         auto content = ValidContentValues();
         for (auto& [key, value] : content) {
             if (key == "RegRoot") value = regRoot == "default" ? registry.Path() + "\\Vendor\\Product" : regRoot;
             if (key == "PatchLevel") value = "7.1";
         }
-        return MakeTree(PackageSpec(content, files));
+        return MakeTree(PackageDesc(content, files));
     }
 
     InstallOutcome Run(const TUpdObject& root, const std::string& where = "") {
@@ -77,7 +77,7 @@ TEST_F(Installation, InstallsEveryKindOfEntryByteForByteWithItsDate) {
     WriteFileBytes(Loose("loose.txt"), "loose bytes");
     WriteFileBytes(Loose("zero.bin"), "");
     WriteFileBytes(Loose("beside.txt"), "from beside the program");
-    std::vector<NodeSpec> files = {
+    std::vector<NodeDesc> files = {
         {"Bin\\App.dll", std::to_string(appDate), "app\0bytes"s, {}},
         {"[tag]Docs\\Read Me.txt", "not a number", "readme", {}},
         {"", "", "never written", {}},

@@ -2,13 +2,46 @@
 // gives no package, like a corrupt one, however small its file.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
+#include <new>
 #include <random>
 #include <string>
+
+#ifdef _WIN32
+#include <malloc.h>
+#define UPD_USABLE_SIZE _msize
+#else
+#include <malloc.h>
+#define UPD_USABLE_SIZE malloc_usable_size
+#endif
 
 #include "package/reader.h"
 #include "base/available_memory.h"
 #include "support/package_builder.h"
 #include "support/temp_dir.h"
+
+// Every operator new of this test program counts the bytes it really hands out, so a
+// test can see what a loaded tree takes.
+namespace {
+std::atomic<int64_t> liveBytes{0};
+}  // namespace
+
+void* operator new(size_t size) {
+    void* p = std::malloc(size ? size : 1);
+    if (!p) throw std::bad_alloc();
+    liveBytes += static_cast<int64_t>(UPD_USABLE_SIZE(p));
+    return p;
+}
+void* operator new[](size_t size) { return operator new(size); }
+void operator delete(void* p) noexcept {
+    if (!p) return;
+    liveBytes -= static_cast<int64_t>(UPD_USABLE_SIZE(p));
+    std::free(p);
+}
+void operator delete[](void* p) noexcept { operator delete(p); }
+void operator delete(void* p, size_t) noexcept { operator delete(p); }
+void operator delete[](void* p, size_t) noexcept { operator delete(p); }
 
 namespace {
 
@@ -91,4 +124,57 @@ TEST(LoadBudget, WithoutABudgetTheLoadTakesWhatTheSystemCanGive) {
     // A package of ordinary size loads with the default.
     std::string file = Zlib(Node("", std::string(4 * kMiB, 'z'), 0).Bytes(), 9);
     EXPECT_TRUE(Load(file, 0).loaded);
+}
+
+namespace {
+
+// The smallest budget under which the package loads (to 1 %), found by halving.
+int64_t SmallestBudget(const std::string& path) {
+    int64_t fits = 1024 * kMiB, fails = 0;
+    while (fits - fails > fits / 100) {
+        int64_t middle = fails + (fits - fails) / 2;
+        LoadHooks hooks;
+        hooks.memoryBudget = middle;
+        (LoadPackage(path, hooks).root ? fits : fails) = middle;
+    }
+    return fits;
+}
+
+}  // namespace
+
+// The budget charges what the tree really takes: no package loads under a budget smaller
+// than the bytes its tree holds (counted by this program's operator new), and the charge
+// is not wildly more. Small data nodes are the case where the stream object and its
+// block list cost more than the bytes.
+TEST(LoadBudget, TheChargeCoversWhatTheTreeReallyTakes) {
+    auto many = [](int count, const std::string& name, const std::string& data) {
+        std::string raw = Node("", "", count).Bytes();
+        for (int i = 0; i < count; ++i) raw += Node(name, data, 0).Bytes();
+        return raw;
+    };
+    const struct {
+        const char* what;
+        std::string raw;
+    } cases[] = {
+        {"small data nodes", many(20000, "", "d")},
+        {"small data nodes with names", many(20000, "a file name.txt", std::string(20, 'd'))},
+        {"empty nodes", many(20000, "", "")},
+        {"long names", many(2000, std::string(300, 'n'), "")},
+        {"a text grown past a piece", Node(std::string(100 * 1024, 't'), "", 0).Bytes()},
+        {"data in several blocks", Node("", std::string(3 * kMiB + 5, 'z'), 0).Bytes()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        std::string path = dir.File("Data.upd");
+        WriteFileBytes(path, Zlib(c.raw, 9));
+        const int64_t before = liveBytes;
+        LoadResult loaded = LoadPackage(path);
+        ASSERT_TRUE(loaded.root) << loaded.failure;
+        const int64_t taken = liveBytes - before;
+        loaded = {};
+        const int64_t smallest = SmallestBudget(path);
+        EXPECT_GE(smallest, taken) << "the tree took more than it was charged";
+        EXPECT_LE(smallest, 2 * taken + 64 * 1024) << "charged far more than it took";
+    }
 }

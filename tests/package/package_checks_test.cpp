@@ -6,11 +6,11 @@
 namespace {
 
 std::unique_ptr<TUpdContent> WithValue(const std::string& key, const std::string& value,
-                                        std::vector<NodeSpec> files = {}) {
+                                        std::vector<NodeDesc> files = {}) {
     auto values = ValidContentValues();
     for (auto& [k, v] : values)
         if (k == key) v = value;
-    return MakeTree(PackageSpec(values, files));
+    return MakeTree(PackageDesc(values, files));
 }
 
 }  // namespace
@@ -25,16 +25,16 @@ TEST(PackageChecks, ProductTypeNotations) {
         EXPECT_EQ(!FindPackageProblem(*WithValue("ProductType", c.text)), c.accepted) << '"' << c.text << '"';
     auto values = ValidContentValues();
     values.erase(values.begin());
-    EXPECT_TRUE(FindPackageProblem(*MakeTree(PackageSpec(values, {})))) << "missing ProductType";
+    EXPECT_TRUE(FindPackageProblem(*MakeTree(PackageDesc(values, {})))) << "missing ProductType";
 }
 
 TEST(PackageChecks, EveryMandatoryValueMustBePresentButABlankCounts) {
-    EXPECT_FALSE(FindPackageProblem(*MakeTree(PackageSpec(ValidContentValues(), {}))));
+    EXPECT_FALSE(FindPackageProblem(*MakeTree(PackageDesc(ValidContentValues(), {}))));
     for (const char* key : kMandatoryValues) {
         EXPECT_TRUE(FindPackageProblem(*WithValue(key, ""))) << key;
         EXPECT_FALSE(FindPackageProblem(*WithValue(key, " "))) << key;
     }
-    EXPECT_TRUE(FindPackageProblem(*MakeTree(NodeSpec{"", "", "", {}}))) << "no Content node";
+    EXPECT_TRUE(FindPackageProblem(*MakeTree(NodeDesc{"", "", "", {}}))) << "no Content node";
 }
 
 TEST(PackageChecks, EntryPathsMustStayInsideTheFolder) {

@@ -108,10 +108,10 @@ TEST(ParallelDeflate, TheDictionaryKeepsTheSizeOfOneStream) {
 }
 
 TEST(ParallelDeflate, APackageBuiltOnSeveralThreadsLoadsWithTheReader) {
-    std::vector<NodeSpec> files;
+    std::vector<NodeDesc> files;
     for (int i = 0; i < 6; ++i)
         files.push_back({"bin\\f" + std::to_string(i) + ".dll", "1234567", Sample(150000 + i * 33333, i), {}});
-    auto tree = MakeTree(PackageSpec(ValidContentValues(), files));
+    auto tree = MakeTree(PackageDesc(ValidContentValues(), files));
     base::MemoryStream single, parallel;
     WritePackageTree(*tree, single, 9);
     WritePackageTree(*tree, parallel, 9, 2);

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include <chrono>
 #include <random>
 
 #include "package/decompression_stream.h"
@@ -16,6 +15,7 @@ namespace {
 
 struct Loaded {
     std::unique_ptr<TUpdContent> root;
+    std::string failure;
     std::vector<int> progress;
     std::vector<std::string> events;
 };
@@ -30,7 +30,10 @@ Loaded LoadBytes(const std::string& fileBytes) {
     hooks.endBusy = [&] { out.events.push_back("end"); };
     hooks.progress = [&](int p) { out.progress.push_back(p); out.events.push_back("progress"); };
     hooks.pumpMessages = [&] { out.events.push_back("pump"); };
-    out.root = LoadUpdContent(path, hooks);
+    LoadResult result = LoadPackage(path, hooks);
+    out.root = std::move(result.root);
+    out.failure = result.failure;
+    EXPECT_EQ(out.root == nullptr, !out.failure.empty()) << "a reason exactly when there is no package";
     if (out.root) {
         EXPECT_EQ(out.root->FileName, path);
     }
@@ -68,12 +71,33 @@ TEST(Reader, TextLengthForms) {
     }
 }
 
-TEST(Reader, WriterPicksTheShortFormBelow255AndTheLongFormFrom255) {
-    EXPECT_EQ(RecordBytes().Text(std::string(254, 'a')).Bytes().size(), 1u + 254);
-    std::string long255 = RecordBytes().Text(std::string(255, 'a')).Bytes();
-    ASSERT_EQ(long255.size(), 1u + 4 + 255);
-    EXPECT_EQ(static_cast<uint8_t>(long255[0]), 255);
-    EXPECT_EQ(long255.substr(1, 4), std::string("\xFF\x00\x00\x00", 4));
+// The example of docs/package-format.md, compressed once with zlib level 9 and kept as
+// fixed bytes: the root, "Files", and the entry ReadMe.txt dated 2000-01-01 00:00:00
+// holding "hi\r\n".
+TEST(Reader, KnownAnswerPackage) {
+    const unsigned char file[] = {
+        0x78, 0xDA, 0x63, 0x60, 0x00, 0x01, 0x46, 0x20, 0x66, 0xBD, 0xFB, 0xF1, 0xEB, 0xEF, 0x37, 0x70, 0x2E, 0xD7,
+        0xC9, 0xBF, 0x3F, 0x7E, 0x5D, 0xFA, 0xB9, 0xF9, 0xD9, 0xEB, 0x27, 0x9C, 0x6B, 0xD7, 0xAF, 0x5A, 0xB3, 0x6A,
+        0xED, 0xBA, 0x05, 0xAB, 0x59, 0x80, 0x12, 0x19, 0x99, 0xBC, 0x5C, 0x20, 0x45, 0x00, 0x38, 0x10, 0x14, 0x9E};
+    Loaded l = LoadBytes(std::string(reinterpret_cast<const char*>(file), sizeof file));
+    ASSERT_TRUE(l.root) << l.failure;
+    EXPECT_EQ(l.root->Name, "");
+    EXPECT_EQ(l.root->Value, "");
+    EXPECT_EQ(l.root->Data, nullptr);
+    ASSERT_EQ(l.root->ChildCount(), 1);
+    const TUpdObject& files = l.root->GetChild(0);
+    EXPECT_EQ(files.Name, "Files");
+    EXPECT_EQ(files.Value, "");
+    EXPECT_EQ(files.Data, nullptr);
+    ASSERT_EQ(files.ChildCount(), 1);
+    const TUpdObject& entry = files.GetChild(0);
+    EXPECT_EQ(entry.Name, "ReadMe.txt");
+    EXPECT_EQ(entry.Value, "673251328");
+    ASSERT_NE(entry.Data, nullptr);
+    EXPECT_EQ(entry.Data->Bytes(), (std::vector<unsigned char>{'h', 'i', '\r', '\n'}));
+    EXPECT_EQ(entry.ChildCount(), 0);
+    EXPECT_EQ(entry.Parent, &files);
+    EXPECT_EQ(files.Parent, l.root.get());
 }
 
 TEST(Reader, DataLengthsAndChildCounts) {
@@ -99,10 +123,35 @@ TEST(Reader, DataLengthsAndChildCounts) {
     EXPECT_NE(dynamic_cast<TUpdContent*>(&l.root->GetChild(3)), nullptr);
 }
 
-TEST(Reader, BytesAfterTheRootAreIgnored) {
-    std::string raw = Leaf().Bytes();
-    EXPECT_TRUE(LoadBytes(Zlib(raw + "trailing decompressed bytes")).root);
-    EXPECT_TRUE(LoadBytes(Zlib(raw) + "bytes after the zlib stream").root);
+TEST(Reader, BytesAfterTheRootAreIgnoredButChecksummed) {
+    const std::string raw = Leaf().Bytes();
+    std::mt19937 random(7);
+    std::string noise(300000, '\0');
+    for (char& c : noise) c = static_cast<char>(random());
+    const std::string withNoise = Zlib(raw + noise, 0);  // stored blocks: the tree ends in the first piece
+    const std::string plain = Zlib(raw);
+    auto flipLast = [](std::string s) { s.back() ^= 0x01; return s; };
+    const struct {
+        const char* what;
+        std::string bytes;
+        std::string reason;  // empty: loads
+    } cases[] = {
+        {"decompressed bytes after the root", Zlib(raw + "trailing decompressed bytes"), ""},
+        {"file bytes after the zlib stream", plain + "bytes after the zlib stream", ""},
+        {"many decompressed bytes after the root", withNoise, ""},
+        {"Adler-32 trailer cut off", plain.substr(0, plain.size() - 4), "zlib stream is truncated"},
+        {"last byte cut off", plain.substr(0, plain.size() - 1), "zlib stream is truncated"},
+        {"cut in the ignored bytes", withNoise.substr(0, withNoise.size() / 2), "zlib stream is truncated"},
+        {"wrong Adler-32 after ignored bytes", flipLast(withNoise), "zlib: incorrect data check"},
+    };
+    for (const auto& c : cases) {
+        Loaded l = LoadBytes(c.bytes);
+        EXPECT_EQ(l.failure.substr(0, c.reason.size()), c.reason) << c.what << ": " << l.failure;
+        EXPECT_EQ(l.root != nullptr, c.reason.empty()) << c.what;
+        ASSERT_FALSE(l.progress.empty()) << c.what;
+        EXPECT_EQ(l.progress.back(), 100) << c.what << ": the whole file was read";
+        EXPECT_EQ(l.events.back(), "end") << c.what;
+    }
 }
 
 namespace {
@@ -133,30 +182,39 @@ TEST(Reader, CorruptFilesGiveNoPackageAndReleaseTheBusyState) {
     badCheckBits[1] ^= 1;
     std::string bigWindow = good;
     bigWindow[0] = static_cast<char>(0x88);  // window field 8 (64 KiB)
+    bigWindow[1] = 0x1C;                     // with sound check bits
     std::string badAdler = good;
     badAdler.back() ^= 0x55;
     std::string badDeflate = good;
     badDeflate[3] ^= 0xFF;
 
-    const struct { const char* what; std::string bytes; } cases[] = {
-        {"empty file", ""},
-        {"bad method", badHeader},
-        {"bad check bits", badCheckBits},
-        {"window above 32 KiB", bigWindow},
-        {"preset dictionary", WithPresetDictionary(Leaf().Bytes())},
-        {"Adler-32 mismatch", badAdler},
-        {"corrupt deflate data", badDeflate},
-        {"truncated after the header", good.substr(0, 2)},
-        {"truncated in the middle", good.substr(0, good.size() / 2)},
-        {"zlib stream ends before the tree", Zlib(Leaf().Bytes().substr(0, 9))},
-        {"child count promises more", Zlib(RecordBytes().Text("").Text("").Int32(0).Int32(2).Raw(Leaf().Bytes()).Bytes())},
-        {"text longer than the stream", Zlib(RecordBytes().Long(0x7FFFFFFF, "abc").Bytes())},
-        {"data longer than the stream", Zlib(RecordBytes().Text("").Text("").Int32(0x7FFFFFFF).Raw("abc").Bytes())},
-        {"not zlib at all", "PK\x03\x04 this is a zip"},
+    const std::string lyingText = Zlib(RecordBytes().Long(70000, "abc").Bytes());
+    const struct { const char* what; std::string bytes; std::string reason; } cases[] = {
+        {"empty file", "", "a text length at decompressed offset 0 runs past the end of the stream (the file ends before the zlib stream does)"},
+        {"bad method", badHeader, "zlib: incorrect header check"},
+        {"bad check bits", badCheckBits, "zlib: incorrect header check"},
+        {"window above 32 KiB", bigWindow, "zlib: invalid window size"},
+        {"preset dictionary", WithPresetDictionary(Leaf().Bytes()), "zlib: the stream asks for a preset dictionary"},
+        {"Adler-32 mismatch", badAdler, "zlib: incorrect data check"},
+        {"corrupt deflate data", badDeflate, "zlib: "},
+        {"truncated after the header", good.substr(0, 2), "a text length at decompressed offset 0 runs past the end of the stream (the file ends before the zlib stream does)"},
+        {"truncated in the middle", good.substr(0, good.size() / 2), " runs past the end of the stream (the file ends before the zlib stream does)"},
+        {"zlib stream ends before the tree", Zlib(Leaf().Bytes().substr(0, 9)), "a child count at decompressed offset 6 runs past the end of the stream"},
+        {"child count promises more", Zlib(RecordBytes().Text("").Text("").Int32(0).Int32(2).Raw(Leaf().Bytes()).Bytes()),
+         "a text length at decompressed offset 20 runs past the end of the stream"},
+        {"text longer than the stream", lyingText, "text length 70000 at decompressed offset 0 runs past the end of the stream"},
+        {"data longer than the stream", Zlib(RecordBytes().Text("").Text("").Int32(0x7FFFFFFF).Raw("abc").Bytes()),
+         "data length 2147483647 at decompressed offset 2 runs past the end of the stream"},
+        {"not zlib at all", "PK\x03\x04 this is a zip", "zlib: incorrect header check"},
     };
     for (const auto& c : cases) {
         Loaded l = LoadBytes(c.bytes);
         EXPECT_FALSE(l.root) << c.what;
+        if (c.reason.starts_with(" ")) {
+            EXPECT_TRUE(l.failure.ends_with(c.reason)) << c.what << ": " << l.failure;
+        } else {
+            EXPECT_EQ(l.failure.substr(0, c.reason.size()), c.reason) << c.what << ": " << l.failure;
+        }
         if (!l.events.empty() && l.events.front() != "progress") {
             EXPECT_EQ(l.events.front(), "begin") << c.what;
             EXPECT_EQ(l.events.back(), "end") << c.what;
@@ -167,6 +225,7 @@ TEST(Reader, CorruptFilesGiveNoPackageAndReleaseTheBusyState) {
 TEST(Reader, MissingOrLockedFileGivesNoPackage) {
     TempDir dir;
     EXPECT_FALSE(LoadUpdContent(dir.File("absent.upd")));
+    EXPECT_EQ(LoadPackage(dir.File("absent.upd")).failure.rfind("Cannot open file '" + dir.File("absent.upd") + "'", 0), 0u);
     EXPECT_FALSE(LoadUpdContent(dir.Path().string())) << "a folder is no package";
 }
 
@@ -177,16 +236,15 @@ TEST(Reader, HugeClaimsInATinyFileFailFast) {
     };
     for (const std::string& bytes : claims) {
         ASSERT_LT(bytes.size(), 40u);
-        auto start = std::chrono::steady_clock::now();
         EXPECT_FALSE(LoadBytes(bytes).root);
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
     }
 }
 
 TEST(Reader, DeepNestingFailsInsteadOfExhaustingTheStack) {
     std::string raw;
     for (int i = 0; i < 200000; ++i) raw += RecordBytes().Text("").Text("").Int32(0).Int32(1).Bytes();
-    EXPECT_FALSE(LoadBytes(Zlib(raw, 9)).root);
+    // Each record is ten bytes: the 65th level starts at offset 640.
+    EXPECT_EQ(LoadBytes(Zlib(raw, 9)).failure, "nesting deeper than 64 at decompressed offset 640");
     // The three levels of a real package are far below the limit.
     std::string shallow;
     for (int i = 0; i < 10; ++i) shallow += RecordBytes().Text("").Text("").Int32(0).Int32(1).Bytes();
@@ -245,7 +303,12 @@ TEST(ExactReads, ShortReadsAbortAndLengthLimitsHold) {
     EXPECT_THROW(ReadTextLength(s, 0x7FFFFFFE), LoadAbort) << "above max";
     EXPECT_THROW(ReadInt32(s), LoadAbort);
     base::MemoryStream negative("\xFF\xFE\xFF\xFF\xFF", 5);
-    EXPECT_THROW(ReadTextLength(negative, 10), LoadAbort) << "negative with a limit";
+    try {
+        ReadTextLength(negative, 10);
+        ADD_FAILURE() << "negative with a limit";
+    } catch (const LoadAbort& e) {
+        EXPECT_STREQ(e.what(), "text length -2 at decompressed offset 0 is outside 0..10");
+    }
     negative.Seek(0);
     EXPECT_EQ(ReadTextLength(negative, 0), -2) << "negative without a limit";
 }

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <random>
 
@@ -35,7 +36,7 @@ TEST(Writer, RoundTripsEveryShapeAtEveryLevel) {
     std::string allBytes;
     for (int c = 0; c < 256; ++c)
         if (c < 0x10 || c > 0x1F) allBytes.push_back(static_cast<char>(c));
-    NodeSpec shape{"root", "", "", {
+    NodeDesc shape{"root", "", "", {
         {"Content", "", "", {{"Title", "T%s 100% \xE9t\xE9", "", {}}, {"Bitmap", "", Noise(1000, 1), {}}}},
         {"Files", "", "", {
             {"[tag]bin\\app.dll", "1234567", Noise(200000, 2), {}},
@@ -65,11 +66,38 @@ TEST(Writer, RefusesWhatCannotBeStored) {
 }
 
 TEST(Writer, OutputIsAZlibStreamWithA32KiBWindow) {
-    std::string bytes = PackageBytes(NodeSpec{"r", "", "", {}});
+    std::string bytes = PackageBytes(NodeDesc{"r", "", "", {}});
     ASSERT_GE(bytes.size(), 6u);
     auto cmf = static_cast<uint8_t>(bytes[0]), flg = static_cast<uint8_t>(bytes[1]);
     EXPECT_EQ(cmf & 0x0F, 8);
     EXPECT_LE(cmf >> 4, 7);
     EXPECT_EQ((cmf * 256 + flg) % 31, 0);
     EXPECT_EQ(flg & 0x20, 0) << "no preset dictionary";
+}
+
+// The example of docs/package-format.md: the writer's decompressed bytes, byte for byte.
+TEST(Writer, KnownAnswerRecordBytes) {
+    const unsigned char expected[] = {
+        0x00,                                                              // root: name ""
+        0x00,                                                              // value ""
+        0x00, 0x00, 0x00, 0x00,                                            // data length 0
+        0x01, 0x00, 0x00, 0x00,                                            // one child
+        0x05, 0xDD, 0xF1, 0xF5, 0xFB, 0xEC,                                // name "Files"
+        0x00,                                                              // value ""
+        0x00, 0x00, 0x00, 0x00,                                            // data length 0
+        0x01, 0x00, 0x00, 0x00,                                            // one child
+        0x0A, 0xC9, 0xFD, 0xF8, 0xFA, 0xD2, 0xF9, 0xB3, 0xE6, 0xEB, 0xE4,  // name "ReadMe.txt"
+        0x09, 0xAD, 0xAF, 0xAA, 0xAC, 0xAA, 0xAD, 0xAE, 0xA0, 0xAB,        // value "673251328"
+        0x04, 0x00, 0x00, 0x00,                                            // data length 4
+        'h', 'i', '\r', '\n',                                              // data
+        0x00, 0x00, 0x00, 0x00,                                            // no children
+    };
+    std::string file = PackageBytes(NodeDesc{"", "", "", {{"Files", "", "", {{"ReadMe.txt", "673251328", "hi\r\n", {}}}}}});
+    std::string raw(4096, '\0');
+    uLongf size = static_cast<uLongf>(raw.size());
+    ASSERT_EQ(uncompress(reinterpret_cast<Bytef*>(raw.data()), &size, reinterpret_cast<const Bytef*>(file.data()),
+                         static_cast<uLong>(file.size())),
+              Z_OK);
+    raw.resize(size);
+    EXPECT_EQ(raw, std::string(reinterpret_cast<const char*>(expected), sizeof expected));
 }

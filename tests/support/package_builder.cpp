@@ -49,18 +49,18 @@ std::string Zlib(const std::string& raw, int level) {
 
 namespace {
 
-std::unique_ptr<TUpdObject> MakeNode(const NodeSpec& node) {
+std::unique_ptr<TUpdObject> MakeNode(const NodeDesc& node) {
     auto result = std::make_unique<TUpdContent>();
     result->Name = node.name;
     result->Value = node.value;
     if (!node.data.empty()) result->Data = std::make_unique<base::MemoryStream>(node.data.data(), node.data.size());
-    for (const NodeSpec& child : node.children) result->AddChild(MakeNode(child));
+    for (const NodeDesc& child : node.children) result->AddChild(MakeNode(child));
     return result;
 }
 
 }  // namespace
 
-std::unique_ptr<TUpdContent> MakeTree(const NodeSpec& root) {
+std::unique_ptr<TUpdContent> MakeTree(const NodeDesc& root) {
     return std::unique_ptr<TUpdContent>(static_cast<TUpdContent*>(MakeNode(root).release()));
 }
 
@@ -70,11 +70,11 @@ std::vector<std::pair<std::string, std::string>> ValidContentValues() {
             {"Version", "1.1"}, {"PatchLevel", "7"}};
 }
 
-NodeSpec PackageSpec(const std::vector<std::pair<std::string, std::string>>& content,
-                     const std::vector<NodeSpec>& files) {
-    NodeSpec contentNode{"Content", "", "", {}};
+NodeDesc PackageDesc(const std::vector<std::pair<std::string, std::string>>& content,
+                     const std::vector<NodeDesc>& files) {
+    NodeDesc contentNode{"Content", "", "", {}};
     for (const auto& [key, value] : content) contentNode.children.push_back({key, value, "", {}});
-    return NodeSpec{"", "", "", {contentNode, NodeSpec{"Files", "", "", files}}};
+    return NodeDesc{"", "", "", {contentNode, NodeDesc{"Files", "", "", files}}};
 }
 
 std::string PackageBytes(const TUpdObject& root, int level) {
@@ -84,4 +84,4 @@ std::string PackageBytes(const TUpdObject& root, int level) {
     return std::string(bytes.begin(), bytes.end());
 }
 
-std::string PackageBytes(const NodeSpec& root, int level) { return PackageBytes(*MakeTree(root), level); }
+std::string PackageBytes(const NodeDesc& root, int level) { return PackageBytes(*MakeTree(root), level); }

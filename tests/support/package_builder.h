@@ -28,19 +28,19 @@ private:
 std::string Zlib(const std::string& raw, int level = 6);
 
 // A node for building trees in tests.
-struct NodeSpec {
+struct NodeDesc {
     std::string name;
     std::string value;
     std::string data;
-    std::vector<NodeSpec> children;
+    std::vector<NodeDesc> children;
 };
-std::unique_ptr<TUpdContent> MakeTree(const NodeSpec& root);
+std::unique_ptr<TUpdContent> MakeTree(const NodeDesc& root);
 
 // The content values of a package that passes the start-up checks.
 std::vector<std::pair<std::string, std::string>> ValidContentValues();
 // A root with "Content" (the given values) and "Files" (the given entries).
-NodeSpec PackageSpec(const std::vector<std::pair<std::string, std::string>>& content,
-                     const std::vector<NodeSpec>& files);
+NodeDesc PackageDesc(const std::vector<std::pair<std::string, std::string>>& content,
+                     const std::vector<NodeDesc>& files);
 // The package file bytes of a tree, made by the project's writer.
 std::string PackageBytes(const TUpdObject& root, int level = 6);
-std::string PackageBytes(const NodeSpec& root, int level = 6);
+std::string PackageBytes(const NodeDesc& root, int level = 6);

@@ -14,9 +14,9 @@ class SealTool : public ::testing::Test {
 protected:
     void SetUp() override {
         package = dir.File("Data.upd");
-        WriteFileBytes(package, PackageBytes(PackageSpec(ValidContentValues(), {{"a.txt", "-1", "alpha", {}}})));
+        WriteFileBytes(package, PackageBytes(PackageDesc(ValidContentValues(), {{"a.txt", "-1", "alpha", {}}})));
         other = dir.File("Other.upd");
-        WriteFileBytes(other, PackageBytes(PackageSpec(ValidContentValues(), {{"a.txt", "-1", "alphA", {}}})));
+        WriteFileBytes(other, PackageBytes(PackageDesc(ValidContentValues(), {{"a.txt", "-1", "alphA", {}}})));
         program = dir.File("setup.exe");
         programBytes = "MZ" + std::string(1001, '\x90');
         WriteFileBytes(program, programBytes);

@@ -1,6 +1,7 @@
 // updpack as its users run it: the real program, started as a separate process, on
 // manifests and packages made in a scratch folder.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <filesystem>
 #include <fstream>
@@ -12,7 +13,6 @@
 #include "support/package_builder.h"
 #include "support/temp_dir.h"
 #include "tools/file_times.h"
-#include "tools/json_reader.h"
 #include "tools/tool_runner.h"
 
 #ifdef _WIN32
@@ -22,6 +22,33 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// Keeps the members in the order updpack writes them.
+using Json = nlohmann::ordered_json;
+
+// updpack writes each text byte as the character of that code (Latin-1): the bytes back.
+std::string Text(const Json& value) {
+    const std::string utf8 = value.get<std::string>();
+    std::string bytes;
+    for (size_t i = 0; i < utf8.size(); ++i) {
+        auto c = static_cast<unsigned char>(utf8[i]);
+        if (c < 0x80) {
+            bytes.push_back(static_cast<char>(c));
+        } else if ((c == 0xC2 || c == 0xC3) && i + 1 < utf8.size()) {
+            bytes.push_back(static_cast<char>(((c & 0x03) << 6) | (static_cast<unsigned char>(utf8[++i]) & 0x3F)));
+        } else {
+            ADD_FAILURE() << "a character above U+00FF in " << utf8;
+            return {};
+        }
+    }
+    return bytes;
+}
+
+std::vector<std::string> Keys(const Json& object) {
+    std::vector<std::string> keys;
+    for (const auto& item : object.items()) keys.push_back(item.key());
+    return keys;
+}
 
 constexpr const char* kContent = R"(
 [content]
@@ -194,7 +221,7 @@ date = 2043-12-31 23:59:59
 
     ToolResult json = RunUpdpack({"list", p.Path("p.upd"), "--json"});
     ASSERT_EQ(json.exitCode, 0) << json.err;
-    JsonValue entries = ParseJson(json.out)["entries"];
+    Json entries = Json::parse(json.out).at("entries");
     ASSERT_EQ(entries.size(), 4u) << json.out;
     struct Expected {
         const char* path;
@@ -210,13 +237,13 @@ date = 2043-12-31 23:59:59
     };
     for (size_t i = 0; i < 4; ++i) {
         SCOPED_TRACE(expected[i].path);
-        const JsonValue& e = entries[i];
-        EXPECT_EQ(e.Keys(), (std::vector<std::string>{"path", "tag", "size", "date", "loose"}));
-        EXPECT_EQ(e["path"].text, expected[i].path);
-        EXPECT_EQ(e["tag"].text, expected[i].tag);
-        EXPECT_EQ(e["size"].number, expected[i].size);
-        EXPECT_EQ(e["date"].text, expected[i].date);
-        EXPECT_EQ(e["loose"].boolean, expected[i].loose);
+        const Json& e = entries[i];
+        EXPECT_EQ(Keys(e), (std::vector<std::string>{"path", "tag", "size", "date", "loose"}));
+        EXPECT_EQ(Text(e.at("path")), expected[i].path);
+        EXPECT_EQ(Text(e.at("tag")), expected[i].tag);
+        EXPECT_EQ(e.at("size").get<int64_t>(), expected[i].size);
+        EXPECT_EQ(Text(e.at("date")), expected[i].date);
+        EXPECT_EQ(e.at("loose").get<bool>(), expected[i].loose);
     }
 
     ToolResult text = RunUpdpack({"list", p.Path("p.upd")});
@@ -236,7 +263,7 @@ TEST(UpdpackBuild, FolderFileNamesBecomeLatin1Texts) {
     ASSERT_EQ(built.exitCode, 0) << built.err;
     ToolResult list = RunUpdpack({"list", p.Path("p.upd"), "--json"});
     ASSERT_EQ(list.exitCode, 0) << list.err;
-    EXPECT_EQ(ParseJson(list.out)["entries"][0]["path"].text, "Caf\xE9.txt");
+    EXPECT_EQ(Text(Json::parse(list.out).at("entries")[0].at("path")), "Caf\xE9.txt");
     ToolResult extracted = RunUpdpack({"extract", p.Path("p.upd"), p.Path("out")});
     ASSERT_EQ(extracted.exitCode, 0) << extracted.err;
     EXPECT_EQ(ReadAt(fs::path(p.Path("out")) / fs::path(u8"Caf\u00e9.txt")), "latin");
@@ -281,18 +308,18 @@ date = 2043-12-31 23:59:58
     ASSERT_EQ(RunUpdpack({"build", p.Path("m.toml"), "-o", p.Path("p.upd")}).exitCode, 0);
     ToolResult dump = RunUpdpack({"dump", p.Path("p.upd"), "--json"});
     ASSERT_EQ(dump.exitCode, 0) << dump.err;
-    JsonValue root = ParseJson(dump.out);
+    Json root = Json::parse(dump.out);
 
-    auto expectNode = [](const JsonValue& node, const std::string& name, const std::string& value, size_t children) {
-        EXPECT_EQ(node.Keys(), (std::vector<std::string>{"name", "value", "data", "children"}));
-        EXPECT_EQ(node["name"].text, name);
-        EXPECT_EQ(node["value"].text, value) << name;
-        EXPECT_EQ(node["children"].size(), children) << name;
+    auto expectNode = [](const Json& node, const std::string& name, const std::string& value, size_t children) {
+        EXPECT_EQ(Keys(node), (std::vector<std::string>{"name", "value", "data", "children"}));
+        EXPECT_EQ(Text(node.at("name")), name);
+        EXPECT_EQ(Text(node.at("value")), value) << name;
+        EXPECT_EQ(node.at("children").size(), children) << name;
     };
     expectNode(root, "", "", 2);
-    EXPECT_TRUE(root["data"].IsNull());
+    EXPECT_TRUE(root.at("data").is_null());
 
-    const JsonValue& content = root["children"][0];
+    const Json& content = root.at("children")[0];
     expectNode(content, "Content", "", 11);
     std::pair<const char*, const char*> values[] = {
         {"ProductType", "100"},        {"Product", "Demo"},         {"Title", "D\xE9mo \"Update\""},
@@ -301,23 +328,23 @@ date = 2043-12-31 23:59:58
         {"DefaultPath", "C:\\Program Files\\Demo"},
     };
     for (size_t i = 0; i < 10; ++i) {
-        expectNode(content["children"][i], values[i].first, values[i].second, 0);
-        EXPECT_TRUE(content["children"][i]["data"].IsNull());
+        expectNode(content.at("children")[i], values[i].first, values[i].second, 0);
+        EXPECT_TRUE(content.at("children")[i].at("data").is_null());
     }
-    const JsonValue& bitmap = content["children"][10];
+    const Json& bitmap = content.at("children")[10];
     expectNode(bitmap, "Bitmap", "", 0);
-    EXPECT_EQ(bitmap["data"]["size"].number, 5);
-    EXPECT_EQ(bitmap["data"]["sha256"].text, "f020f268fa43e71decbaea78f162eb978d3e730ebbb3e77ccb0bd9c074fc0172");
+    EXPECT_EQ(bitmap.at("data").at("size").get<int64_t>(), 5);
+    EXPECT_EQ(Text(bitmap.at("data").at("sha256")), "f020f268fa43e71decbaea78f162eb978d3e730ebbb3e77ccb0bd9c074fc0172");
 
-    const JsonValue& files = root["children"][1];
+    const Json& files = root.at("children")[1];
     expectNode(files, "Files", "", 2);
-    EXPECT_TRUE(files["data"].IsNull());
-    expectNode(files["children"][0], "[x]Dir\\abc.txt", "673251328", 0);
-    EXPECT_EQ(files["children"][0]["data"]["size"].number, 3);
-    EXPECT_EQ(files["children"][0]["data"]["sha256"].text,
+    EXPECT_TRUE(files.at("data").is_null());
+    expectNode(files.at("children")[0], "[x]Dir\\abc.txt", "673251328", 0);
+    EXPECT_EQ(files.at("children")[0].at("data").at("size").get<int64_t>(), 3);
+    EXPECT_EQ(Text(files.at("children")[0].at("data").at("sha256")),
               "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-    expectNode(files["children"][1], "Later.txt", "2141175677", 0);
-    EXPECT_TRUE(files["children"][1]["data"].IsNull());
+    expectNode(files.at("children")[1], "Later.txt", "2141175677", 0);
+    EXPECT_TRUE(files.at("children")[1].at("data").is_null());
 }
 
 TEST(UpdpackDump, EscapesEveryTextByteOfAHandMadeTree) {
@@ -325,14 +352,14 @@ TEST(UpdpackDump, EscapesEveryTextByteOfAHandMadeTree) {
     for (int c = 1; c < 256; ++c)
         if (c < 0x10 || c > 0x1F) every.push_back(static_cast<char>(c));  // bytes any package text can hold
     Project p;
-    p.Put("p.upd", PackageBytes(PackageSpec(ValidContentValues(), {{every, every, "x", {{"grandchild", "", "", {}}}}})));
+    p.Put("p.upd", PackageBytes(PackageDesc(ValidContentValues(), {{every, every, "x", {{"grandchild", "", "", {}}}}})));
     ToolResult dump = RunUpdpack({"dump", p.Path("p.upd")});
     ASSERT_EQ(dump.exitCode, 0) << dump.err;
-    JsonValue root = ParseJson(dump.out);
-    const JsonValue& entry = root["children"][1]["children"][0];
-    EXPECT_EQ(entry["name"].text, every);
-    EXPECT_EQ(entry["value"].text, every);
-    EXPECT_EQ(entry["children"][0]["name"].text, "grandchild");
+    Json root = Json::parse(dump.out);
+    const Json& entry = root.at("children")[1].at("children")[0];
+    EXPECT_EQ(Text(entry.at("name")), every);
+    EXPECT_EQ(Text(entry.at("value")), every);
+    EXPECT_EQ(Text(entry.at("children")[0].at("name")), "grandchild");
 }
 
 TEST(UpdpackBuild, RefusesBadManifestsWithOneLineAndLeavesNoFile) {
@@ -494,32 +521,36 @@ TEST(UpdpackBuild, DrawsProgressOnATerminal) {
 }
 #endif
 
-TEST(UpdpackInspect, EveryCommandRefusesWhatCannotBeLoaded) {
+TEST(UpdpackInspect, EveryCommandRefusesWhatCannotBeLoadedAndSaysWhy) {
     Project p;
-    std::string good = PackageBytes(PackageSpec(ValidContentValues(), {{"a.txt", "", Noise(100000, 6), {}}}));
-    p.Put("garbage.upd", Noise(5000, 7));
+    std::string good = PackageBytes(PackageDesc(ValidContentValues(), {{"a.txt", "", Noise(100000, 6), {}}}));
+    p.Put("garbage.upd", "\x78\x9C" + Noise(5000, 7));
     p.Put("empty.upd", "");
     p.Put("cut.upd", good.substr(0, good.size() / 2));
     p.Put("trailer.upd", good.substr(0, good.size() - 1) + std::string(1, static_cast<char>(good.back() ^ 1)));
     p.Put("raw.upd", RecordBytes().Text("").Text("").Int32(0).Int32(0).Bytes());  // a tree, but not zlib
-    // What is plainly not a package is named for what it is; the rest is "missing or corrupt".
-    const std::pair<const char*, std::string> files[] = {
-        {"missing.upd", "missing or corrupt"},
-        {"garbage.upd", "it is not a package: it does not start with a zlib header"},
+    // What is plainly not a package is named for what it is; the rest gets the reader's reason.
+    const struct {
+        const char* name;
+        std::string reason;  // what the message says after the package's name
+    } cases[] = {
+        {"missing.upd", "Cannot open file '" + p.Path("missing.upd") + "'"},
+        {"garbage.upd", "zlib: invalid block type"},
         {"empty.upd", "it is an empty file, not a package"},
-        {"cut.upd", "missing or corrupt"},
-        {"trailer.upd", "missing or corrupt"},
+        {"cut.upd", "data length 100000 at decompressed offset "},
+        {"trailer.upd", "zlib: incorrect data check"},
         {"raw.upd", "it is not a package: it does not start with a zlib header"},
     };
-    for (const auto& [name, reason] : files) {
+    for (const auto& c : cases) {
         std::vector<std::vector<std::string>> commands = {
-            {"list", p.Path(name)}, {"list", p.Path(name), "--json"}, {"dump", p.Path(name), "--json"},
-            {"extract", p.Path(name), p.Path("out")}, {"verify", p.Path(name)}};
+            {"list", p.Path(c.name)}, {"list", p.Path(c.name), "--json"}, {"dump", p.Path(c.name), "--json"},
+            {"extract", p.Path(c.name), p.Path("out")}, {"verify", p.Path(c.name)}};
         for (const auto& args : commands) {
-            SCOPED_TRACE(args[0] + " " + name);
+            SCOPED_TRACE(args[0] + " " + c.name);
             ToolResult r = RunUpdpack(args);
             EXPECT_EQ(r.exitCode, 1);
-            EXPECT_TRUE(r.err.starts_with("updpack: cannot load package '" + p.Path(name) + "': " + reason)) << r.err;
+            const std::string head = "updpack: cannot load package '" + p.Path(c.name) + "': ";
+            EXPECT_EQ(r.err.substr(0, head.size() + c.reason.size()), head + c.reason) << r.err;
             EXPECT_EQ(Lines(r.err), 1) << r.err;
             EXPECT_EQ(r.out, "");
         }
@@ -536,29 +567,29 @@ TEST(UpdpackVerify, SaysWhyTheWizardWouldRefuse) {
     };
     struct Case {
         const char* label;
-        NodeSpec tree;
+        NodeDesc tree;
         int exitCode;
         const char* message;
     } cases[] = {
-        {"accepted", PackageSpec(ValidContentValues(), {{"a.txt", "", "x", {}}}), 0, ""},
-        {"hex product type", PackageSpec(with("ProductType", "$64"), {}), 0, ""},
-        {"single blank title", PackageSpec(with("Title", " "), {}), 0, ""},
-        {"product type 99", PackageSpec(with("ProductType", "99"), {}), 1, "ProductType"},
-        {"empty version", PackageSpec(with("Version", ""), {}), 1, "\"Version\" is missing or empty"},
-        {"no content", NodeSpec{"", "", "", {{"Files", "", "", {}}}}, 1, "ProductType"},
-        {"unsafe entry", PackageSpec(ValidContentValues(), {{"[t]..\\evil.dll", "", "x", {}}}), 1,
+        {"accepted", PackageDesc(ValidContentValues(), {{"a.txt", "", "x", {}}}), 0, ""},
+        {"hex product type", PackageDesc(with("ProductType", "$64"), {}), 0, ""},
+        {"single blank title", PackageDesc(with("Title", " "), {}), 0, ""},
+        {"product type 99", PackageDesc(with("ProductType", "99"), {}), 1, "ProductType"},
+        {"empty version", PackageDesc(with("Version", ""), {}), 1, "\"Version\" is missing or empty"},
+        {"no content", NodeDesc{"", "", "", {{"Files", "", "", {}}}}, 1, "ProductType"},
+        {"unsafe entry", PackageDesc(ValidContentValues(), {{"[t]..\\evil.dll", "", "x", {}}}), 1,
          "outside the installation folder"},
-        {"device", PackageSpec(ValidContentValues(), {{"[t]Bin\\nul.dll", "", "x", {}}}), 1,
+        {"device", PackageDesc(ValidContentValues(), {{"[t]Bin\\nul.dll", "", "x", {}}}), 1,
          "the file entry \"[t]Bin\\nul.dll\" has the component \"nul.dll\", which Windows opens as the device NUL"},
-        {"port", PackageSpec(ValidContentValues(), {{"COM1", "", "x", {}}}), 1, "\"COM1\" has the component"},
-        {"console", PackageSpec(ValidContentValues(), {{"CONOUT$", "", "x", {}}}), 1, "device CONOUT$"},
-        {"printer with extension", PackageSpec(ValidContentValues(), {{"LPT1.txt", "", "x", {}}}), 1, "device LPT1"},
-        {"trailing dot", PackageSpec(ValidContentValues(), {{"a.txt.", "", "x", {}}}), 1,
+        {"port", PackageDesc(ValidContentValues(), {{"COM1", "", "x", {}}}), 1, "\"COM1\" has the component"},
+        {"console", PackageDesc(ValidContentValues(), {{"CONOUT$", "", "x", {}}}), 1, "device CONOUT$"},
+        {"printer with extension", PackageDesc(ValidContentValues(), {{"LPT1.txt", "", "x", {}}}), 1, "device LPT1"},
+        {"trailing dot", PackageDesc(ValidContentValues(), {{"a.txt.", "", "x", {}}}), 1,
          "\"a.txt.\" has the component \"a.txt.\" ending in a dot"},
-        {"forward slash", PackageSpec(ValidContentValues(), {{"Bin/a.dll", "", "x", {}}}), 1,
+        {"forward slash", PackageDesc(ValidContentValues(), {{"Bin/a.dll", "", "x", {}}}), 1,
          "\"Bin/a.dll\" holds a \"/\""},
-        {"wildcard", PackageSpec(ValidContentValues(), {{"a*.dll", "", "x", {}}}), 1, "holds a \"*\""},
-        {"escape character", PackageSpec(ValidContentValues(), {{"a\x1b[2J.txt", "", "x", {}}}), 1,
+        {"wildcard", PackageDesc(ValidContentValues(), {{"a*.dll", "", "x", {}}}), 1, "holds a \"*\""},
+        {"escape character", PackageDesc(ValidContentValues(), {{"a\x1b[2J.txt", "", "x", {}}}), 1,
          "\"a\\x1B[2J.txt\" holds the control character 0x1B"},
     };
     for (const Case& c : cases) {
@@ -583,7 +614,7 @@ TEST(UpdpackExtract, RefusesUnsafePathsBeforeWritingAnything) {
                                "NUL", "sub\\com1.txt", "a.txt ", "x|y.txt"}) {
         SCOPED_TRACE(unsafe);
         Project p;
-        p.Put("p.upd", PackageBytes(PackageSpec(ValidContentValues(),
+        p.Put("p.upd", PackageBytes(PackageDesc(ValidContentValues(),
                                                 {{"good.txt", "", "good", {}}, {unsafe, "", "evil", {}}})));
         ToolResult r = RunUpdpack({"extract", p.Path("p.upd"), p.Path("out/inner")});
         EXPECT_EQ(r.exitCode, 1);
@@ -594,7 +625,7 @@ TEST(UpdpackExtract, RefusesUnsafePathsBeforeWritingAnything) {
 
 TEST(UpdpackExtract, RefusesToReplaceWhatIsThereUnlessForced) {
     Project p;
-    p.Put("p.upd", PackageBytes(PackageSpec(ValidContentValues(), {{"new.txt", "", "new", {}},
+    p.Put("p.upd", PackageBytes(PackageDesc(ValidContentValues(), {{"new.txt", "", "new", {}},
                                                                     {"Sub\\old.txt", "", "replacement", {}}})));
     p.Put("out/Sub/old.txt", "old");
     ToolResult refused = RunUpdpack({"extract", p.Path("p.upd"), p.Path("out")});
@@ -614,9 +645,9 @@ TEST(UpdpackExtract, RefusesToReplaceWhatIsThereUnlessForced) {
 // walked into, with or without --force (which replaces a link to a file by a file).
 TEST(UpdpackExtract, NeverFollowsALinkInTheTargetFolder) {
     Project p;
-    p.Put("p.upd", PackageBytes(PackageSpec(ValidContentValues(), {{"a.txt", "", "package a", {}},
+    p.Put("p.upd", PackageBytes(PackageDesc(ValidContentValues(), {{"a.txt", "", "package a", {}},
                                                                     {"dangling.txt", "", "package d", {}}})));
-    p.Put("p2.upd", PackageBytes(PackageSpec(ValidContentValues(), {{"Sub\\b.txt", "", "package b", {}}})));
+    p.Put("p2.upd", PackageBytes(PackageDesc(ValidContentValues(), {{"Sub\\b.txt", "", "package b", {}}})));
     p.Put("outside/victim.txt", "victim");
     fs::create_directories(p.Path("out"));
     fs::create_symlink(p.Path("outside/victim.txt"), p.Path("out/a.txt"));
@@ -653,8 +684,8 @@ TEST(UpdpackInspect, ListAndVerifyShowControlCharactersEscaped) {
     for (auto& [key, value] : content)
         if (key == "Title") value = "Demo\x1b]0;owned\x07 Update";
     Project p;
-    p.Put("ok.upd", PackageBytes(PackageSpec(content, {{"a.txt", "", "x", {}}})));
-    p.Put("bad.upd", PackageBytes(PackageSpec(ValidContentValues(), {{"[\x1b[1m]red\x1b[31m.txt", "", "x", {}}})));
+    p.Put("ok.upd", PackageBytes(PackageDesc(content, {{"a.txt", "", "x", {}}})));
+    p.Put("bad.upd", PackageBytes(PackageDesc(ValidContentValues(), {{"[\x1b[1m]red\x1b[31m.txt", "", "x", {}}})));
 
     ToolResult verified = RunUpdpack({"verify", p.Path("ok.upd")});
     ASSERT_EQ(verified.exitCode, 0) << verified.err;
@@ -667,7 +698,7 @@ TEST(UpdpackInspect, ListAndVerifyShowControlCharactersEscaped) {
         EXPECT_EQ(r->out.find_first_of("\x1b\x07"), std::string::npos) << r->out;
 #ifndef _WIN32
     // Read as Latin-1, 0x9B is the one-byte CSI.
-    p.Put("c1.upd", PackageBytes(PackageSpec(ValidContentValues(), {{"a\x9b" "2J.txt", "", "x", {}}})));
+    p.Put("c1.upd", PackageBytes(PackageDesc(ValidContentValues(), {{"a\x9b" "2J.txt", "", "x", {}}})));
     ToolResult c1 = RunUpdpack({"list", p.Path("c1.upd")});
     EXPECT_TRUE(Contains(c1.out, "a\\x9B2J.txt")) << c1.out;
 #endif
@@ -675,7 +706,7 @@ TEST(UpdpackInspect, ListAndVerifyShowControlCharactersEscaped) {
 
 TEST(UpdpackExtract, SkipsWhatTheWizardSkipsAndLeavesBadDatesAlone) {
     Project p;
-    p.Put("p.upd", PackageBytes(PackageSpec(ValidContentValues(), {
+    p.Put("p.upd", PackageBytes(PackageDesc(ValidContentValues(), {
         {"", "", "no name: ignored", {}},
         {"loose.txt", "673251328", "", {}},
         {"dated.txt", "673251328", "dated", {}},
@@ -698,12 +729,12 @@ TEST(UpdpackExtract, SkipsWhatTheWizardSkipsAndLeavesBadDatesAlone) {
 
     ToolResult list = RunUpdpack({"list", p.Path("p.upd"), "--json"});
     ASSERT_EQ(list.exitCode, 0) << list.err;
-    JsonValue entries = ParseJson(list.out)["entries"];
+    Json entries = Json::parse(list.out).at("entries");
     ASSERT_EQ(entries.size(), 8u) << "the entry without a name is not listed";
-    EXPECT_TRUE(entries[0]["loose"].boolean);
-    EXPECT_EQ(entries[3]["date"].text, "-");
-    EXPECT_EQ(entries[4]["date"].text, "-");
-    EXPECT_EQ(entries[5]["date"].text, "-");
+    EXPECT_TRUE(entries[0].at("loose").get<bool>());
+    EXPECT_EQ(Text(entries[3].at("date")), "-");
+    EXPECT_EQ(Text(entries[4].at("date")), "-");
+    EXPECT_EQ(Text(entries[5].at("date")), "-");
 }
 
 TEST(UpdpackUsage, MalformedCommandLinesExitWithTwo) {
@@ -942,9 +973,10 @@ TEST(UpdpackBuild, SinceLeavesOutWhatTheOldReleaseHoldsByteForByte) {
         EXPECT_TRUE(Contains(built.out, "3 files (600020 bytes) kept out: unchanged since")) << built.out;
         ToolResult list = RunUpdpack({"list", p.Path("Data.upd"), "--json"});
         ASSERT_EQ(list.exitCode, 0) << list.err;
-        JsonValue entries = ParseJson(list.out)["entries"];
+        Json entries = Json::parse(list.out)["entries"];
         std::vector<std::string> paths;
-        for (const JsonValue& e : entries.items) paths.push_back(e["path"].text + (e["loose"].boolean ? " loose" : ""));
+        for (const Json& e : entries)
+            paths.push_back(e["path"].get<std::string>() + (e["loose"].get<bool>() ? " loose" : ""));
         EXPECT_EQ(paths, (std::vector<std::string>{"App.exe", "Help.chm", "New.txt", "Help.chm loose"}));
     }
 }
@@ -988,30 +1020,30 @@ TEST(UpdpackDiff, ComparesPackagesAndFoldersInAnyPairing) {
 
         ToolResult json = RunUpdpack({"diff", p.Path(before), p.Path(after), "--json"});
         EXPECT_EQ(json.exitCode, 1) << json.err;
-        JsonValue d = ParseJson(json.out);
-        EXPECT_FALSE(d["equal"].boolean);
+        Json d = Json::parse(json.out);
+        EXPECT_FALSE(d["equal"].get<bool>());
         ASSERT_EQ(d["added"].size(), 1u);
-        EXPECT_EQ(d["added"][0]["path"].text, "New.txt");
-        EXPECT_EQ(d["added"][0]["file"]["size"].number, 19);
+        EXPECT_EQ(d["added"][0]["path"].get<std::string>(), "New.txt");
+        EXPECT_EQ(d["added"][0]["file"]["size"].get<int64_t>(), 19);
         // SHA-256 of "new in this release", from sha256sum.
-        EXPECT_EQ(d["added"][0]["file"]["sha256"].text, "b1d5c447140b30846ef4bde2a347ca32e65df1ea51818df80d87b6e82d12eb9c");
+        EXPECT_EQ(d["added"][0]["file"]["sha256"].get<std::string>(), "b1d5c447140b30846ef4bde2a347ca32e65df1ea51818df80d87b6e82d12eb9c");
         ASSERT_EQ(d["removed"].size(), 1u);
-        EXPECT_EQ(d["removed"][0]["path"].text, "Gone.txt");
+        EXPECT_EQ(d["removed"][0]["path"].get<std::string>(), "Gone.txt");
         ASSERT_EQ(d["changed"].size(), 3u);
-        EXPECT_EQ(d["changed"][0]["path"].text, "App.exe");
+        EXPECT_EQ(d["changed"][0]["path"].get<std::string>(), "App.exe");
         EXPECT_EQ(d["changed"][0]["differs"].size(), 2u);
-        EXPECT_EQ(d["changed"][1]["path"].text, "Help.chm");
-        EXPECT_EQ(d["changed"][1]["differs"][0].text, "sha256") << "same size, other bytes";
-        EXPECT_EQ(d["changed"][2]["path"].text, "Touched.txt");
-        EXPECT_EQ(d["changed"][2]["old"]["date"].text, "2023-01-02 03:04:06");
+        EXPECT_EQ(d["changed"][1]["path"].get<std::string>(), "Help.chm");
+        EXPECT_EQ(d["changed"][1]["differs"][0].get<std::string>(), "sha256") << "same size, other bytes";
+        EXPECT_EQ(d["changed"][2]["path"].get<std::string>(), "Touched.txt");
+        EXPECT_EQ(d["changed"][2]["old"]["date"].get<std::string>(), "2023-01-02 03:04:06");
         ASSERT_EQ(d["unchanged"].size(), 1u);
-        EXPECT_EQ(d["unchanged"][0].text, "bin\\Same.dll");
+        EXPECT_EQ(d["unchanged"][0].get<std::string>(), "bin\\Same.dll");
         bool packages = std::string(before).ends_with(".upd") && std::string(after).ends_with(".upd");
         ASSERT_EQ(d["content"].size(), packages ? 1u : 0u) << "a folder has no content values";
         if (packages) {
-            EXPECT_EQ(d["content"][0]["key"].text, "PatchLevel");
-            EXPECT_EQ(d["content"][0]["old"].text, "7");
-            EXPECT_EQ(d["content"][0]["new"].text, "8");
+            EXPECT_EQ(d["content"][0]["key"].get<std::string>(), "PatchLevel");
+            EXPECT_EQ(d["content"][0]["old"].get<std::string>(), "7");
+            EXPECT_EQ(d["content"][0]["new"].get<std::string>(), "8");
         }
     }
 }

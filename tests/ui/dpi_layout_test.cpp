@@ -167,10 +167,10 @@ TEST_F(DpiLayout, EveryPageOfTheWizardFits) {
     Values values = ValidContentValues();
     for (auto& [key, value] : values)
         if (key == "ProductType") value = "6";  // never running
-    std::vector<NodeSpec> files;
+    std::vector<NodeDesc> files;
     for (int i = 0; i < 40; ++i)
         files.push_back({"bin\\a rather long folder name\\module number " + std::to_string(i) + ".dll", "", "x", {}});
-    root = MakeTree(PackageSpec(values, files));
+    root = MakeTree(PackageDesc(values, files));
     form = std::make_unique<TUpdMainForm>(*root);
     form->Create();
     form->Show();

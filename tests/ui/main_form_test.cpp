@@ -71,7 +71,7 @@ protected:
     }
 
     // Loads the package as start-up would and opens the wizard on it.
-    void Open(const NodeSpec& package, const std::function<void(TUpdMainForm&)>& beforeShow = {}) {
+    void Open(const NodeDesc& package, const std::function<void(TUpdMainForm&)>& beforeShow = {}) {
         root = MakeTree(package);
         form = std::make_unique<TUpdMainForm>(*root);
         form->Create();
@@ -111,9 +111,9 @@ struct Installation {
     std::string Folder() const { return dir.Path().string(); }
 };
 
-NodeSpec PackageWithFiles(const std::vector<NodeSpec>& files, Values values = ValidContentValues()) {
+NodeDesc PackageWithFiles(const std::vector<NodeDesc>& files, Values values = ValidContentValues()) {
     // Product type 6 never counts as running, so Welcome always lets the test through.
-    return PackageSpec(With(values, "ProductType", "6"), files);
+    return PackageDesc(With(values, "ProductType", "6"), files);
 }
 
 }  // namespace
@@ -210,11 +210,14 @@ TEST_F(MainFormTest, PictureFromThePackageOrTheDesignAndAlwaysTheSameBox) {
         {"truncated", true, valid.substr(0, valid.size() - 10), true},
         {"lying about its height", true, [&] { std::string s = valid; s[22] = 100; return s; }(), true},
         {"not a bitmap", true, "GIF89a....", true},
+        // Refused by its size before it is decoded: the same picture with padding behind it.
+        {"a valid picture padded to 4 MiB", true, valid + std::string((4 << 20) - valid.size(), '\0'), false},
+        {"a valid picture padded past 4 MiB", true, valid + std::string((4 << 20) + 1 - valid.size(), '\0'), true},
     };
     for (const auto& c : cases) {
         errors.clear();
         Values values = ValidContentValues();
-        NodeSpec package = PackageWithFiles({}, values);
+        NodeDesc package = PackageWithFiles({}, values);
         if (c.hasBitmapNode) package.children[0].children.push_back({"BITMAP", "", c.data, {}});
         Open(package);
         EXPECT_EQ(errors, c.reported ? std::vector<std::string>{"Bitmap image is not valid"} : std::vector<std::string>{})
@@ -258,7 +261,7 @@ TEST_F(MainFormTest, ReadyListShowsEntryPathsAndSkipsEmptyNames) {
     EXPECT_EQ(form->lstPreview.Items(), (std::vector<std::string>{"bin\\app.dll", "readme.txt", "", "[open"}));
 
     // Without a "Files" node the list is empty.
-    NodeSpec noFiles = PackageWithFiles({});
+    NodeDesc noFiles = PackageWithFiles({});
     noFiles.children.pop_back();
     Open(noFiles);
     form->edPath.SetText(installation.Folder());
@@ -269,7 +272,7 @@ TEST_F(MainFormTest, ReadyListShowsEntryPathsAndSkipsEmptyNames) {
 }
 
 TEST_F(MainFormTest, WelcomeRefusesWhileTheProductRuns) {
-    Open(PackageSpec(With(ValidContentValues(), "Product", "Demo 50%"), {}));  // product type 0
+    Open(PackageDesc(With(ValidContentValues(), "Product", "Demo 50%"), {}));  // product type 0
     {
         TestWindow running("%App%Running%Ravendel%2 - document.txt");
         for (int attempt = 0; attempt < 2; ++attempt) {

@@ -1,5 +1,5 @@
 // updpack list, dump, extract and verify: they read a package exactly as the wizard
-// does (LoadUpdContent) and show or check what it would see.
+// does (LoadPackage, the loader behind LoadUpdContent) and show or check what it would see.
 #include <cstdio>
 #include <memory>
 #include <set>
@@ -28,9 +28,9 @@ std::unique_ptr<TUpdContent> Load(const std::string& package) {
     // A file that is plainly something else is named for what it is.
     if (std::optional<std::string> kind = NotAPackage(package))
         throw std::runtime_error("cannot load package '" + package + "': it is " + *kind);
-    std::unique_ptr<TUpdContent> root = LoadUpdContent(package);
-    if (!root) throw std::runtime_error("cannot load package '" + package + "': missing or corrupt");
-    return root;
+    LoadResult loaded = LoadPackage(package);
+    if (!loaded.root) throw std::runtime_error("cannot load package '" + package + "': " + ConsoleText(loaded.failure));
+    return std::move(loaded.root);
 }
 
 // A file entry as the wizard sorts it.
