@@ -1,9 +1,11 @@
 #pragma once
 // The wizard window: the picture at the side, five pages in a notebook (Welcome, Folder,
 // Ready, Copying, Done) and the Back/Next/Cancel row. Its texts come from the package.
+#include "install/exit_codes.h"
 #include "platform/controls.h"
 #include "platform/window.h"
 
+class InstallLog;
 class TUpdObject;
 
 class TUpdMainForm : public platform::Form {
@@ -12,6 +14,12 @@ public:
 
     // root: the checked package, which outlives the window.
     explicit TUpdMainForm(const TUpdObject& root) : root_(root) {}
+
+    // The wizard's outcome as an exit code (install/exit_codes.h): "cancelled" until the
+    // installation begins, then what the run came to.
+    int ExitCode() const { return exitCode_; }
+    // Records the checks and the run in log too; the log outlives the window.
+    void SetLog(InstallLog* log) { log_ = log; }
 
     // The controls, by the names the program's handlers use.
     platform::Bevel bvlImage;
@@ -52,6 +60,10 @@ protected:
 
 private:
     const TUpdObject& root_;
+    int exitCode_ = exit_codes::kCancelled;
+    InstallLog* log_ = nullptr;
+
+    void Log(const std::string& text);
 
     void LoadWizardPicture(const TUpdObject& root);
     void PlaceWizardPicture();
