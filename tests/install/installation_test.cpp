@@ -164,7 +164,7 @@ TEST_F(Installation, TotalsOf2GiBAndMoreCount) {
     ASSERT_TRUE(CreateDirectoryA(Target("two.bin").c_str(), nullptr));
     ASSERT_TRUE(CreateDirectoryA(Target("one.bin").c_str(), nullptr));
     auto root = Package({{"two.bin", "", "", {}}, {"one.bin", "", "", {}}, {"small.txt", "", "0123456789", {}}});
-    EXPECT_EQ(Run(*root), InstallOutcome::Completed);
+    EXPECT_EQ(Run(*root), InstallOutcome::CompletedFilesSkipped);
     EXPECT_EQ(observer.events, (std::vector<std::string>{"progress 67", "show two.bin", "ask " + Target("two.bin"),
                                                          "progress 100", "show one.bin", "ask " + Target("one.bin"),
                                                          "progress 100", "show small.txt"}));
