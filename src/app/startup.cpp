@@ -77,6 +77,7 @@ int RunWithCommandLine(const CommandLine& line, InstallLog& log) {
     app.Initialize();
     TUpdMainForm& wizard = app.CreateForm<TUpdMainForm>(*root);
     wizard.SetLog(&log);
+    if (line.folder) wizard.SetInitialFolder(*line.folder);
     app.Run();
     return wizard.ExitCode();
 }

@@ -204,7 +204,7 @@ void TUpdMainForm::FormShow() {
     nbkWizardPageChanged();  // the notebook raises nothing when Welcome is shown already
 
     if (!pictureError.empty()) platform::App().ReportError(pictureError);
-    edPath.SetText(PrefillInstallFolder(root_, edPath.Text()));
+    edPath.SetText(initialFolder_.empty() ? PrefillInstallFolder(root_, edPath.Text()) : initialFolder_);
 }
 
 void TUpdMainForm::LoadWizardPicture(const TUpdObject& root) {

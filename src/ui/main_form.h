@@ -1,6 +1,9 @@
 #pragma once
 // The wizard window: the picture at the side, five pages in a notebook (Welcome, Folder,
 // Ready, Copying, Done) and the Back/Next/Cancel row. Its texts come from the package.
+#include <string>
+#include <utility>
+
 #include "install/exit_codes.h"
 #include "platform/controls.h"
 #include "platform/window.h"
@@ -20,6 +23,8 @@ public:
     int ExitCode() const { return exitCode_; }
     // Records the checks and the run in log too; the log outlives the window.
     void SetLog(InstallLog* log) { log_ = log; }
+    // A folder from the command line (/dir), shown in edPath instead of the prefill.
+    void SetInitialFolder(std::string folder) { initialFolder_ = std::move(folder); }
 
     // The controls, by the names the program's handlers use.
     platform::Bevel bvlImage;
@@ -62,6 +67,7 @@ private:
     const TUpdObject& root_;
     int exitCode_ = exit_codes::kCancelled;
     InstallLog* log_ = nullptr;
+    std::string initialFolder_;
 
     void Log(const std::string& text);
 

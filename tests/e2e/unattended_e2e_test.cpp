@@ -397,12 +397,14 @@ TEST(WizardMendsEndToEnd, AnAbsolutePackagePathIsUsedAsGivenAndTheWizardLogs) {
     fs::create_directories(elsewhere.File("pkg dir"));
     WriteFileBytes(package, PackageBytes(PackageSpec(setup.Values(), {{"a.txt", "", "abs", {}}})));
     const std::string log = setup.Folder() + "wizard.log";
-    auto app = setup.Start("\"" + package + "\" /log=" + log);
+    // /dir fills the Folder page in place of the registry's folder (which would do too).
+    auto app = setup.Start("\"" + package + "\" /log=" + log + " \"/dir=" + setup.InstallFolder() + "\\\\\"");  // doubled before the quote
     HWND wizard = app->WaitWindow(main_form_ids::kClassName, 30s);
     ASSERT_TRUE(wizard) << "the package at an absolute path was not found";
     HWND next = Control(wizard, main_form_ids::kBtnNext);
     for (int page = 0; page < 3; ++page) {
         ASSERT_TRUE(WaitUntil([&] { return Visible(Control(wizard, main_form_ids::kFirstPage + page)); }));
+        if (page == 1) EXPECT_EQ(Text(Control(wizard, main_form_ids::kEdPath)), setup.InstallFolder() + "\\");
         Click(next);
     }
     ASSERT_TRUE(WaitUntil([&] { return Visible(Control(wizard, main_form_ids::kFirstPage + 4)); }, 30s));
@@ -413,7 +415,7 @@ TEST(WizardMendsEndToEnd, AnAbsolutePackagePathIsUsedAsGivenAndTheWizardLogs) {
     EXPECT_EQ(Installed(setup.InstallFolder(), "a.txt"), "abs");
     EXPECT_TRUE(HasInOrder(LogLines(log), {"Mode: interactive", "Package: " + package + " (", "Check: the package passed",
                                            "Check: the product is not running",
-                                           "Folder (Folder page): " + setup.InstallFolder() + ": a valid installation",
+                                           "Folder (Folder page): " + setup.InstallFolder() + "\\: a valid installation",
                                            "Written: " + setup.InstallFolder() + "\\a.txt (3 bytes",
                                            "Patch level recorded", "Exit code: 0"}));
 }
