@@ -127,6 +127,7 @@ TEST(InstallEndToEnd, LockedFileSkippedWithOkOrRunStoppedWithCancel) {
         EXPECT_EQ(Text(Control(wizard, kLCopyFile)), "locked.txt");
         if (answer == kResultOk) Screenshot(wizard, "e2e-4-copying-locked-question");
         Click(Control(question, answer));
+        ASSERT_TRUE(WaitUntil([&] { return !IsWindow(question); }));
 
         std::string patchLevel;
         if (answer == kResultOk) {

@@ -70,16 +70,18 @@ void SkipEachAndFinish(Process& app, HWND wizard, const std::vector<std::string>
         Click(Control(question, kResultOk));
         ASSERT_TRUE(WaitUntil([&] { return !IsWindow(question); }));
     }
-    HWND skipped = app.WaitWindow(kMessageFormClass, 60s);
-    ASSERT_TRUE(skipped) << "no message naming the skipped files";
-    for (const std::string& target : targets)
-        EXPECT_NE(Text(Control(skipped, kMessageTextId)).find(target + "\r\n"), std::string::npos) << target;
-    Click(Control(skipped, kResultCancel));
+    if (!targets.empty()) {
+        HWND skipped = app.WaitWindow(kMessageFormClass, 60s);
+        ASSERT_TRUE(skipped) << "no message naming the skipped files";
+        for (const std::string& target : targets)
+            EXPECT_NE(Text(Control(skipped, kMessageTextId)).find(target + "\r\n"), std::string::npos) << target;
+        Click(Control(skipped, kResultCancel));
+    }
     ASSERT_TRUE(WaitUntil([&] { return PageShown(wizard, 4); }, 60s));
     Click(Control(wizard, kBtnCancel));
     DWORD code = 99;
     EXPECT_TRUE(app.WaitExit(10s, &code));
-    EXPECT_EQ(code, 9u);
+    EXPECT_EQ(code, targets.empty() ? 0u : 9u);
 }
 
 std::set<std::string> FolderEntries(const std::string& folder) {
