@@ -1,12 +1,16 @@
 #include "app/startup.h"
 
 #include <windows.h>
-#include <shellapi.h>
 
+#include "app/command_line.h"
+#include "app/unattended.h"
+#include "install/exit_codes.h"
+#include "install/install_log.h"
 #include "package/package_checks.h"
 #include "package/reader.h"
 #include "platform/application.h"
 #include "platform/file_system.h"
+#include "base/file_stream.h"
 #include "base/text.h"
 #include "ui/busy.h"
 #include "ui/info_form.h"
@@ -18,30 +22,71 @@ namespace {
 // Set by the first successful load and kept until the process ends.
 std::unique_ptr<TUpdContent> packageRoot;
 
-std::string ToAnsi(const wchar_t* text) {
-    int size = WideCharToMultiByte(CP_ACP, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    if (size <= 1) return std::string();
-    std::string ansi(static_cast<size_t>(size), '\0');
-    WideCharToMultiByte(CP_ACP, 0, text, -1, ansi.data(), size, nullptr, nullptr);
-    ansi.resize(static_cast<size_t>(size - 1));
-    return ansi;
+const char kInvalidCommandLine[] = "The command line is not valid: %s\r\n\r\n%s";
+
+CommandLine TheCommandLine() { return ParseCommandLine(SplitCommandLine(GetCommandLineW())); }
+
+const char* ModeName(RunMode mode) {
+    switch (mode) {
+    case RunMode::Quiet: return "quiet";
+    case RunMode::Passive: return "passive";
+    case RunMode::Interactive: break;
+    }
+    return "interactive";
 }
 
-std::string FirstParameter(const wchar_t* commandLine) {
-    int count = 0;
-    LPWSTR* arguments = CommandLineToArgvW(commandLine, &count);
-    if (!arguments) return std::string();
-    std::string first = count >= 2 ? ToAnsi(arguments[1]) : std::string();
-    LocalFree(arguments);
-    return first;
+std::string FileSizeText(const std::string& fileName) {
+    try {
+        return std::to_string(base::FileStream::OpenRead(fileName, base::Share::ReadWrite).Size()) + " bytes";
+    } catch (...) {
+        return "size unknown";
+    }
+}
+
+// Everything after the command line is read: the exit code of the whole run.
+int RunWithCommandLine(const CommandLine& line, InstallLog& log) {
+    platform::Application& app = platform::App();
+    const bool quiet = line.mode == RunMode::Quiet;
+    if (!line.error.empty()) {
+        log.Line("Not a valid parameter: " + line.error);
+        if (!quiet)
+            ShowMessageBox(base::Format(kInvalidCommandLine, {line.error, kCommandLineUsage}), kDialogError,
+                           kButtonSetCancel, 0);
+        return exit_codes::kBadCommandLine;
+    }
+    if (line.usage) {
+        log.Line("Usage shown; nothing installed");
+        if (!quiet) ShowMessageBox(kCommandLineUsage, kDialogInformation, kButtonOk, 0);
+        return exit_codes::kInstalled;
+    }
+
+    const std::string fileName = GetPackageFileName();
+    log.Line("Package: " + fileName + " (" + (platform::FileExists(fileName) ? FileSizeText(fileName) : "not found") +
+             ")");
+    const TUpdContent* root = GetUpdContent(!quiet);
+    if (!CheckPackageRoot(root, fileName, line.mode == RunMode::Interactive)) {
+        log.Line(root ? "Check: the package is incomplete or unsafe" : "Check: the package cannot be read");
+        return exit_codes::kPackageMissingOrCorrupt;
+    }
+    log.Line("Check: the package passed: \"" + root->GetContentValue("Title") + "\", " +
+             std::to_string(FileEntryCount(*root)) + " file entries, patch level " +
+             root->GetContentValue("PatchLevel"));
+
+    if (line.mode != RunMode::Interactive) return RunUnattended(*root, line, log);
+
+    app.Initialize();
+    TUpdMainForm& wizard = app.CreateForm<TUpdMainForm>(*root);
+    wizard.SetLog(&log);
+    wizard.SetPackageFileName(fileName);
+    if (line.folder) wizard.SetInitialFolder(*line.folder);
+    app.Run();
+    return wizard.ExitCode();
 }
 
 }  // namespace
 
 std::string PackageFileName(const wchar_t* commandLine, const std::string& programFolder) {
-    std::string parameter = FirstParameter(commandLine);
-    if (parameter.empty()) parameter = "Data.upd";
-    return programFolder + parameter;
+    return PackagePath(ParseCommandLine(SplitCommandLine(commandLine)).package, programFolder);
 }
 
 std::string GetPackageFileName() {
@@ -63,18 +108,18 @@ std::unique_ptr<TUpdContent> LoadPackageShowingProgress(const std::string& fileN
 
 void ReplaceUpdContent(std::unique_ptr<TUpdContent> root) { packageRoot = std::move(root); }
 
-TUpdContent* GetUpdContent() {
+TUpdContent* GetUpdContent(bool showLoadWindow) {
     if (packageRoot) return packageRoot.get();
     std::string fileName = GetPackageFileName();
     if (!platform::FileExists(fileName)) return nullptr;
-    packageRoot = LoadPackageShowingProgress(fileName);
+    packageRoot = showLoadWindow ? LoadPackageShowingProgress(fileName) : LoadUpdContent(fileName);
     return packageRoot.get();
 }
 
-bool CheckPackageRoot(const TUpdObject* root, const std::string& fileName) {
+bool CheckPackageRoot(const TUpdObject* root, const std::string& fileName, bool tell) {
     // FindPackageProblem also refuses entries that would be written outside the folder.
     bool passed = root && !FindPackageProblem(*root);
-    if (!passed)
+    if (!passed && tell)
         ShowMessageBox(base::Format(kPackageErrorMessage, {fileName}), kDialogError, kButtonSetCancel, 0);
     return passed;
 }
@@ -86,15 +131,24 @@ bool CheckPackage() {
 
 int RunUpdateSetup() {
     platform::Application& app = platform::App();
+    const CommandLine line = TheCommandLine();
+    // The log belongs to the whole run; an empty name writes none.
+    InstallLog log = line.logFile.empty() ? InstallLog() : InstallLog(line.logFile);
+    log.Line(std::string("Command line: ") + GetCommandLineA());
+    log.Line(std::string("Mode: ") + ModeName(line.mode));
+
+    int code = exit_codes::kUnexpectedError;
     try {
-        if (CheckPackage()) {
-            app.Initialize();
-            app.CreateForm<TUpdMainForm>(*GetUpdContent()).SetPackageFileName(GetPackageFileName());
-            app.Run();
-        }
+        code = RunWithCommandLine(line, log);
     } catch (...) {
-        app.HandleException();
+        const std::string error = platform::CurrentExceptionText();
+        log.Line("Error: " + error);
+        // Nobody is there to read a report in the unattended modes: the log and the code tell.
+        if (line.mode == RunMode::Interactive) app.HandleException();
+        code = exit_codes::kUnexpectedError;
     }
+    log.Line(std::string("Outcome: ") + exit_codes::Meaning(code));
+    log.Line("Exit code: " + std::to_string(code));
     app.Shutdown();
-    return 0;
+    return code;
 }

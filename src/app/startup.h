@@ -9,17 +9,19 @@
 // The message for every kind of package failure; "%s" is the package's full path.
 inline constexpr const char* kPackageErrorMessage = "Unable to install update. The file '%s' is missing or corrupt.";
 
-// The full path of the update package: the program's folder followed by the first
-// command-line parameter, or "Data.upd" when there is none or it is empty.
+// The full path of the update package: the first command-line parameter that is not a
+// switch, as given when it is absolute, else under the program's folder; "Data.upd" there
+// when there is none or it is empty.
 std::string GetPackageFileName();
 // The same from a given command line (Windows' quoting rules, CommandLineToArgvW) and
-// program folder (ending in "\"). The parameter is appended unexamined, even when absolute.
+// program folder (ending in "\").
 std::string PackageFileName(const wchar_t* commandLine, const std::string& programFolder);
 
 // The package root, loaded on the first call that finds the file and kept for the life
 // of the process; nullptr while no load has succeeded. Later calls return the same root
-// without touching the file or showing the loading window.
-TUpdContent* GetUpdContent();
+// without touching the file or showing the loading window. showLoadWindow false (/quiet)
+// loads without any window.
+TUpdContent* GetUpdContent(bool showLoadWindow = true);
 // Makes root the package root, for tests of the windows that read it.
 void ReplaceUpdContent(std::unique_ptr<TUpdContent> root);
 // Loads fileName with the loading window up and its bar moving, under the busy cursor,
@@ -29,9 +31,11 @@ std::unique_ptr<TUpdContent> LoadPackageShowingProgress(const std::string& fileN
 // True when the package is loaded and passes the start-up checks; otherwise the user has
 // been told, with kPackageErrorMessage naming the package's full path.
 bool CheckPackage();
-// The checks and the message for a given root (nullptr: none was loaded) and file name.
-bool CheckPackageRoot(const TUpdObject* root, const std::string& fileName);
+// The checks and the message for a given root (nullptr: none was loaded) and file name;
+// tell false checks without any message.
+bool CheckPackageRoot(const TUpdObject* root, const std::string& fileName, bool tell = true);
 
-// The start and stop sequence: CheckPackage, then the wizard as the main window and the
-// message loop. Returns the exit code, 0 on every path.
+// The start and stop sequence: the command line, CheckPackage, then the wizard as the
+// main window and the message loop, or an unattended run. Returns the exit code
+// (install/exit_codes.h).
 int RunUpdateSetup();

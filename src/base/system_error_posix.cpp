@@ -10,7 +10,8 @@ std::string SystemErrorText(unsigned long code) { return std::strerror(static_ca
 
 void ThrowLastError(const std::string& what) {
     int code = errno;
-    throw std::runtime_error(what + ": " + SystemErrorText(static_cast<unsigned long>(code)) + ".");
+    throw SystemError(what + ": " + SystemErrorText(static_cast<unsigned long>(code)) + ".",
+                      static_cast<unsigned long>(code));
 }
 
 }  // namespace base

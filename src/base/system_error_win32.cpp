@@ -18,7 +18,7 @@ std::string SystemErrorText(unsigned long code) {
 
 void ThrowLastError(const std::string& what) {
     DWORD code = GetLastError();
-    throw std::runtime_error(what + ": " + SystemErrorText(code) + ".");
+    throw SystemError(what + ": " + SystemErrorText(code) + ".", code);
 }
 
 }  // namespace base

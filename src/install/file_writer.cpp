@@ -83,6 +83,17 @@ void SetLastWriteTime(HANDLE file, int32_t fileDate) {
     SetFileTime(file, nullptr, nullptr, &utc);
 }
 
+// The system's code of the exception being handled; call inside a catch block.
+DWORD CurrentSystemError() {
+    try {
+        throw;
+    } catch (const base::SystemError& error) {
+        return error.Code();
+    } catch (...) {
+        return ERROR_GEN_FAILURE;
+    }
+}
+
 // Temporary files are "~upd" + 16 hex digits + ".tmp": random, so nobody can place or
 // predict one, and recognisable, so that one left behind by a killed run can be removed
 // by the next (RemoveLeftoverTemporaries).
@@ -129,6 +140,7 @@ bool ReplaceFile(base::Stream& source, const std::string& fileName, const std::s
     const bool clear = oldAttributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
     if (clear) SetFileAttributesA(fileName.c_str(), FILE_ATTRIBUTE_NORMAL);
     CreatedFile temporary;
+    DWORD failure = ERROR_GEN_FAILURE;
     try {
         platform::FileHandle target(CreateFileA(fileName.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
                                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -151,10 +163,14 @@ bool ReplaceFile(base::Stream& source, const std::string& fileName, const std::s
             base::ThrowLastError("Cannot replace '" + fileName + "'");
         temporary.Keep();
         return true;
+    } catch (const base::SystemError& error) {
+        failure = error.Code();
     } catch (...) {
     }
     // The old file is still in place: give it back its attributes.
     if (clear) SetFileAttributesA(fileName.c_str(), oldAttributes);
+    // The caller reads why from the last error, which the throw did not keep.
+    SetLastError(failure);
     return false;
 }
 
@@ -202,11 +218,14 @@ bool WriteStreamToFile(base::Stream& source, const std::string& fileName, int32_
             return true;
         } catch (...) {
             // Whatever went wrong, no part of the new file stays.
+            const DWORD failure = CurrentSystemError();
             file.Reset();
             DeleteFileA(fileName.c_str());
+            SetLastError(failure);
             return false;
         }
     } catch (...) {
+        SetLastError(CurrentSystemError());
         return false;
     }
 }

@@ -32,4 +32,10 @@ inline constexpr const char kNoWritePermission[] =
     "You do not have permission to change the files in '%s'. Run this update as an administrator, or ask your "
     "administrator to install it.";
 
+// Shown before the Done page when files were skipped; %s: the skipped target paths, one
+// per line (each line ends in \r\n), then the content value "Product".
+inline constexpr const char kFilesSkipped[] =
+    "The update was installed, but these files were skipped and are still the old ones:\r\n\r\n%s\r\n"
+    "The patch level was not recorded. Close %s and run the update again.";
+
 }  // namespace install_texts

@@ -1,13 +1,17 @@
 #include "install/installation.h"
 
+#include <windows.h>
+
 #include <cstdint>
 #include <optional>
 #include <set>
 #include <stdexcept>
+#include <thread>
 
 #include "package/package_checks.h"
 #include "install/file_writer.h"
 #include "base/file_stream.h"
+#include "install/install_texts.h"
 #include "platform/file_system.h"
 #include "base/paths.h"
 #include "platform/registry.h"
@@ -58,28 +62,47 @@ int64_t SizeEntries(const TUpdObject& root, const std::string& programFolder) {
 }
 
 // The patch level goes under HKCU\RegRoot; false when the registry refused it.
-bool RecordPatchLevel(const TUpdObject& root) {
+bool RecordPatchLevel(const TUpdObject& root, InstallObserver& observer) {
     std::string regRoot = root.GetContentValue("RegRoot");
     if (regRoot.empty()) return true;
+    const std::string value = root.GetContentValue("PatchLevel");
+    bool recorded = false;
     try {
         platform::RegistryKey key = platform::RegistryKey::CreateCurrentUser(regRoot);
-        key.WriteString("PatchLevel", root.GetContentValue("PatchLevel"));
-        return true;
+        key.WriteString("PatchLevel", value);
+        recorded = true;
     } catch (const std::exception&) {
-        return false;
+    }
+    observer.patchLevel(regRoot, value, recorded);
+    return recorded;
+}
+
+// Writes source to target, trying again as retry says; true once a try succeeded.
+bool WriteWithRetry(base::Stream& source, const std::string& target, int32_t fileDate, const FileRetry& retry,
+                    InstallObserver& observer) {
+    for (int attempt = 1;; ++attempt) {
+        source.Seek(0);
+        if (WriteStreamToFile(source, target, fileDate)) {
+            observer.fileWritten(target, source.Size(), fileDate);
+            return true;
+        }
+        observer.fileFailed(target, attempt, GetLastError());
+        if (attempt >= retry.tries) return false;
+        std::this_thread::sleep_for(retry.pause);
     }
 }
 
 }  // namespace
 
 InstallOutcome RunInstallation(const TUpdObject& root, const std::string& folder, const std::string& programFolder,
-                               InstallObserver& observer) {
+                               InstallObserver& observer, const FileRetry& retry) {
     std::string base = base::IncludeTrailingPathDelimiter(folder);
     std::string looseFolder =
         programFolder.empty() ? programFolder : base::IncludeTrailingPathDelimiter(programFolder);
     int64_t total = SizeEntries(root, looseFolder);
     int64_t copied = 0;
     std::set<std::string> swept;  // folders freed of temporary files that a killed run left
+    bool skipped = false;
 
     for (int i = 0; i < FileEntryCount(root); ++i) {
         const TUpdObject& entry = FileEntry(root, i);
@@ -93,8 +116,7 @@ InstallOutcome RunInstallation(const TUpdObject& root, const std::string& folder
             copied += entry.Data->Size();
             observer.progress(base::MulDiv64(copied, 100, total));
             observer.showFile(relativePath, entry.Data->Size());
-            entry.Data->Seek(0);
-            written = WriteStreamToFile(*entry.Data, target, FileDateOf(entry));
+            written = WriteWithRetry(*entry.Data, target, FileDateOf(entry), retry, observer);
         } else {
             std::string loose = LooseFileOf(looseFolder, relativePath);
             if (!platform::FileExists(loose)) continue;
@@ -102,11 +124,24 @@ InstallOutcome RunInstallation(const TUpdObject& root, const std::string& folder
             copied += file.Size();
             observer.progress(base::MulDiv64(copied, 100, total));
             observer.showFile(relativePath, file.Size());
-            file.Seek(0);
-            written = WriteStreamToFile(file, target, FileDateOf(entry));
+            written = WriteWithRetry(file, target, FileDateOf(entry), retry, observer);
         }
-        if (!written && !observer.askSkip(target)) return InstallOutcome::Stopped;
+        if (written) continue;
+        if (!observer.askSkip(target)) return InstallOutcome::Stopped;
+        skipped = true;
     }
 
-    return RecordPatchLevel(root) ? InstallOutcome::Completed : InstallOutcome::CompletedPatchLevelNotRecorded;
+    // A skipped file is still old: recording the level would tell the next run, and
+    // anyone who checks the registry, that the product is up to date.
+    if (skipped) return InstallOutcome::CompletedFilesSkipped;
+    return RecordPatchLevel(root, observer) ? InstallOutcome::Completed
+                                            : InstallOutcome::CompletedPatchLevelNotRecorded;
+}
+
+std::string SkippedFilesMessage(const std::vector<std::string>& targetPaths, const std::string& product) {
+    constexpr size_t kNamed = 10;
+    std::string list;
+    for (size_t i = 0; i < targetPaths.size() && i < kNamed; ++i) list += targetPaths[i] + "\r\n";
+    if (targetPaths.size() > kNamed) list += "and " + std::to_string(targetPaths.size() - kNamed) + " more\r\n";
+    return base::Format(install_texts::kFilesSkipped, {list, product});
 }

@@ -2,11 +2,15 @@
 // The installation run without its window: every file entry written under the folder,
 // with progress, the question on a file that cannot be written, and the patch level
 // recorded in the registry. Win32.
+#include <chrono>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "package/upd_object.h"
 
-// What the wizard's Copying page does while the run goes on.
+// What a way of running the installation does while the run goes on: the wizard's
+// Copying page, the passive progress window, the log.
 class InstallObserver {
 public:
     virtual ~InstallObserver() = default;
@@ -16,14 +20,30 @@ public:
     // The entry's path relative to the installation folder and the size of the file about
     // to be written, right after progress.
     virtual void showFile(const std::string& relativePath, int64_t fileBytes) = 0;
-    // targetPath could not be written: true skips it and goes on, false stops the run.
+    // targetPath could not be written (every try failed): true skips it and goes on,
+    // false stops the run.
     virtual bool askSkip(const std::string& targetPath) = 0;
+
+    // Reports for a record of the run; nothing to do by default.
+    virtual void fileWritten(const std::string& /*targetPath*/, int64_t /*bytes*/, int32_t /*fileDate*/) {}
+    // One failed try; systemError is GetLastError right after the writer gave up.
+    virtual void fileFailed(const std::string& /*targetPath*/, int /*attempt*/, unsigned long /*systemError*/) {}
+    virtual void patchLevel(const std::string& /*regRoot*/, const std::string& /*value*/, bool /*recorded*/) {}
 };
 
 enum class InstallOutcome {
     Completed,                       // every entry handled, "PatchLevel" written (or no RegRoot)
     CompletedPatchLevelNotRecorded,  // every entry handled, but the registry refused the write
-    Stopped,                         // the user chose to stop; nothing more was written
+    CompletedFilesSkipped,           // files were skipped: they are old, so no patch level was written
+    Stopped,                         // the run stopped at a file; nothing more was written
+};
+
+// How often a file that cannot be written is tried before the observer is asked. An
+// unattended run waits out a scanner that holds a new file for a moment; the wizard
+// asks the user at once.
+struct FileRetry {
+    int tries = 1;
+    std::chrono::milliseconds pause{0};
 };
 
 // Installs the file entries of root under folder. Entries without data come from their
@@ -31,4 +51,8 @@ enum class InstallOutcome {
 // be written (a loose file that cannot be read, an entry that leads out of the folder)
 // are thrown; files written before stay.
 InstallOutcome RunInstallation(const TUpdObject& root, const std::string& folder, const std::string& programFolder,
-                               InstallObserver& observer);
+                               InstallObserver& observer, const FileRetry& retry = {});
+
+// The message shown before the Done page when files were skipped: the first ten target
+// paths, then "and N more"; product is the content value "Product".
+std::string SkippedFilesMessage(const std::vector<std::string>& targetPaths, const std::string& product);

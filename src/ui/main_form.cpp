@@ -1,8 +1,11 @@
 #include "ui/main_form.h"
 
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "install/install_folder.h"
+#include "install/install_log.h"
 #include "install/install_texts.h"
 #include "install/installation.h"
 #include "install/running_window.h"
@@ -63,6 +66,17 @@ HICON ResourceIcon(int id) {
                                          LR_SHARED));
 }
 
+// The window takes no input while files are copied, but the system queues it: without
+// this, an Escape or a space pressed on the Copying page would close the Done page the
+// moment it shows, or answer a question nobody has read yet.
+void DiscardQueuedInput() {
+    MSG message;
+    while (PeekMessageA(&message, nullptr, WM_KEYFIRST, WM_KEYLAST, PM_REMOVE)) {
+    }
+    while (PeekMessageA(&message, nullptr, WM_MOUSEFIRST, WM_MOUSELAST, PM_REMOVE)) {
+    }
+}
+
 // The wizard's locked-file question and progress, shown on the Copying page.
 class CopyingPage : public InstallObserver {
 public:
@@ -76,12 +90,17 @@ public:
             form_.lCopyFile.PaintNow();
     }
     bool askSkip(const std::string& targetPath) override {
+        DiscardQueuedInput();  // a key pressed during the copy must not answer the question
         if (ShowMessageBox(Format(install_texts::kFileLocked, {targetPath}), kDialogError, kButtonSetOkCancel, 0) !=
-            kResultCancel)
+            kResultCancel) {
+            skipped.push_back(targetPath);
             return true;
+        }
         form_.Close();
         return false;
     }
+
+    std::vector<std::string> skipped;
 
 private:
     TUpdMainForm& form_;
@@ -202,7 +221,7 @@ void TUpdMainForm::FormShow() {
     nbkWizardPageChanged();  // the notebook raises nothing when Welcome is shown already
 
     if (!pictureError.empty()) platform::App().ReportError(pictureError);
-    edPath.SetText(PrefillInstallFolder(root_, edPath.Text()));
+    edPath.SetText(initialFolder_.empty() ? PrefillInstallFolder(root_, edPath.Text()) : initialFolder_);
 }
 
 void TUpdMainForm::LoadWizardPicture(const TUpdObject& root) {
@@ -268,18 +287,24 @@ void TUpdMainForm::btnBackClick() {
 void TUpdMainForm::btnNextClick() {
     switch (nbkWizard.PageIndex()) {
     case kWelcome:
-        if (IsProductRunning(base::StrToIntDef(root_.GetContentValue("ProductType"), 0)))
+        if (IsProductRunning(base::StrToIntDef(root_.GetContentValue("ProductType"), 0))) {
+            Log("Check: the product is running");
             ShowMessageBox(Format(install_texts::kProductStillRunning, {root_.GetContentValue("Product")}), kDialogError,
                            kButtonSetCancel, 0);
-        else
+        } else {
+            Log("Check: the product is not running");
             nbkWizard.SetPageIndex(kFolder);
+        }
         break;
     case kFolder:
-        if (!IsInstallFolderValid(root_, edPath.Text()))
+        if (!IsInstallFolderValid(root_, edPath.Text())) {
+            Log("Folder (Folder page): " + edPath.Text() + ": not a valid installation");
             ShowMessageBox(Format(install_texts::kInvalidInstallFolder, {root_.GetContentValue("Product")}), kDialogError,
                            kButtonSetCancel, 0);
-        else if (FolderTakesFiles())
-            nbkWizard.SetPageIndex(kReady);
+        } else {
+            Log("Folder (Folder page): " + edPath.Text() + ": a valid installation");
+            if (FolderTakesFiles()) nbkWizard.SetPageIndex(kReady);
+        }
         break;
     case kReady:
         RunInstallation();
@@ -312,14 +337,37 @@ void TUpdMainForm::RunInstallation() {
     Update();
     btnCancel.SetEnabled(false);
 
+    // Whatever escapes the run goes to the error report and leaves the wizard here.
+    exitCode_ = exit_codes::kUnexpectedError;
     CopyingPage page(*this);
+    InstallLog noLog;
+    LoggedInstallObserver observer(page, log_ ? *log_ : noLog);
     const InstallOutcome outcome =
-        ::RunInstallation(root_, edPath.Text(), platform::App().ProgramFolder(), page);
-    if (outcome == InstallOutcome::Stopped) return;  // the window is closing
-    if (outcome == InstallOutcome::CompletedPatchLevelNotRecorded)
+        ::RunInstallation(root_, edPath.Text(), platform::App().ProgramFolder(), observer);
+    DiscardQueuedInput();
+    switch (outcome) {
+    case InstallOutcome::Stopped:
+        exitCode_ = exit_codes::kFileNotWritten;
+        return;  // the window is closing
+    case InstallOutcome::CompletedPatchLevelNotRecorded:
+        exitCode_ = exit_codes::kPatchLevelNotRecorded;
         ShowMessageBox(Format(install_texts::kPatchLevelNotRecorded, {root_.GetContentValue("RegRoot")}), kDialogError,
                        kButtonSetCancel, 0);
+        break;
+    case InstallOutcome::CompletedFilesSkipped:
+        exitCode_ = exit_codes::kFilesSkipped;
+        ShowMessageBox(SkippedFilesMessage(page.skipped, root_.GetContentValue("Product")), kDialogError,
+                       kButtonSetCancel, 0);
+        break;
+    case InstallOutcome::Completed:
+        exitCode_ = exit_codes::kInstalled;
+        break;
+    }
 
     btnCancel.SetEnabled(true);
     nbkWizard.SetPageIndex(kDone);
+}
+
+void TUpdMainForm::Log(const std::string& text) {
+    if (log_) log_->Line(text);
 }

@@ -4,9 +4,11 @@
 #include <string>
 #include <utility>
 
+#include "install/exit_codes.h"
 #include "platform/controls.h"
 #include "platform/window.h"
 
+class InstallLog;
 class TUpdObject;
 
 class TUpdMainForm : public platform::Form {
@@ -17,6 +19,14 @@ public:
     explicit TUpdMainForm(const TUpdObject& root) : root_(root) {}
     // The package's full path, which an elevated restart is given again.
     void SetPackageFileName(std::string fileName) { packageFileName_ = std::move(fileName); }
+
+    // The wizard's outcome as an exit code (install/exit_codes.h): "cancelled" until the
+    // installation begins, then what the run came to.
+    int ExitCode() const { return exitCode_; }
+    // Records the checks and the run in log too; the log outlives the window.
+    void SetLog(InstallLog* log) { log_ = log; }
+    // A folder from the command line (/dir), shown in edPath instead of the prefill.
+    void SetInitialFolder(std::string folder) { initialFolder_ = std::move(folder); }
 
     // The controls, by the names the program's handlers use.
     platform::Bevel bvlImage;
@@ -58,6 +68,11 @@ protected:
 private:
     const TUpdObject& root_;
     std::string packageFileName_ = "Data.upd";
+    int exitCode_ = exit_codes::kCancelled;
+    InstallLog* log_ = nullptr;
+    std::string initialFolder_;
+
+    void Log(const std::string& text);
 
     void LoadWizardPicture(const TUpdObject& root);
     void PlaceWizardPicture();

@@ -55,8 +55,9 @@ TEST_F(Startup, PackageFileNameFollowsTheCommandLineRules) {
         {L"updsetup.exe sub\\p.upd", "C:\\Program\\sub\\p.upd"},
         {L"\"C:\\my dir\\updsetup.exe\" \"with space\\p.upd\" second", "C:\\Program\\with space\\p.upd"},
         {L"updsetup.exe   \t  spaced.upd  ", "C:\\Program\\spaced.upd"},
-        {L"updsetup.exe C:\\abs\\p.upd", "C:\\Program\\C:\\abs\\p.upd"},
-        {L"updsetup.exe \\\\server\\share\\p.upd", "C:\\Program\\\\\\server\\share\\p.upd"},
+        {L"updsetup.exe C:\\abs\\p.upd", "C:\\abs\\p.upd"},  // absolute: as given
+        {L"updsetup.exe \\\\server\\share\\p.upd", "\\\\server\\share\\p.upd"},
+        {L"updsetup.exe /quiet /log=x.log sub\\p.upd", "C:\\Program\\sub\\p.upd"},  // switches are not the package
         {L"updsetup.exe \"a\\\"b.upd\"", "C:\\Program\\a\"b.upd"},
         {L"updsetup.exe a\\\\\\\\\"b c\".upd", "C:\\Program\\a\\\\b c.upd"},
         {L"updsetup.exe dir\\\\p.upd", "C:\\Program\\dir\\\\p.upd"},

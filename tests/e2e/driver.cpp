@@ -8,14 +8,14 @@
 
 namespace e2e {
 
-Process::Process(const std::string& exe, const std::string& arguments) {
+Process::Process(const std::string& exe, const std::string& arguments, StartWait wait) {
     std::string commandLine = "\"" + exe + "\"" + (arguments.empty() ? "" : " " + arguments);
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     if (!CreateProcessA(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
                         &info_))
         throw std::runtime_error("cannot start " + exe + " (error " + std::to_string(GetLastError()) + ")");
-    WaitForInputIdle(info_.hProcess, 5000);
+    if (wait == StartWait::InputIdle) WaitForInputIdle(info_.hProcess, 5000);
 }
 
 Process::~Process() {

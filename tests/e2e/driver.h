@@ -13,10 +13,15 @@ namespace e2e {
 using namespace std::chrono_literals;
 using Timeout = std::chrono::milliseconds;
 
+// How Process waits after the start: until the program's message loop first idles (its
+// first window is up), or not at all, for a program that may run no loop (/quiet,
+// /passive) and must be watched from its first moment.
+enum class StartWait { InputIdle, None };
+
 // A program started for a test; ended with it if it is still running.
 class Process {
 public:
-    Process(const std::string& exe, const std::string& arguments);
+    Process(const std::string& exe, const std::string& arguments, StartWait wait = StartWait::InputIdle);
     ~Process();
     Process(const Process&) = delete;
     Process& operator=(const Process&) = delete;

@@ -157,17 +157,31 @@ TEST(InstallEndToEnd, LockedFileSkippedWithOkOrRunStoppedWithCancel) {
         EXPECT_EQ(Text(Control(wizard, kLCopyFile)), "locked.txt");
         if (answer == kResultOk) Screenshot(wizard, "e2e-4-copying-locked-question");
         Click(Control(question, answer));
+        ASSERT_TRUE(WaitUntil([&] { return !IsWindow(question); }));
 
         std::string patchLevel;
         if (answer == kResultOk) {
+            // The skipped file is old: a message names it, and no patch level is recorded.
+            HWND skipped = app->WaitWindow(kMessageFormClass, 30s);
+            ASSERT_TRUE(skipped);
+            EXPECT_EQ(Text(Control(skipped, kMessageTextId)),
+                      "The update was installed, but these files were skipped and are still the old ones:\r\n\r\n" +
+                          locked + "\r\n\r\nThe patch level was not recorded. Close Demo Product and run the update "
+                                   "again.");
+            EXPECT_FALSE(PageShown(wizard, 4)) << "the message comes before the Done page";
+            Screenshot(skipped, "e2e-files-skipped");
+            Click(Control(skipped, kResultCancel));
             ASSERT_TRUE(WaitUntil([&] { return PageShown(wizard, 4); }, 30s));
             EXPECT_EQ(Installed(setup, "last.txt"), std::string(20, '3'));
-            EXPECT_TRUE(setup.ReadValue("PatchLevel", patchLevel));
+            EXPECT_FALSE(setup.ReadValue("PatchLevel", patchLevel));
             Click(Control(wizard, kBtnCancel));
+            DWORD code = 99;
+            ASSERT_TRUE(app->WaitExit(10s, &code));
+            EXPECT_EQ(code, 9u);
         } else {
             DWORD code = 99;
             ASSERT_TRUE(app->WaitExit(10s, &code));
-            EXPECT_EQ(code, 0u);
+            EXPECT_EQ(code, 4u);
             EXPECT_EQ(Installed(setup, "last.txt"), "<missing>");
             EXPECT_FALSE(setup.ReadValue("PatchLevel", patchLevel));
         }
@@ -206,5 +220,7 @@ TEST(InstallEndToEnd, APatchLevelTheRegistryRefusesIsReported) {
     ASSERT_TRUE(WaitUntil([&] { return PageShown(wizard, 4); }, 10s));
     EXPECT_EQ(Installed(setup, "a.txt"), "a");
     Click(Control(wizard, kBtnCancel));
-    EXPECT_TRUE(app->WaitExit(10s));
+    DWORD code = 99;
+    EXPECT_TRUE(app->WaitExit(10s, &code));
+    EXPECT_EQ(code, 6u);
 }

@@ -29,7 +29,7 @@ std::string PackageMessage(const std::string& path) {
     return "Unable to install update. The file '" + path + "' is missing or corrupt.";
 }
 
-// The package message, answered; the program must then end by itself with code 0 (a
+// The package message, answered; the program must then end by itself with code 1 (a
 // crash ends it with an exception code instead) and never have shown the wizard.
 void ExpectPackageRefused(Process& app, const std::string& packagePath) {
     HWND dialog = app.WaitWindow(kMessageFormClass, 60s);
@@ -39,7 +39,7 @@ void ExpectPackageRefused(Process& app, const std::string& packagePath) {
     Click(Control(dialog, kResultCancel));
     DWORD code = 99;
     ASSERT_TRUE(app.WaitExit(10s, &code));
-    EXPECT_EQ(code, 0u);
+    EXPECT_EQ(code, 1u);
 }
 
 // Starts the program and presses Next on Welcome, Folder (prefilled) and Ready.
@@ -61,7 +61,7 @@ std::string LockedQuestion(const std::string& target) {
 }
 
 // Answers OK to the locked-file question about each target in turn, then expects the
-// Done page and closes the program.
+// message that names the skipped files, the Done page, and exit code 9 after Close.
 void SkipEachAndFinish(Process& app, HWND wizard, const std::vector<std::string>& targets) {
     for (const std::string& target : targets) {
         HWND question = app.WaitWindow(kMessageFormClass, 60s);
@@ -70,9 +70,18 @@ void SkipEachAndFinish(Process& app, HWND wizard, const std::vector<std::string>
         Click(Control(question, kResultOk));
         ASSERT_TRUE(WaitUntil([&] { return !IsWindow(question); }));
     }
+    if (!targets.empty()) {
+        HWND skipped = app.WaitWindow(kMessageFormClass, 60s);
+        ASSERT_TRUE(skipped) << "no message naming the skipped files";
+        for (const std::string& target : targets)
+            EXPECT_NE(Text(Control(skipped, kMessageTextId)).find(target + "\r\n"), std::string::npos) << target;
+        Click(Control(skipped, kResultCancel));
+    }
     ASSERT_TRUE(WaitUntil([&] { return PageShown(wizard, 4); }, 60s));
     Click(Control(wizard, kBtnCancel));
-    EXPECT_TRUE(app.WaitExit(10s));
+    DWORD code = 99;
+    EXPECT_TRUE(app.WaitExit(10s, &code));
+    EXPECT_EQ(code, targets.empty() ? 0u : 9u);
 }
 
 std::set<std::string> FolderEntries(const std::string& folder) {
@@ -263,7 +272,7 @@ TEST(RobustnessEndToEnd, ABitmapThatLiesAboutItsSizesIsReportedAndTheWizardGoesO
         Click(Control(wizard, kBtnCancel));
         DWORD code = 99;
         ASSERT_TRUE(app->WaitExit(10s, &code));
-        EXPECT_EQ(code, 0u);
+        EXPECT_EQ(code, 7u) << "cancelled before the installation began";
     }
 }
 
@@ -448,7 +457,7 @@ TEST(RobustnessEndToEnd, AFolderThatTakesNoNewFilesIsAskedAboutAndKeepsItsFiles)
     EXPECT_EQ(Installed(setup, "kept.txt"), "old content");
     EXPECT_EQ(FolderEntries(setup.InstallFolder()), (std::set<std::string>{"Demo.exe", "kept.txt"}));
     std::string patchLevel;
-    EXPECT_TRUE(setup.ReadValue("PatchLevel", patchLevel)) << "skipped files still end in a completed run";
+    EXPECT_FALSE(setup.ReadValue("PatchLevel", patchLevel)) << "skipped files are old: the level is not recorded";
 }
 
 // Run by the ctest test e2e.FullDisk under a file size limit of 4 MiB (ulimit -f, with

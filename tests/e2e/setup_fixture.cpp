@@ -45,8 +45,8 @@ void SetupFolder::WriteLoose(const std::string& name, const std::string& bytes) 
     WriteFileBytes(program_ + name, bytes);
 }
 
-std::unique_ptr<e2e::Process> SetupFolder::Start(const std::string& arguments) const {
-    return std::make_unique<e2e::Process>(program_ + "updsetup.exe", arguments);
+std::unique_ptr<e2e::Process> SetupFolder::Start(const std::string& arguments, e2e::StartWait wait) const {
+    return std::make_unique<e2e::Process>(program_ + "updsetup.exe", arguments, wait);
 }
 
 bool SetupFolder::ReadValue(const std::string& name, std::string& value) const {

@@ -26,7 +26,8 @@ public:
     void WritePackage(const NodeDesc& package, const std::string& name = "Data.upd") const;
     void WriteLoose(const std::string& name, const std::string& bytes) const;
     // Starts the program; arguments as they stand on the command line.
-    std::unique_ptr<e2e::Process> Start(const std::string& arguments = "") const;
+    std::unique_ptr<e2e::Process> Start(const std::string& arguments = "",
+                                        e2e::StartWait wait = e2e::StartWait::InputIdle) const;
 
     // The registry value under RegRoot(), or nothing.
     bool ReadValue(const std::string& name, std::string& value) const;

@@ -45,21 +45,22 @@ enum class Answer { Enter, Escape, CloseBox };
 TEST_F(StartupEndToEnd, AMissingPackageIsNamedInOneMessageAndTheProgramEnds) {
     const struct {
         const char* arguments;
-        const char* looksFor;  // after the program's folder
+        const char* looksFor;  // after the program's folder, or as given when absolute
         Answer answer;
     } cases[] = {
         {"", "Data.upd", Answer::Escape},
         {"\"\"", "Data.upd", Answer::Enter},
         {"sub\\p.upd", "sub\\p.upd", Answer::CloseBox},
         {"\"with space\\p.upd\" second", "with space\\p.upd", Answer::Escape},
-        {"C:\\abs\\p.upd", "C:\\abs\\p.upd", Answer::Escape},
+        {"C:\\abs\\p.upd", "C:\\abs\\p.upd", Answer::Escape},  // absolute: used as given
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments);
         Process program(exe_, c.arguments);
         HWND dialog = program.WaitWindow(kMessageFormClass);
         ASSERT_NE(dialog, nullptr);
-        EXPECT_EQ(MessageText(dialog), ErrorText(Folder() + c.looksFor));
+        const std::string looksFor = c.looksFor;
+        EXPECT_EQ(MessageText(dialog), ErrorText(looksFor.rfind("C:\\", 0) == 0 ? looksFor : Folder() + looksFor));
         EXPECT_EQ(Text(dialog), "Error");
         // No file: no loading window was ever made, and no main window.
         EXPECT_EQ(program.FindWindow(kInfoFormClass, "", true), nullptr);
@@ -72,7 +73,7 @@ TEST_F(StartupEndToEnd, AMissingPackageIsNamedInOneMessageAndTheProgramEnds) {
         }
         DWORD code = 99;
         ASSERT_TRUE(program.WaitExit(10s, &code));
-        EXPECT_EQ(code, 0u);
+        EXPECT_EQ(code, 1u);
     }
 }
 
@@ -103,7 +104,7 @@ TEST_F(StartupEndToEnd, ACorruptOrIncompletePackageGetsTheSameMessageAfterTheLoa
         PressKey(dialog, VK_ESCAPE);
         DWORD code = 99;
         ASSERT_TRUE(program.WaitExit(10s, &code));
-        EXPECT_EQ(code, 0u);
+        EXPECT_EQ(code, 1u);
     }
 }
 
@@ -133,7 +134,7 @@ TEST_F(StartupEndToEnd, AGoodPackageOpensTheWizardAndClosingItEndsTheProgram) {
         CloseBox(main);
         DWORD code = 99;
         ASSERT_TRUE(program.WaitExit(10s, &code));
-        EXPECT_EQ(code, 0u);
+        EXPECT_EQ(code, 7u) << "closed before the installation began";
         DeleteFileA(dir_.File(c.file).c_str());
     }
 }

@@ -89,7 +89,7 @@ TEST(WizardEndToEnd, WelcomeToReadyAndBackWithARefusalOnEachGuardedPage) {
     Click(cancel);
     DWORD code = 99;
     ASSERT_TRUE(app->WaitExit(10s, &code));
-    EXPECT_EQ(code, 0u);
+    EXPECT_EQ(code, 7u);
     std::string patchLevel;
     EXPECT_FALSE(setup.ReadValue("PatchLevel", patchLevel)) << "nothing was installed";
 }
@@ -106,5 +106,5 @@ TEST(WizardEndToEnd, KeyboardEnterIsNextAndEscapeIsCancel) {
     PressKey(wizard, VK_ESCAPE);
     DWORD code = 99;
     ASSERT_TRUE(app->WaitExit(10s, &code));
-    EXPECT_EQ(code, 0u);
+    EXPECT_EQ(code, 7u);
 }

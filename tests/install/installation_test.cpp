@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -20,7 +21,7 @@ using namespace std::string_literals;
 
 namespace {
 
-class RecordingObserver final : public InstallObserver {
+class RecordingObserver : public InstallObserver {
 public:
     void progress(int percent) override { events.push_back("progress " + std::to_string(percent)); }
     void showFile(const std::string& relativePath, int64_t fileBytes) override {
@@ -31,9 +32,19 @@ public:
         events.push_back("ask " + targetPath);
         return skip;
     }
+    void fileWritten(const std::string& target, int64_t bytes, int32_t) override {
+        reports.push_back("written " + target + " " + std::to_string(bytes));
+    }
+    void fileFailed(const std::string& target, int attempt, unsigned long error) override {
+        reports.push_back("failed " + target + " " + std::to_string(attempt) + " " + std::to_string(error));
+    }
+    void patchLevel(const std::string&, const std::string& value, bool recorded) override {
+        reports.push_back("patch level " + value + (recorded ? " recorded" : " not recorded"));
+    }
 
     bool skip = true;
     std::vector<std::string> events;
+    std::vector<std::string> reports;  // the records a log keeps
     std::vector<int64_t> shownBytes;  // the size given with each "show"
 };
 
@@ -153,7 +164,7 @@ TEST_F(Installation, TotalsOf2GiBAndMoreCount) {
     ASSERT_TRUE(CreateDirectoryA(Target("two.bin").c_str(), nullptr));
     ASSERT_TRUE(CreateDirectoryA(Target("one.bin").c_str(), nullptr));
     auto root = Package({{"two.bin", "", "", {}}, {"one.bin", "", "", {}}, {"small.txt", "", "0123456789", {}}});
-    EXPECT_EQ(Run(*root), InstallOutcome::Completed);
+    EXPECT_EQ(Run(*root), InstallOutcome::CompletedFilesSkipped);
     EXPECT_EQ(observer.events, (std::vector<std::string>{"progress 67", "show two.bin", "ask " + Target("two.bin"),
                                                          "progress 100", "show one.bin", "ask " + Target("one.bin"),
                                                          "progress 100", "show small.txt"}));
@@ -161,7 +172,7 @@ TEST_F(Installation, TotalsOf2GiBAndMoreCount) {
     EXPECT_EQ(ReadFileBytes(Target("small.txt")), "0123456789");
 }
 
-TEST_F(Installation, ALockedTargetSkippedLetsTheRestInstall) {
+TEST_F(Installation, ALockedTargetSkippedLetsTheRestInstallButLeavesThePatchLevelUnrecorded) {
     WriteFileBytes(Target("b.dll"), "old b");
     HANDLE holder = CreateFileA(Target("b.dll").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
                                 nullptr);
@@ -171,13 +182,88 @@ TEST_F(Installation, ALockedTargetSkippedLetsTheRestInstall) {
     InstallOutcome outcome = Run(*root, folder + "\\");  // no second "\" is added
     CloseHandle(holder);
 
-    EXPECT_EQ(outcome, InstallOutcome::Completed);
+    // b.dll is still the old one: the product is not up to date, so no level is recorded.
+    EXPECT_EQ(outcome, InstallOutcome::CompletedFilesSkipped);
     EXPECT_EQ(observer.events, (std::vector<std::string>{"progress 31", "show a.dll", "progress 63", "show b.dll",
                                                          "ask " + folder + "\\b.dll", "progress 94", "show c.dll"}));
+    EXPECT_EQ(observer.reports,
+              (std::vector<std::string>{"written " + folder + "\\a.dll 5",
+                                        "failed " + folder + "\\b.dll 1 " + std::to_string(ERROR_SHARING_VIOLATION),
+                                        "written " + folder + "\\c.dll 5"}));
     EXPECT_EQ(ReadFileBytes(Target("a.dll")), "new a");
     EXPECT_EQ(ReadFileBytes(Target("b.dll")), "old b");
     EXPECT_EQ(ReadFileBytes(Target("c.dll")), "new c");
-    EXPECT_EQ(PatchLevel(), std::make_pair(DWORD{REG_SZ}, "7.1\0"s));
+    EXPECT_FALSE(registry.Exists(""));
+}
+
+TEST_F(Installation, AFileIsTriedAsOftenAsAskedAndWrittenOnceItIsFree) {
+    WriteFileBytes(Target("b.dll"), "old b");
+    HANDLE holder = CreateFileA(Target("b.dll").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    auto root = Package({{"b.dll", "", "new b", {}}});
+    // The holder lets go during the pause after the second try, as a scanner would.
+    struct ReleasingObserver : RecordingObserver {
+        HANDLE* holder = nullptr;
+        void fileFailed(const std::string& target, int attempt, unsigned long error) override {
+            RecordingObserver::fileFailed(target, attempt, error);
+            if (attempt == 2) {
+                CloseHandle(*holder);
+                *holder = INVALID_HANDLE_VALUE;
+            }
+        }
+    } releasing;
+    releasing.holder = &holder;
+    const auto start = std::chrono::steady_clock::now();
+    InstallOutcome outcome =
+        RunInstallation(*root, folder, program + "\\", releasing, FileRetry{5, std::chrono::milliseconds(100)});
+    const auto took = std::chrono::steady_clock::now() - start;
+    if (holder != INVALID_HANDLE_VALUE) CloseHandle(holder);
+
+    EXPECT_EQ(outcome, InstallOutcome::Completed);
+    const std::string target = Target("b.dll"), busy = std::to_string(ERROR_SHARING_VIOLATION);
+    EXPECT_EQ(releasing.events, (std::vector<std::string>{"progress 83", "show b.dll"}));
+    EXPECT_EQ(releasing.reports, (std::vector<std::string>{"failed " + target + " 1 " + busy,
+                                                           "failed " + target + " 2 " + busy,
+                                                           "written " + target + " 5", "patch level 7.1 recorded"}));
+    EXPECT_GE(took, std::chrono::milliseconds(190)) << "two pauses between three tries";
+    EXPECT_EQ(ReadFileBytes(Target("b.dll")), "new b");
+}
+
+TEST_F(Installation, AFileStillHeldAfterEveryTryIsAskedAboutOnce) {
+    WriteFileBytes(Target("b.dll"), "old b");
+    HANDLE holder = CreateFileA(Target("b.dll").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    auto root = Package({{"b.dll", "", "new b", {}}, {"c.dll", "", "new c", {}}});
+    observer.skip = false;
+    InstallOutcome outcome =
+        RunInstallation(*root, folder, program + "\\", observer, FileRetry{3, std::chrono::milliseconds(1)});
+    CloseHandle(holder);
+
+    EXPECT_EQ(outcome, InstallOutcome::Stopped);
+    const std::string target = Target("b.dll"), busy = std::to_string(ERROR_SHARING_VIOLATION);
+    EXPECT_EQ(observer.events, (std::vector<std::string>{"progress 45", "show b.dll", "ask " + target}));
+    EXPECT_EQ(observer.reports, (std::vector<std::string>{"failed " + target + " 1 " + busy,
+                                                          "failed " + target + " 2 " + busy,
+                                                          "failed " + target + " 3 " + busy}));
+    EXPECT_EQ(Attributes(Target("c.dll")), INVALID_FILE_ATTRIBUTES);
+    EXPECT_FALSE(registry.Exists(""));
+}
+
+TEST(SkippedFilesMessage, NamesTheFirstTenAndCountsTheRest) {
+    std::vector<std::string> files;
+    for (int i = 1; i <= 12; ++i) files.push_back("C:\\P\\f" + std::to_string(i) + ".dll");
+    EXPECT_EQ(SkippedFilesMessage({files.begin(), files.begin() + 2}, "Demo Writer"),
+              "The update was installed, but these files were skipped and are still the old ones:\r\n\r\n"
+              "C:\\P\\f1.dll\r\nC:\\P\\f2.dll\r\n\r\n"
+              "The patch level was not recorded. Close Demo Writer and run the update again.");
+    std::string ten;
+    for (int i = 1; i <= 10; ++i) ten += "C:\\P\\f" + std::to_string(i) + ".dll\r\n";
+    EXPECT_EQ(SkippedFilesMessage({files.begin(), files.begin() + 10}, "X"),
+              "The update was installed, but these files were skipped and are still the old ones:\r\n\r\n" + ten +
+                  "\r\nThe patch level was not recorded. Close X and run the update again.");
+    EXPECT_EQ(SkippedFilesMessage(files, "X"),
+              "The update was installed, but these files were skipped and are still the old ones:\r\n\r\n" + ten +
+                  "and 2 more\r\n\r\nThe patch level was not recorded. Close X and run the update again.");
 }
 
 TEST_F(Installation, ALockedTargetAnsweredWithStopEndsTheRunAtOnce) {

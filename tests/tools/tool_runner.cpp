@@ -79,11 +79,19 @@ ToolResult RunUpdpack(const std::vector<std::string>& args) {
     startup.hStdOutput = out;
     startup.hStdError = err;
     PROCESS_INFORMATION process{};
-    BOOL started = CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr,
-                                  &startup, &process);
+    // Under a loaded Wine a start now and then fails once; a second try tells that apart
+    // from a program that cannot start.
+    BOOL started = FALSE;
+    DWORD error = 0;
+    for (int attempt = 0; attempt < 2 && !started; ++attempt) {
+        if (attempt > 0) Sleep(200);
+        started = CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr,
+                                 &startup, &process);
+        if (!started) error = GetLastError();
+    }
     CloseHandle(out);
     CloseHandle(err);
-    if (!started) throw std::runtime_error("cannot start " + command);
+    if (!started) throw std::runtime_error("cannot start " + command + " (error " + std::to_string(error) + ")");
     ToolResult result;
     if (WaitForSingleObject(process.hProcess, 240000) != WAIT_OBJECT_0) {
         TerminateProcess(process.hProcess, 99);

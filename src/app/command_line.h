@@ -1,0 +1,40 @@
+#pragma once
+// The command line of updsetup.exe, read with Windows conventions:
+//
+//   updsetup.exe [PACKAGE] [/quiet | /passive] [/dir=FOLDER] [/log=FILE] [/?]
+//
+// A switch starts with "/" or "-", its name is not case-sensitive, and a value follows
+// "=" (quote the whole parameter when it holds blanks). PACKAGE is the first parameter
+// that is not a switch; later ones are ignored.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+enum class RunMode { Interactive, Quiet, Passive };
+
+struct CommandLine {
+    std::string package;               // as given; empty when absent
+    RunMode mode = RunMode::Interactive;
+    std::optional<std::string> folder;  // /dir
+    std::string logFile;               // /log; empty: no log
+    bool usage = false;                // /?
+    std::string error;                 // the first parameter that is not valid; empty when all are
+};
+
+// The usage text of /? and of the message on a command line that is not valid.
+extern const char kCommandLineUsage[];
+
+// Reads the parameters after the program's name.
+CommandLine ParseCommandLine(const std::vector<std::string>& parameters);
+
+// The parameters of a whole command line as CommandLineToArgvW splits it, without the
+// program's name, in the ANSI code page.
+std::vector<std::string> SplitCommandLine(const wchar_t* commandLine);
+
+// A drive letter, ":" and "\" (or "/"), or "\\" for a network share.
+bool IsAbsolutePath(std::string_view path);
+
+// The package's full path: an absolute parameter as given, a relative one under the
+// program's folder (ending in "\"), "Data.upd" there when the parameter is empty.
+std::string PackagePath(const std::string& parameter, const std::string& programFolder);

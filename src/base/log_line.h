@@ -1,0 +1,23 @@
+#pragma once
+// The text of one line of the installation log: a local time stamp, then the text on a
+// single line. The file itself is written by the install layer.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace base {
+
+struct LogTime {
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, millisecond = 0;
+};
+
+// "YYYY-MM-DD hh:mm:ss.mmm text\r\n". Line breaks and tabs inside text (a system error
+// text ends in one) become single blanks, trailing ones are dropped, so that every
+// record is one line.
+std::string LogLine(const LogTime& time, std::string_view text);
+
+// A packed MS-DOS date-time as "YYYY-MM-DD hh:mm:ss", or "the time of writing" when it is
+// negative or names no real date and time (the file writer then leaves the file's time).
+std::string FileDateText(int32_t packed);
+
+}  // namespace base

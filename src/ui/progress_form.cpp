@@ -1,0 +1,44 @@
+#include "ui/progress_form.h"
+
+#include "platform/application.h"
+
+void TUpdProgressForm::CreateParams(platform::CreateParamsData& params) {
+    params.className = kProgressFormClass;
+    // No close box: the run cannot be stopped halfway, and nothing here takes input.
+    params.style = WS_POPUP | WS_CAPTION | WS_CLIPCHILDREN;
+    params.exStyle = WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT;
+    platform::DialogUnits u = platform::App().Units();
+    params.clientWidth = u.X(220);
+    params.clientHeight = u.Y(8) + u.Y(10) + u.Y(6) + u.Y(18) + u.Y(8);
+    params.centerOnShow = true;
+}
+
+void TUpdProgressForm::CreateControls() {
+    platform::DialogUnits u = platform::App().Units();
+    const int marginX = u.X(8), marginY = u.Y(8);
+    const int width = ClientWidth() - 2 * marginX;
+    barProgress.Create({.parent = this, .id = kProgressBarId, .bounds = {marginX, marginY, width, u.Y(10)}});
+    lCopyFile.Create({.parent = this,
+                      .id = kProgressFileId,
+                      .bounds = {marginX, marginY + u.Y(10) + u.Y(6), width, u.Y(18)},
+                      .breakLongWords = true});
+}
+
+PassiveProgress::PassiveProgress(const std::string& title) : form_(std::make_unique<TUpdProgressForm>()) {
+    form_->Create();
+    form_->SetText(title);
+    form_->Show();
+    form_->Update();  // the run starts right away; nothing paints for us
+}
+
+PassiveProgress::~PassiveProgress() { form_->Hide(); }
+
+void PassiveProgress::progress(int percent) { form_->barProgress.SetPosition(percent); }
+
+void PassiveProgress::showFile(const std::string& relativePath, int64_t fileBytes) {
+    form_->lCopyFile.SetText(relativePath);
+    if (pace_.RoundDue(fileBytes, DisplayPace::Clock::now()))
+        form_->lCopyFile.Repaint();
+    else
+        form_->lCopyFile.PaintNow();
+}

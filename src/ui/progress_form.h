@@ -1,0 +1,39 @@
+#pragma once
+// The progress window of a passive installation (/passive): the Copying page's bar and
+// file label in a small window that asks nothing and closes when the run ends.
+#include <memory>
+#include <string>
+
+#include "install/installation.h"
+#include "platform/controls.h"
+#include "platform/window.h"
+#include "ui/display_pace.h"
+
+inline constexpr const char* kProgressFormClass = "TUpdProgressForm";
+enum : int { kProgressBarId = 201, kProgressFileId = 202 };
+
+class TUpdProgressForm : public platform::Form {
+public:
+    platform::ProgressBar barProgress;
+    platform::Label lCopyFile;
+
+protected:
+    void CreateParams(platform::CreateParamsData& params) override;
+    void CreateControls() override;
+};
+
+// Shows the run in a TUpdProgressForm captioned title, from construction until the object
+// goes. A file that cannot be written stops the run: nobody is there to answer.
+class PassiveProgress : public InstallObserver {
+public:
+    explicit PassiveProgress(const std::string& title);
+    ~PassiveProgress() override;
+
+    void progress(int percent) override;
+    void showFile(const std::string& relativePath, int64_t fileBytes) override;
+    bool askSkip(const std::string&) override { return false; }
+
+private:
+    std::unique_ptr<TUpdProgressForm> form_;
+    DisplayPace pace_;
+};

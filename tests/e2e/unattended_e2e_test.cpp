@@ -1,0 +1,456 @@
+// The real updsetup.exe run unattended (/quiet, /passive) and with the other switches:
+// the exit code of every outcome, the windows seen while it ran (none at all for
+// /quiet), the log's lines, /dir over the registry, quoting with blanks, switches that
+// are not valid, /?, and the wizard's own mends (exit codes, queued input, absolute
+// package paths).
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "e2e/setup_fixture.h"
+#include "ui/info_form.h"
+#include "ui/main_form_ids.h"
+#include "ui/message_box.h"
+#include "ui/progress_form.h"
+
+using namespace e2e;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Every visible window class the program showed, polled until it ended.
+struct Watched {
+    DWORD code = 99;
+    bool ended = false;
+    std::set<std::string> seen;
+};
+
+Watched RunWatched(Process& app, Timeout timeout = 60s) {
+    Watched result;
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < end) {
+        for (HWND window : app.Windows()) result.seen.insert(ClassName(window));
+        if (app.WaitExit(0ms, &result.code)) {
+            result.ended = true;
+            break;
+        }
+        Sleep(1);
+    }
+    return result;
+}
+
+std::string Seen(const std::set<std::string>& classes) {
+    std::string text;
+    for (const auto& name : classes) text += (text.empty() ? "" : ",") + name;
+    return text;
+}
+
+// The log's lines without their time stamps; each stamp is checked on the way.
+std::vector<std::string> LogLines(const std::string& path) {
+    std::vector<std::string> lines;
+    std::ifstream file(path, std::ios::binary);
+    std::string line;
+    while (std::getline(file, line)) {
+        EXPECT_TRUE(!line.empty() && line.back() == '\r') << "a line without CRLF: " << line;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        // "YYYY-MM-DD hh:mm:ss.mmm "
+        const bool stamped = line.size() >= 24 && line[4] == '-' && line[7] == '-' && line[10] == ' ' &&
+                             line[13] == ':' && line[16] == ':' && line[19] == '.' && line[23] == ' ';
+        EXPECT_TRUE(stamped) << line;
+        lines.push_back(stamped ? line.substr(24) : line);
+    }
+    return lines;
+}
+
+// True when a line begins with each prefix, in this order (other lines may come between).
+::testing::AssertionResult HasInOrder(const std::vector<std::string>& lines, const std::vector<std::string>& prefixes) {
+    size_t at = 0;
+    for (const std::string& prefix : prefixes) {
+        while (at < lines.size() && lines[at].rfind(prefix, 0) != 0) ++at;
+        if (at == lines.size()) {
+            std::string all;
+            for (const auto& l : lines) all += "\n  " + l;
+            return ::testing::AssertionFailure() << "no line \"" << prefix << "...\" in order in:" << all;
+        }
+        ++at;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+std::string Installed(const std::string& folder, const std::string& relative) {
+    const std::string path = folder + "\\" + relative;
+    return fs::exists(path) ? ReadFileBytes(path) : "<missing>";
+}
+
+// The Unix path of a Windows path, by Wine's own conversion.
+std::string UnixPath(const std::string& path) {
+    using Convert = char*(CDECL*)(LPCWSTR);
+    auto convert = reinterpret_cast<Convert>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
+    if (!convert) return {};
+    std::wstring wide(path.begin(), path.end());
+    char* unix = convert(wide.c_str());
+    if (!unix) return {};
+    std::string out = unix;
+    HeapFree(GetProcessHeap(), 0, unix);
+    return out;
+}
+
+// chattr on a folder (immutable: no entry can be made in it, root included), waited
+// for by a mark the command leaves; Wine starts the Unix shell itself.
+bool Chattr(const std::string& flag, const std::string& folder) {
+    TempDir markFolder;
+    const std::string mark = UnixPath(markFolder.Path().string()) + "/done";
+    std::string line = "\"Z:\\bin\\sh\" -c \"chattr " + flag + " '" + UnixPath(folder) + "' && touch '" + mark + "'\"";
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    if (!CreateProcessA("Z:\\bin\\sh", line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
+        return false;
+    CloseHandle(info.hThread);
+    CloseHandle(info.hProcess);
+    return WaitUntil([&] { return fs::exists(markFolder.Path() / "done"); }, 10s);
+}
+
+enum class Outcome { Clean, NoPackage, Corrupt, Running, BadFolder, LockedFile, LooseHeld, RegistryRefuses,
+                     FolderNotWritable };
+
+// One outcome made ready in a fresh setup folder; undone when it goes.
+class Situation {
+public:
+    Situation(SetupFolder& setup, Outcome outcome) : setup_(setup), outcome_(outcome) {
+        auto values = setup.Values();
+        std::vector<NodeDesc> files;
+        // Enough files that a window up for the run is up long enough to be seen.
+        for (int i = 0; i < 60; ++i) files.push_back({"bin\\f" + std::to_string(i) + ".dll", "", "bytes of " + std::to_string(i), {}});
+        files.push_back({"readme.txt", std::to_string(0x52EE4BC6), "read me", {}});
+        switch (outcome) {
+        case Outcome::Clean: break;
+        case Outcome::NoPackage: return;
+        case Outcome::Corrupt:
+            WriteFileBytes(setup.Folder() + "Data.upd", "not a package at all");
+            return;
+        case Outcome::Running:
+            for (auto& [k, v] : values)
+                if (k == "ProductType") v = "0";  // recognised by "%App%Running%Ravendel%2"
+            marker_ = CreateWindowA("STATIC", "%App%Running%Ravendel%2 - report.dwr", 0, 0, 0, 10, 10, nullptr,
+                                    nullptr, nullptr, nullptr);
+            break;
+        case Outcome::BadFolder:
+            DeleteFileA((setup.InstallFolder() + "\\Demo.exe").c_str());
+            break;
+        case Outcome::LockedFile:
+            WriteFileBytes(setup.InstallFolder() + "\\readme.txt", "old");
+            held_ = CreateFileA((setup.InstallFolder() + "\\readme.txt").c_str(), GENERIC_READ, 0, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+            break;
+        case Outcome::LooseHeld:
+            setup.WriteLoose("loose.txt", "loose");
+            files.push_back({"loose.txt", "", "", {}});
+            held_ = CreateFileA((setup.Folder() + "loose.txt").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0,
+                                nullptr);
+            break;
+        case Outcome::RegistryRefuses: {
+            // Wine, like Windows, cannot create a lasting key below a volatile one.
+            const std::string parent = setup.RegRoot() + "\\Volatile";
+            HKEY key = nullptr;
+            RegCreateKeyExA(HKEY_CURRENT_USER, parent.c_str(), 0, nullptr, REG_OPTION_VOLATILE, KEY_ALL_ACCESS,
+                            nullptr, &key, nullptr);
+            RegCloseKey(key);
+            for (auto& [k, v] : values)
+                if (k == "RegRoot") v = parent + "\\Product";
+            values.push_back({"DefaultPath", setup.InstallFolder()});
+            break;
+        }
+        case Outcome::FolderNotWritable:
+            immutable_ = Chattr("+i", setup.InstallFolder());
+            break;
+        }
+        setup.WritePackage(PackageDesc(values, files));
+    }
+    ~Situation() {
+        if (marker_) DestroyWindow(marker_);
+        if (held_ != INVALID_HANDLE_VALUE) CloseHandle(held_);
+        if (immutable_) Chattr("-i", setup_.InstallFolder());
+    }
+    bool Ready() const {
+        if (outcome_ == Outcome::LockedFile || outcome_ == Outcome::LooseHeld) return held_ != INVALID_HANDLE_VALUE;
+        if (outcome_ == Outcome::FolderNotWritable) return immutable_;
+        return true;
+    }
+
+private:
+    SetupFolder& setup_;
+    Outcome outcome_;
+    HWND marker_ = nullptr;
+    HANDLE held_ = INVALID_HANDLE_VALUE;
+    bool immutable_ = false;
+};
+
+struct OutcomeCase {
+    const char* name;
+    Outcome outcome;
+    DWORD code;
+    bool runs;                       // the installation run began (the passive progress window shows)
+    std::vector<std::string> log;    // line prefixes, in order
+};
+
+const std::vector<OutcomeCase>& OutcomeCases() {
+    static const std::vector<OutcomeCase> cases = {
+        {"clean", Outcome::Clean, 0, true,
+         {"Command line: ", "Package: ", "Check: the package passed: \"Demo Update 1.1\", 61 file entries",
+          "Check: the product is not running", "Folder: ", "Check: the folder is a valid installation",
+          "Check: the folder can be written to", "Written: ", "Written: ", "Patch level recorded: HKEY_CURRENT_USER\\",
+          "Outcome: the update was installed and its patch level recorded", "Exit code: 0"}},
+        {"missing package", Outcome::NoPackage, 1, false,
+         {"Package: ", "Check: the package cannot be read", "Outcome: the package is missing or corrupt",
+          "Exit code: 1"}},
+        {"corrupt package", Outcome::Corrupt, 1, false,
+         {"Package: ", "Check: the package cannot be read", "Exit code: 1"}},
+        {"product running", Outcome::Running, 2, false,
+         {"Check: the package passed", "Check: the product is running", "Outcome: the product is running",
+          "Exit code: 2"}},
+        {"not an installation", Outcome::BadFolder, 3, false,
+         {"Folder: ", "Check: the folder is not a valid installation of Demo Product", "Exit code: 3"}},
+        {"a locked file", Outcome::LockedFile, 4, true,
+         {"Written: ", "Failed: ", "Failed: ", "Failed: ", "Failed: ", "Failed: ", "Stopped at: ",
+          "Outcome: a file could not be written", "Exit code: 4"}},
+        {"a loose file held", Outcome::LooseHeld, 5, true,
+         {"Installation started", "Error: ", "Outcome: an unexpected error ended the run", "Exit code: 5"}},
+        {"registry refuses", Outcome::RegistryRefuses, 6, true,
+         {"Written: ", "Patch level NOT recorded: HKEY_CURRENT_USER\\", "Exit code: 6"}},
+        {"folder not writable", Outcome::FolderNotWritable, 8, false,
+         {"Check: the folder is a valid installation", "Check: the folder cannot be written to", "Exit code: 8"}},
+    };
+    return cases;
+}
+
+}  // namespace
+
+TEST(UnattendedEndToEnd, QuietEndsWithTheCodeOfEveryOutcomeAndNeverShowsAWindow) {
+    for (const OutcomeCase& c : OutcomeCases()) {
+        SCOPED_TRACE(c.name);
+        SetupFolder setup;
+        Situation situation(setup, c.outcome);
+        ASSERT_TRUE(situation.Ready());
+        const std::string log = setup.Folder() + "run.log";
+        auto app = setup.Start("/quiet \"/log=" + log + "\"", StartWait::None);
+        Watched run = RunWatched(*app);
+        ASSERT_TRUE(run.ended);
+        EXPECT_EQ(run.code, c.code);
+        EXPECT_TRUE(run.seen.empty()) << "windows seen: " << Seen(run.seen);
+        const auto lines = LogLines(log);
+        EXPECT_TRUE(HasInOrder(lines, c.log));
+        EXPECT_TRUE(HasInOrder(lines, {"Mode: quiet"}));
+
+        std::string patchLevel;
+        EXPECT_EQ(setup.ReadValue("PatchLevel", patchLevel), c.code == 0);
+        if (c.code == 0) {
+            EXPECT_EQ(Installed(setup.InstallFolder(), "bin\\f7.dll"), "bytes of 7");
+            EXPECT_EQ(Installed(setup.InstallFolder(), "readme.txt"), "read me");
+            EXPECT_TRUE(HasInOrder(lines, {"Written: " + setup.InstallFolder() +
+                                           "\\readme.txt (7 bytes, date 2021-07-14 09:30:12)"}));
+        }
+        if (c.code == 4) {
+            EXPECT_EQ(Installed(setup.InstallFolder(), "bin\\f0.dll"), "bytes of 0") << "files before it stay";
+            EXPECT_TRUE(HasInOrder(lines, {"Failed: " + setup.InstallFolder() + "\\readme.txt (try 5): "}));
+        }
+        if (c.code == 2 || c.code == 3 || c.code == 8 || c.code == 1)
+            EXPECT_EQ(Installed(setup.InstallFolder(), "bin\\f0.dll"), "<missing>");
+    }
+}
+
+TEST(UnattendedEndToEnd, PassiveShowsOnlyItsProgressAndEndsWithTheSameCodes) {
+    for (const OutcomeCase& c : OutcomeCases()) {
+        SCOPED_TRACE(c.name);
+        SetupFolder setup;
+        Situation situation(setup, c.outcome);
+        ASSERT_TRUE(situation.Ready());
+        const std::string log = setup.Folder() + "passive.log";
+        auto app = setup.Start("/passive \"/log=" + log + "\"", StartWait::None);
+        Watched run = RunWatched(*app);
+        EXPECT_TRUE(HasInOrder(LogLines(log), {"Mode: passive"}));
+        ASSERT_TRUE(run.ended);
+        EXPECT_EQ(run.code, c.code);
+        // The progress window once the run began; besides it at most the loading window
+        // (too brief to be caught for a small package): no wizard and no message.
+        EXPECT_EQ(run.seen.count(kProgressFormClass), c.runs ? 1u : 0u) << Seen(run.seen);
+        std::set<std::string> others = run.seen;
+        others.erase(kProgressFormClass);
+        others.erase(kInfoFormClass);
+        EXPECT_TRUE(others.empty()) << Seen(others);
+        if (c.outcome == Outcome::NoPackage) EXPECT_TRUE(run.seen.empty()) << Seen(run.seen);
+    }
+}
+
+TEST(UnattendedEndToEnd, ThePassiveProgressWindowShowsTheBarAndTheFileAndCloses) {
+    SetupFolder setup;
+    std::vector<NodeDesc> files;
+    for (int i = 0; i < 400; ++i) files.push_back({"data\\file" + std::to_string(i) + ".bin", "", std::string(20000, char('a' + i % 26)), {}});
+    setup.WritePackage(PackageDesc(setup.Values(), files));
+    auto app = setup.Start("-PASSIVE", StartWait::None);
+    HWND progress = app->WaitWindow(kProgressFormClass, 30s);
+    ASSERT_TRUE(progress);
+    // The run takes no messages, so the texts are read as the system keeps them
+    // (GetWindowText of another process's window sends nothing).
+    auto storedText = [](HWND window) {
+        char text[MAX_PATH] = {};
+        GetWindowTextA(window, text, sizeof text);
+        return std::string(text);
+    };
+    EXPECT_EQ(storedText(progress), "Demo Update 1.1");
+    EXPECT_TRUE(Visible(Control(progress, kProgressBarId)));
+    EXPECT_TRUE(WaitUntil([&] { return storedText(Control(progress, kProgressFileId)).rfind("data\\file", 0) == 0; },
+                          10s));
+    Screenshot(progress, "e2e-passive-progress");
+    EXPECT_TRUE(WaitUntil([&] { return !IsWindow(progress) || !Visible(progress); }, 60s)) << "it closes by itself";
+    DWORD code = 99;
+    ASSERT_TRUE(app->WaitExit(60s, &code));
+    EXPECT_EQ(code, 0u);
+    EXPECT_EQ(Installed(setup.InstallFolder(), "data\\file399.bin"), std::string(20000, char('a' + 399 % 26)));
+}
+
+TEST(UnattendedEndToEnd, DirOverridesTheRegistryAndQuotedPathsWithBlanksWork) {
+    SetupFolder setup;
+    const std::string other = setup.Folder() + "Other Place\\Demo Writer";
+    fs::create_directories(other);
+    WriteFileBytes(other + "\\Demo.exe", "MZ demo");
+    fs::create_directories(setup.Folder() + "my packages");
+    setup.WritePackage(PackageDesc(setup.Values(), {{"a.txt", "", "new a", {}}}), "my packages\\The Update.upd");
+    const std::string log = setup.Folder() + "log folder with blanks\\run 1.log";
+    fs::create_directories(setup.Folder() + "log folder with blanks");
+
+    auto app = setup.Start("\"my packages\\The Update.upd\" -Quiet \"/DIR=" + other + "\" /log=\"" + log + "\"",
+                           StartWait::None);
+    Watched run = RunWatched(*app);
+    ASSERT_TRUE(run.ended);
+    EXPECT_EQ(run.code, 0u);
+    EXPECT_EQ(Installed(other, "a.txt"), "new a");
+    EXPECT_EQ(Installed(setup.InstallFolder(), "a.txt"), "<missing>") << "the registry's folder was used";
+    const auto lines = LogLines(log);
+    EXPECT_TRUE(HasInOrder(lines, {"Package: " + setup.Folder() + "my packages\\The Update.upd (",
+                                   "Folder: " + other + " (from /dir)", "Written: " + other + "\\a.txt (5 bytes",
+                                   "Exit code: 0"}));
+
+    // Without /dir the registry's folder; a /dir that is no installation is refused as the
+    // Folder page refuses it, although the registry's would do.
+    auto again = setup.Start("\"my packages\\The Update.upd\" /quiet \"/log=" + log + "\"", StartWait::None);
+    ASSERT_TRUE(again->WaitExit(30s));
+    EXPECT_TRUE(HasInOrder(LogLines(log), {"Folder: " + setup.InstallFolder() + " (from the registry, "}));
+    EXPECT_EQ(Installed(setup.InstallFolder(), "a.txt"), "new a");
+    auto refused = setup.Start("\"my packages\\The Update.upd\" /quiet \"/dir=" + setup.Folder() + "\"", StartWait::None);
+    DWORD code = 99;
+    ASSERT_TRUE(refused->WaitExit(30s, &code));
+    EXPECT_EQ(code, 3u);
+}
+
+TEST(UnattendedEndToEnd, SwitchesThatAreNotValidAndTheUsage) {
+    SetupFolder setup;
+    setup.WritePackage(PackageDesc(setup.Values(), {{"a.txt", "", "a", {}}}));
+    const struct {
+        const char* arguments;
+        DWORD code;
+        const char* message;  // the start of the message shown; nullptr: no window at all
+    } cases[] = {
+        {"/quiet /bogus", 87, nullptr},
+        {"/quiet /passive", 87, nullptr},
+        {"/quiet /?", 0, nullptr},
+        {"/bogus", 87, "The command line is not valid: /bogus\r\n\r\nUsage: updsetup.exe [PACKAGE] [/quiet | /passive]"},
+        {"-dir", 87, "The command line is not valid: -dir\r\n\r\nUsage: "},
+        {"/passive /x", 87, "The command line is not valid: /x\r\n"},
+        {"/?", 0, "Usage: updsetup.exe [PACKAGE] [/quiet | /passive] [/dir=FOLDER] [/log=FILE] [/?]\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        auto app = setup.Start(c.arguments, c.message ? StartWait::InputIdle : StartWait::None);
+        if (!c.message) {
+            Watched run = RunWatched(*app);
+            ASSERT_TRUE(run.ended);
+            EXPECT_EQ(run.code, c.code);
+            EXPECT_TRUE(run.seen.empty()) << Seen(run.seen);
+        } else {
+            HWND box = app->WaitWindow(kMessageFormClass);
+            ASSERT_TRUE(box);
+            EXPECT_EQ(Text(Control(box, kMessageTextId)).rfind(c.message, 0), 0u) << Text(Control(box, kMessageTextId));
+            EXPECT_EQ(app->FindWindow(kInfoFormClass, "", true), nullptr) << "the package was not read";
+            if (c.code == 0) Screenshot(box, "e2e-usage");
+            PressKey(box, VK_ESCAPE);
+            DWORD code = 99;
+            ASSERT_TRUE(app->WaitExit(10s, &code));
+            EXPECT_EQ(code, c.code);
+        }
+        EXPECT_EQ(Installed(setup.InstallFolder(), "a.txt"), "<missing>");
+    }
+}
+
+TEST(WizardMendsEndToEnd, AnAbsolutePackagePathIsUsedAsGivenAndTheWizardLogs) {
+    SetupFolder setup;
+    TempDir elsewhere;
+    const std::string package = elsewhere.File("pkg dir\\Abs.upd");
+    fs::create_directories(elsewhere.File("pkg dir"));
+    WriteFileBytes(package, PackageBytes(PackageDesc(setup.Values(), {{"a.txt", "", "abs", {}}})));
+    const std::string log = setup.Folder() + "wizard.log";
+    // /dir fills the Folder page in place of the registry's folder (which would do too).
+    auto app = setup.Start("\"" + package + "\" /log=" + log + " \"/dir=" + setup.InstallFolder() + "\\\\\"");  // doubled before the quote
+    HWND wizard = app->WaitWindow(main_form_ids::kClassName, 30s);
+    ASSERT_TRUE(wizard) << "the package at an absolute path was not found";
+    HWND next = Control(wizard, main_form_ids::kBtnNext);
+    for (int page = 0; page < 3; ++page) {
+        ASSERT_TRUE(WaitUntil([&] { return Visible(Control(wizard, main_form_ids::kFirstPage + page)); }));
+        if (page == 1) EXPECT_EQ(Text(Control(wizard, main_form_ids::kEdPath)), setup.InstallFolder() + "\\");
+        Click(next);
+    }
+    ASSERT_TRUE(WaitUntil([&] { return Visible(Control(wizard, main_form_ids::kFirstPage + 4)); }, 30s));
+    Click(Control(wizard, main_form_ids::kBtnCancel));
+    DWORD code = 99;
+    ASSERT_TRUE(app->WaitExit(10s, &code));
+    EXPECT_EQ(code, 0u);
+    EXPECT_EQ(Installed(setup.InstallFolder(), "a.txt"), "abs");
+    EXPECT_TRUE(HasInOrder(LogLines(log), {"Mode: interactive", "Package: " + package + " (", "Check: the package passed",
+                                           "Check: the product is not running",
+                                           "Folder (Folder page): " + setup.InstallFolder() + "\\: a valid installation",
+                                           "Written: " + setup.InstallFolder() + "\\a.txt (3 bytes",
+                                           "Patch level recorded", "Exit code: 0"}));
+}
+
+TEST(WizardMendsEndToEnd, KeysPressedDuringTheCopyDoNotCloseTheDonePage) {
+    SetupFolder setup;
+    std::vector<NodeDesc> files;
+    // Long enough a copy to press keys into: 1500 files.
+    for (int i = 0; i < 1500; ++i) files.push_back({"d\\f" + std::to_string(i) + ".bin", "", std::string(4000, 'x'), {}});
+    setup.WritePackage(PackageDesc(setup.Values(), files));
+    auto app = setup.Start();
+    HWND wizard = app->WaitWindow(main_form_ids::kClassName, 30s);
+    ASSERT_TRUE(wizard);
+    auto page = [&](int n) { return Visible(Control(wizard, main_form_ids::kFirstPage + n)); };
+    HWND next = Control(wizard, main_form_ids::kBtnNext);
+    for (int n = 0; n < 3; ++n) {
+        ASSERT_TRUE(WaitUntil([&] { return page(n); }));
+        Click(next);
+    }
+    ASSERT_TRUE(WaitUntil([&] { return page(3); }, 30s));
+    // Escape, space and a click on Close, queued while the window is busy copying.
+    HWND close = Control(wizard, main_form_ids::kBtnCancel);
+    for (UINT key : {VK_ESCAPE, VK_SPACE, VK_RETURN}) {
+        PostMessageA(close, WM_KEYDOWN, key, 0);
+        PostMessageA(close, WM_KEYUP, key, 0xC0000000);
+    }
+    PostMessageA(close, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+    PostMessageA(close, WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
+    EXPECT_TRUE(page(3)) << "the copy was over before the keys were queued; make the package larger";
+    ASSERT_TRUE(WaitUntil([&] { return page(4); }, 120s));
+    Sleep(1500);
+    EXPECT_TRUE(app->Running()) << "queued input closed the Done page";
+    EXPECT_TRUE(IsWindow(wizard) && page(4));
+    Click(close);
+    DWORD code = 99;
+    ASSERT_TRUE(app->WaitExit(10s, &code));
+    EXPECT_EQ(code, 0u);
+}
