@@ -2,14 +2,18 @@
 
 #include <windows.h>
 
+#include <optional>
+
 #include "app/command_line.h"
 #include "app/unattended.h"
 #include "install/exit_codes.h"
 #include "install/install_log.h"
 #include "package/package_checks.h"
 #include "package/reader.h"
+#include "package/seal.h"
 #include "platform/application.h"
 #include "platform/file_system.h"
+#include "platform/sha256.h"
 #include "base/file_stream.h"
 #include "base/text.h"
 #include "ui/busy.h"
@@ -21,6 +25,52 @@ namespace {
 
 // Set by the first successful load and kept until the process ends.
 std::unique_ptr<TUpdContent> packageRoot;
+// Why the last load gave no package, for the log.
+std::string loadFailure;
+
+// The seal of this program's own file. A file that cannot be read counts as a damaged
+// seal: nothing is installed on a guess.
+package_seal::Seal OwnSeal() {
+    try {
+        base::FileStream self = base::FileStream::OpenRead(platform::App().ExeName(), base::Share::ReadWrite);
+        return package_seal::ReadSeal(self);
+    } catch (const std::exception& e) {
+        package_seal::Seal seal;
+        seal.state = package_seal::SealState::Damaged;
+        seal.problem = std::string("the program file cannot be read: ") + e.what();
+        return seal;
+    }
+}
+
+// Loads fileName; a sealed program takes only the package it is sealed to, whose SHA-256
+// it computes from the pieces the load reads anyway.
+std::unique_ptr<TUpdContent> LoadOwnPackage(const std::string& fileName, LoadHooks hooks) {
+    const package_seal::Seal seal = OwnSeal();
+    if (seal.state == package_seal::SealState::Damaged) {
+        loadFailure = "this program's seal is damaged (" + seal.problem + ")";
+        return nullptr;
+    }
+    std::optional<platform::Sha256> digest;
+    if (seal.state == package_seal::SealState::Sealed) {
+        try {
+            digest.emplace();
+        } catch (const std::exception& e) {
+            loadFailure = std::string("the package cannot be checked against this program's seal: ") + e.what();
+            return nullptr;
+        }
+        hooks.fileBytes = [&digest](const void* bytes, size_t count) { digest->Update(bytes, count); };
+    }
+    LoadResult loaded = LoadPackage(fileName, hooks);
+    if (!loaded.root) {
+        loadFailure = loaded.failure;
+        return nullptr;
+    }
+    if (digest && digest->Final() != seal.digest) {
+        loadFailure = "this program is sealed to another package";
+        return nullptr;
+    }
+    return std::move(loaded.root);
+}
 
 const char kInvalidCommandLine[] = "The command line is not valid: %s\r\n\r\n%s";
 
@@ -65,7 +115,8 @@ int RunWithCommandLine(const CommandLine& line, InstallLog& log) {
              ")");
     const TUpdContent* root = GetUpdContent(!quiet);
     if (!CheckPackageRoot(root, fileName, line.mode == RunMode::Interactive)) {
-        log.Line(root ? "Check: the package is incomplete or unsafe" : "Check: the package cannot be read");
+        log.Line(root ? "Check: the package is incomplete or unsafe"
+                      : "Check: the package cannot be used: " + (loadFailure.empty() ? "not found" : loadFailure));
         return exit_codes::kPackageMissingOrCorrupt;
     }
     log.Line("Check: the package passed: \"" + root->GetContentValue("Title") + "\", " +
@@ -103,7 +154,7 @@ std::unique_ptr<TUpdContent> LoadPackageShowingProgress(const std::string& fileN
     hooks.endBusy = EndBusy;
     hooks.progress = SetLoadProgress;
     hooks.pumpMessages = [] { platform::App().ProcessMessages(); };
-    return LoadUpdContent(fileName, hooks);
+    return LoadOwnPackage(fileName, hooks);
 }
 
 void ReplaceUpdContent(std::unique_ptr<TUpdContent> root) { packageRoot = std::move(root); }
@@ -112,7 +163,7 @@ TUpdContent* GetUpdContent(bool showLoadWindow) {
     if (packageRoot) return packageRoot.get();
     std::string fileName = GetPackageFileName();
     if (!platform::FileExists(fileName)) return nullptr;
-    packageRoot = showLoadWindow ? LoadPackageShowingProgress(fileName) : LoadUpdContent(fileName);
+    packageRoot = showLoadWindow ? LoadPackageShowingProgress(fileName) : LoadOwnPackage(fileName, {});
     return packageRoot.get();
 }
 

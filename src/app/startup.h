@@ -26,6 +26,8 @@ TUpdContent* GetUpdContent(bool showLoadWindow = true);
 void ReplaceUpdContent(std::unique_ptr<TUpdContent> root);
 // Loads fileName with the loading window up and its bar moving, under the busy cursor,
 // letting waiting messages run after each piece; hides the window again whatever happens.
+// A sealed program gives none for any package but the one it is sealed to, and none at
+// all when its seal is damaged.
 std::unique_ptr<TUpdContent> LoadPackageShowingProgress(const std::string& fileName);
 
 // True when the package is loaded and passes the start-up checks; otherwise the user has

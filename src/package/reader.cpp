@@ -170,7 +170,49 @@ std::unique_ptr<TUpdContent> ReadUpdContent(base::Stream& stream, const LoadHook
     return std::unique_ptr<TUpdContent>(static_cast<TUpdContent*>(root.release()));
 }
 
+namespace {
+
+// Hands every byte read through it to a hook, and reads the rest of the file when asked.
+class ObservedStream final : public base::Stream {
+public:
+    ObservedStream(base::Stream& file, const std::function<void(const void*, size_t)>& seen)
+        : file_(file), seen_(seen) {}
+    size_t Read(void* buffer, size_t count) override {
+        size_t got = file_.Read(buffer, count);
+        if (got > 0) seen_(buffer, got);
+        return got;
+    }
+    void Write(const void*, size_t) override { throw std::logic_error("a package file is only read"); }
+    int64_t Size() const override { return file_.Size(); }
+    int64_t Position() const override { return file_.Position(); }
+    void Seek(int64_t position) override { file_.Seek(position); }
+    // The bytes after the last one read, so the hook sees the whole file.
+    void ReadToEnd() {
+        unsigned char rest[4096];
+        while (Read(rest, sizeof rest) > 0) {
+        }
+    }
+
+private:
+    base::Stream& file_;
+    const std::function<void(const void*, size_t)>& seen_;
+};
+
+std::unique_ptr<TUpdContent> InflateAndRead(base::Stream& file, const LoadHooks& hooks);
+
+}  // namespace
+
 std::unique_ptr<TUpdContent> ReadPackageFile(base::Stream& file, const LoadHooks& hooks) {
+    if (!hooks.fileBytes) return InflateAndRead(file, hooks);
+    ObservedStream observed(file, hooks.fileBytes);
+    std::unique_ptr<TUpdContent> root = InflateAndRead(observed, hooks);
+    observed.ReadToEnd();
+    return root;
+}
+
+namespace {
+
+std::unique_ptr<TUpdContent> InflateAndRead(base::Stream& file, const LoadHooks& hooks) {
     struct Busy {
         const LoadHooks& hooks;
         explicit Busy(const LoadHooks& h) : hooks(h) { if (hooks.beginBusy) hooks.beginBusy(); }
@@ -198,6 +240,8 @@ std::unique_ptr<TUpdContent> ReadPackageFile(base::Stream& file, const LoadHooks
                         " decompressed bytes, before the stream's end and its Adler-32 check");
     return root;
 }
+
+}  // namespace
 
 LoadResult LoadPackage(const std::string& fileName, const LoadHooks& hooks) {
     LoadResult result;

@@ -21,6 +21,9 @@ struct LoadHooks {
     // fixed charge per node. A package that needs more fails to load like a corrupt one,
     // before the memory is taken, instead of exhausting the process. 0: DefaultMemoryBudget().
     int64_t memoryBudget = 0;
+    // Every byte of the package file in order, to its very end (bytes after the zlib
+    // stream included), as the load reads it: a digest of the file without a second pass.
+    std::function<void(const void* bytes, size_t count)> fileBytes;
 };
 
 // The budget of a load that names none: what the system can still give the process
@@ -69,7 +72,8 @@ LoadResult LoadPackage(const std::string& fileName, const LoadHooks& hooks = {})
 // The same for the wizard, which has one message for every failure: none on any failure.
 std::unique_ptr<TUpdContent> LoadUpdContent(const std::string& fileName, const LoadHooks& hooks = {});
 
-// Reads a whole package file from file's current position while the busy hooks run,
+// Reads a whole package file from file's current position while the busy hooks run
+// (and hands every byte of the file to hooks.fileBytes when set),
 // reporting progress after each 64 KiB piece of the file:
 // inflates it, reads the root's record, then reads the zlib stream on to its end so that
 // its Adler-32 trailer is checked (decompressed bytes after the root's record and file

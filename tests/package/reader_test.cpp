@@ -277,6 +277,26 @@ TEST(Reader, ProgressAfterEach64KiBPiece) {
     EXPECT_EQ(l.root->Data->Bytes(), std::vector<unsigned char>(noise.begin(), noise.end()));
 }
 
+// A sealed program hashes the package while it loads: the hook must see the file's
+// bytes exactly once and in order, also those after the zlib stream, over many pieces.
+TEST(Reader, FileBytesHookSeesTheWholeFileOnce) {
+    std::mt19937 random(7);
+    std::string noise(150000, '\0');
+    for (char& c : noise) c = static_cast<char>(random());
+    const std::string package =
+        Zlib(RecordBytes().Text("").Text("").Int32(static_cast<int32_t>(noise.size())).Raw(noise).Int32(0).Bytes(), 0);
+    for (const std::string& file : {package, package + "bytes after the stream"}) {
+        TempDir dir;
+        WriteFileBytes(dir.File("Data.upd"), file);
+        std::string seen;
+        LoadHooks hooks;
+        hooks.fileBytes = [&](const void* bytes, size_t count) { seen.append(static_cast<const char*>(bytes), count); };
+        LoadResult loaded = LoadPackage(dir.File("Data.upd"), hooks);
+        ASSERT_TRUE(loaded.root) << loaded.failure;
+        EXPECT_TRUE(seen == file) << seen.size() << " of " << file.size() << " bytes seen";
+    }
+}
+
 TEST(DecompressionStream, ShortCountAtTheEndAndNothingAfter) {
     base::MemoryStream file;
     std::string z = Zlib("hello");

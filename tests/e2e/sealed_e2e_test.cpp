@@ -1,0 +1,161 @@
+// A setup program sealed to its package: the real updsetup.exe with a seal trailer (and,
+// under Wine, also signed with osslsigncode) installs its own package and refuses every
+// other, and a damaged seal refuses everything without crashing.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "base/file_stream.h"
+#include "e2e/setup_fixture.h"
+#include "package/seal.h"
+#include "platform/sha256.h"
+#include "ui/message_box.h"
+
+using namespace e2e;
+namespace fs = std::filesystem;
+
+namespace {
+
+package_seal::Digest DigestOf(const std::string& bytes) {
+    platform::Sha256 hash;
+    hash.Update(bytes.data(), bytes.size());
+    return hash.Final();
+}
+
+// The program in the setup folder, sealed to these package bytes, as updpack seal does it.
+void SealProgram(const SetupFolder& setup, const std::string& packageBytes) {
+    const std::string exe = setup.Folder() + "updsetup.exe";
+    std::string program = ReadFileBytes(exe);
+    program.append(package_seal::PaddingBefore(static_cast<int64_t>(program.size())), '\0');
+    std::vector<uint8_t> trailer = package_seal::MakeTrailer(DigestOf(packageBytes));
+    program.append(trailer.begin(), trailer.end());
+    WriteFileBytes(exe, program);
+}
+
+// A Unix path for one of ours, where Wine can tell it; empty on Windows itself.
+std::string UnixPath(const std::string& path) {
+    using ToUnix = char*(CDECL*)(LPCWSTR);
+    auto toUnix = reinterpret_cast<ToUnix>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
+    if (!toUnix) return {};
+    std::wstring wide(path.begin(), path.end());
+    char* unix = toUnix(wide.c_str());
+    if (!unix) return {};
+    std::string out = unix;
+    HeapFree(GetProcessHeap(), 0, unix);
+    return out;
+}
+
+// Runs a Unix command line through Wine's start /unix and waits for it.
+void RunUnix(const std::string& commandLine) {
+    char system[MAX_PATH] = {};
+    GetSystemDirectoryA(system, MAX_PATH);
+    Process run(std::string(system) + "\\cmd.exe", "/c start /wait /unix " + commandLine, StartWait::None);
+    ASSERT_TRUE(run.WaitExit(60s)) << commandLine;
+}
+
+// Signs the sealed program in place with a certificate made on the spot, as a maker
+// would after sealing; false when this is no Wine with osslsigncode at hand.
+bool SignProgram(const SetupFolder& setup) {
+    const std::string folder = UnixPath(setup.Folder());
+    if (folder.empty() || !fs::exists(WindowsPath("/usr/bin/osslsigncode"))) return false;
+    // start /unix does not wait for a Unix program: each step ends by renaming its
+    // result into place, and the test waits for that name.
+    RunUnix("/bin/sh -c \"/usr/bin/openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=UpdE2E -keyout " +
+            folder + "key.pem -out " + folder + "cert.part 2>/dev/null && mv " + folder + "cert.part " + folder +
+            "cert.pem\"");
+    if (!WaitUntil([&] { return fs::exists(setup.Folder() + "cert.pem"); }, 30s)) return false;
+    RunUnix("/bin/sh -c \"/usr/bin/osslsigncode sign -certs " + folder + "cert.pem -key " + folder + "key.pem -in " +
+            folder + "updsetup.exe -out " + folder + "signed.part >/dev/null && mv " + folder + "signed.part " +
+            folder + "signed.exe\"");
+    if (!WaitUntil([&] { return fs::exists(setup.Folder() + "signed.exe"); }, 30s)) return false;
+    fs::rename(setup.Folder() + "signed.exe", setup.Folder() + "updsetup.exe");
+    return true;
+}
+
+NodeDesc Package(const SetupFolder& setup, const std::string& fileBytes) {
+    return PackageDesc(setup.Values(), {{"Sealed.txt", "", fileBytes, {}}});
+}
+
+DWORD RunQuiet(const SetupFolder& setup) {
+    auto app = setup.Start("/quiet", StartWait::None);
+    DWORD code = 99;
+    EXPECT_TRUE(app->WaitExit(60s, &code));
+    return code;
+}
+
+}  // namespace
+
+TEST(SealedSetup, InstallsItsOwnPackageAndRefusesEveryOther) {
+    struct Case {
+        const char* what;
+        bool signedToo;
+        DWORD code;
+    };
+    for (const Case& c : {Case{"sealed", false, 0}, Case{"sealed and signed", true, 0}}) {
+        SCOPED_TRACE(c.what);
+        SetupFolder setup;
+        const std::string own = PackageBytes(Package(setup, "the sealed bytes"));
+        SealProgram(setup, own);
+        if (c.signedToo) ASSERT_TRUE(SignProgram(setup)) << "osslsigncode under Wine";
+        ASSERT_EQ(package_seal::SealState::Sealed, [&] {
+            base::FileStream exe = base::FileStream::OpenRead(setup.Folder() + "updsetup.exe", base::Share::Read);
+            return package_seal::ReadSeal(exe).state;
+        }());
+
+        std::string changed = own;
+        changed[changed.size() / 2] ^= 0x01;
+        const std::string other = PackageBytes(Package(setup, "other bytes, also valid"));
+        const struct {
+            const char* what;
+            std::string bytes;
+            DWORD code;
+        } packages[] = {
+            {"one byte changed", changed, 1},
+            {"another valid package", other, 1},
+            {"cut at the end", own.substr(0, own.size() - 4), 1},
+            {"a byte added at the end", own + "x", 1},
+            {"its own package", own, 0},
+        };
+        for (const auto& p : packages) {
+            SCOPED_TRACE(p.what);
+            WriteFileBytes(setup.Folder() + "Data.upd", p.bytes);
+            fs::remove(setup.InstallFolder() + "\\Sealed.txt");
+            EXPECT_EQ(RunQuiet(setup), p.code);
+            EXPECT_EQ(fs::exists(setup.InstallFolder() + "\\Sealed.txt"), p.code == 0);
+        }
+    }
+}
+
+TEST(SealedSetup, AnUnsealedProgramTakesAnyValidPackage) {
+    SetupFolder setup;
+    setup.WritePackage(Package(setup, "any"));
+    EXPECT_EQ(RunQuiet(setup), 0u);
+    EXPECT_EQ(ReadFileBytes(setup.InstallFolder() + "\\Sealed.txt"), "any");
+}
+
+TEST(SealedSetup, ADamagedSealRefusesEveryPackageWithTheUsualMessage) {
+    SetupFolder setup;
+    const std::string own = PackageBytes(Package(setup, "x"));
+    setup.WritePackage(Package(setup, "x"));
+    SealProgram(setup, own);
+    std::string exe = ReadFileBytes(setup.Folder() + "updsetup.exe");
+    exe[exe.size() - 44] ^= 0x40;  // the trailer's size field
+    WriteFileBytes(setup.Folder() + "updsetup.exe", exe);
+
+    EXPECT_EQ(RunQuiet(setup), 1u);
+    auto app = setup.Start();
+    HWND dialog = app->WaitWindow(kMessageFormClass);
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(Text(Control(dialog, kMessageTextId)),
+              "Unable to install update. The file '" + setup.Folder() + "Data.upd' is missing or corrupt.");
+    CloseBox(dialog);
+    DWORD code = 99;
+    EXPECT_TRUE(app->WaitExit(10s, &code));
+    EXPECT_EQ(code, 1u);
+    EXPECT_FALSE(fs::exists(setup.InstallFolder() + "\\Sealed.txt"));
+}
