@@ -25,8 +25,10 @@ namespace {
 
 // Set by the first successful load and kept until the process ends.
 std::unique_ptr<TUpdContent> packageRoot;
-// Why the last load gave no package, for the log.
+// Why the last load gave no package, for the log: the file could not be read as a
+// package, or this program's seal refused it.
 std::string loadFailure;
+std::string sealRefusal;
 
 // The seal of this program's own file. A file that cannot be read counts as a damaged
 // seal: nothing is installed on a guess.
@@ -47,7 +49,7 @@ package_seal::Seal OwnSeal() {
 std::unique_ptr<TUpdContent> LoadOwnPackage(const std::string& fileName, LoadHooks hooks) {
     const package_seal::Seal seal = OwnSeal();
     if (seal.state == package_seal::SealState::Damaged) {
-        loadFailure = "this program's seal is damaged (" + seal.problem + ")";
+        sealRefusal = "this program's seal is damaged (" + seal.problem + ")";
         return nullptr;
     }
     std::optional<platform::Sha256> digest;
@@ -55,7 +57,7 @@ std::unique_ptr<TUpdContent> LoadOwnPackage(const std::string& fileName, LoadHoo
         try {
             digest.emplace();
         } catch (const std::exception& e) {
-            loadFailure = std::string("the package cannot be checked against this program's seal: ") + e.what();
+            sealRefusal = std::string("the package cannot be checked against this program's seal: ") + e.what();
             return nullptr;
         }
         hooks.fileBytes = [&digest](const void* bytes, size_t count) { digest->Update(bytes, count); };
@@ -66,7 +68,7 @@ std::unique_ptr<TUpdContent> LoadOwnPackage(const std::string& fileName, LoadHoo
         return nullptr;
     }
     if (digest && digest->Final() != seal.digest) {
-        loadFailure = "this program is sealed to another package";
+        sealRefusal = "this program is sealed to another package";
         return nullptr;
     }
     return std::move(loaded.root);
@@ -115,8 +117,9 @@ int RunWithCommandLine(const CommandLine& line, InstallLog& log) {
              ")");
     const TUpdContent* root = GetUpdContent(!quiet);
     if (!CheckPackageRoot(root, fileName, line.mode == RunMode::Interactive)) {
-        log.Line(root ? "Check: the package is incomplete or unsafe"
-                      : "Check: the package cannot be used: " + (loadFailure.empty() ? "not found" : loadFailure));
+        if (root) log.Line("Check: the package is incomplete or unsafe");
+        else if (!sealRefusal.empty()) log.Line("Check: the package is refused: " + sealRefusal);
+        else log.Line("Check: the package cannot be read: " + (loadFailure.empty() ? "not found" : loadFailure));
         return exit_codes::kPackageMissingOrCorrupt;
     }
     log.Line("Check: the package passed: \"" + root->GetContentValue("Title") + "\", " +

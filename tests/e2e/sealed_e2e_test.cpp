@@ -36,43 +36,16 @@ void SealProgram(const SetupFolder& setup, const std::string& packageBytes) {
     WriteFileBytes(exe, program);
 }
 
-// A Unix path for one of ours, where Wine can tell it; empty on Windows itself.
-std::string UnixPath(const std::string& path) {
-    using ToUnix = char*(CDECL*)(LPCWSTR);
-    auto toUnix = reinterpret_cast<ToUnix>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
-    if (!toUnix) return {};
-    std::wstring wide(path.begin(), path.end());
-    char* unix = toUnix(wide.c_str());
-    if (!unix) return {};
-    std::string out = unix;
-    HeapFree(GetProcessHeap(), 0, unix);
-    return out;
-}
-
-// Runs a Unix command line through Wine's start /unix and waits for it.
-void RunUnix(const std::string& commandLine) {
-    char system[MAX_PATH] = {};
-    GetSystemDirectoryA(system, MAX_PATH);
-    Process run(std::string(system) + "\\cmd.exe", "/c start /wait /unix " + commandLine, StartWait::None);
-    ASSERT_TRUE(run.WaitExit(60s)) << commandLine;
-}
-
 // Signs the sealed program in place with a certificate made on the spot, as a maker
 // would after sealing; false when this is no Wine with osslsigncode at hand.
 bool SignProgram(const SetupFolder& setup) {
     const std::string folder = UnixPath(setup.Folder());
-    if (folder.empty() || !fs::exists(WindowsPath("/usr/bin/osslsigncode"))) return false;
-    // start /unix does not wait for a Unix program: each step ends by renaming its
-    // result into place, and the test waits for that name.
-    RunUnix("/bin/sh -c \"/usr/bin/openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=UpdE2E -keyout " +
-            folder + "key.pem -out " + folder + "cert.part 2>/dev/null && mv " + folder + "cert.part " + folder +
-            "cert.pem\"");
-    if (!WaitUntil([&] { return fs::exists(setup.Folder() + "cert.pem"); }, 30s)) return false;
-    RunUnix("/bin/sh -c \"/usr/bin/osslsigncode sign -certs " + folder + "cert.pem -key " + folder + "key.pem -in " +
-            folder + "updsetup.exe -out " + folder + "signed.part >/dev/null && mv " + folder + "signed.part " +
-            folder + "signed.exe\"");
-    if (!WaitUntil([&] { return fs::exists(setup.Folder() + "signed.exe"); }, 30s)) return false;
+    if (folder.empty()) return false;
+    const std::string exe = folder + "updsetup.exe", signedExe = folder + "signed.exe";
+    if (!RunUnixShell("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=UpdE2E -keyout " + folder +
+                      "key.pem -out " + folder + "cert.pem 2>/dev/null && osslsigncode sign -certs " + folder +
+                      "cert.pem -key " + folder + "key.pem -in " + exe + " -out " + signedExe + " >/dev/null"))
+        return false;
     fs::rename(setup.Folder() + "signed.exe", setup.Folder() + "updsetup.exe");
     return true;
 }
@@ -81,10 +54,14 @@ NodeDesc Package(const SetupFolder& setup, const std::string& fileBytes) {
     return PackageDesc(setup.Values(), {{"Sealed.txt", "", fileBytes, {}}});
 }
 
-DWORD RunQuiet(const SetupFolder& setup) {
-    auto app = setup.Start("/quiet", StartWait::None);
+// Runs the program with /quiet; its log's text goes to log when asked for.
+DWORD RunQuiet(const SetupFolder& setup, std::string* log = nullptr) {
+    const std::string logFile = setup.Folder() + "run.log";
+    fs::remove(logFile);
+    auto app = setup.Start("/quiet \"/log=" + logFile + "\"", StartWait::None);
     DWORD code = 99;
     EXPECT_TRUE(app->WaitExit(60s, &code));
+    if (log) *log = fs::exists(logFile) ? ReadFileBytes(logFile) : "";
     return code;
 }
 
@@ -114,18 +91,21 @@ TEST(SealedSetup, InstallsItsOwnPackageAndRefusesEveryOther) {
             const char* what;
             std::string bytes;
             DWORD code;
+            const char* logged;
         } packages[] = {
-            {"one byte changed", changed, 1},
-            {"another valid package", other, 1},
-            {"cut at the end", own.substr(0, own.size() - 4), 1},
-            {"a byte added at the end", own + "x", 1},
-            {"its own package", own, 0},
+            {"one byte changed", changed, 1, "Check: the package "},
+            {"another valid package", other, 1, "Check: the package is refused: this program is sealed to another package"},
+            {"cut at the end", own.substr(0, own.size() - 4), 1, "Check: the package cannot be read: "},
+            {"a byte added at the end", own + "x", 1, "Check: the package is refused: this program is sealed to another"},
+            {"its own package", own, 0, "Check: the package passed"},
         };
         for (const auto& p : packages) {
             SCOPED_TRACE(p.what);
             WriteFileBytes(setup.Folder() + "Data.upd", p.bytes);
             fs::remove(setup.InstallFolder() + "\\Sealed.txt");
-            EXPECT_EQ(RunQuiet(setup), p.code);
+            std::string log;
+            EXPECT_EQ(RunQuiet(setup, &log), p.code);
+            EXPECT_NE(log.find(p.logged), std::string::npos) << log;
             EXPECT_EQ(fs::exists(setup.InstallFolder() + "\\Sealed.txt"), p.code == 0);
         }
     }
@@ -147,7 +127,9 @@ TEST(SealedSetup, ADamagedSealRefusesEveryPackageWithTheUsualMessage) {
     exe[exe.size() - 44] ^= 0x40;  // the trailer's size field
     WriteFileBytes(setup.Folder() + "updsetup.exe", exe);
 
-    EXPECT_EQ(RunQuiet(setup), 1u);
+    std::string log;
+    EXPECT_EQ(RunQuiet(setup, &log), 1u);
+    EXPECT_NE(log.find("Check: the package is refused: this program's seal is damaged"), std::string::npos) << log;
     auto app = setup.Start();
     HWND dialog = app->WaitWindow(kMessageFormClass);
     ASSERT_TRUE(dialog);

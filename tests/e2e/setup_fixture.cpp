@@ -57,4 +57,35 @@ bool SetupFolder::ReadValue(const std::string& name, std::string& value) const {
     return type == REG_SZ;
 }
 
+// The Unix path of a Windows path, by Wine's own conversion.
+std::string UnixPath(const std::string& path) {
+    using Convert = char*(CDECL*)(LPCWSTR);
+    auto convert = reinterpret_cast<Convert>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
+    if (!convert) return {};
+    std::wstring wide(path.begin(), path.end());
+    char* unix = convert(wide.c_str());
+    if (!unix) return {};
+    std::string out = unix;
+    HeapFree(GetProcessHeap(), 0, unix);
+    return out;
+}
+
+// Runs a Unix shell command (Wine starts ELF programs too) and waits until it is done.
+// Wine may signal the handle of a Unix program before the program has run, so the
+// command leaves a mark when it succeeds and the wait is for the mark; false without it.
+bool RunUnixShell(const std::string& command) {
+    TempDir markFolder;
+    const std::string mark = UnixPath(markFolder.Path().string()) + "/done";
+    std::string line = "\"Z:\\bin\\sh\" -c \"" + command + " && touch '" + mark + "'\"";
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    if (!CreateProcessA("Z:\\bin\\sh", line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
+        return false;
+    CloseHandle(info.hThread);
+    CloseHandle(info.hProcess);
+    return e2e::WaitUntil([&] { return fs::exists(markFolder.Path() / "done"); }, std::chrono::seconds(30));
+}
+
 HWND WizardControl(HWND wizard, int id) { return e2e::Control(wizard, id); }

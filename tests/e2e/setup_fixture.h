@@ -39,5 +39,12 @@ private:
     std::string regRoot_;
 };
 
+// The Unix path of a Windows path, by Wine's own conversion; empty on Windows itself.
+std::string UnixPath(const std::string& path);
+// Runs a Unix shell command (Wine starts ELF programs too) and waits until it is done.
+// Wine may signal the handle of a Unix program before the program has run, so the
+// command leaves a mark when it succeeds and the wait is for the mark; false without it.
+bool RunUnixShell(const std::string& command);
+
 // The wizard's controls, by id.
 HWND WizardControl(HWND wizard, int id);

@@ -89,34 +89,10 @@ std::string Installed(const std::string& folder, const std::string& relative) {
     return fs::exists(path) ? ReadFileBytes(path) : "<missing>";
 }
 
-// The Unix path of a Windows path, by Wine's own conversion.
-std::string UnixPath(const std::string& path) {
-    using Convert = char*(CDECL*)(LPCWSTR);
-    auto convert = reinterpret_cast<Convert>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
-    if (!convert) return {};
-    std::wstring wide(path.begin(), path.end());
-    char* unix = convert(wide.c_str());
-    if (!unix) return {};
-    std::string out = unix;
-    HeapFree(GetProcessHeap(), 0, unix);
-    return out;
-}
-
 // chattr on a folder (immutable: no entry can be made in it, root included), waited
 // for by a mark the command leaves; Wine starts the Unix shell itself.
 bool Chattr(const std::string& flag, const std::string& folder) {
-    TempDir markFolder;
-    const std::string mark = UnixPath(markFolder.Path().string()) + "/done";
-    std::string line = "\"Z:\\bin\\sh\" -c \"chattr " + flag + " '" + UnixPath(folder) + "' && touch '" + mark + "'\"";
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION info{};
-    if (!CreateProcessA("Z:\\bin\\sh", line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
-        return false;
-    CloseHandle(info.hThread);
-    CloseHandle(info.hProcess);
-    return WaitUntil([&] { return fs::exists(markFolder.Path() / "done"); }, 10s);
+    return RunUnixShell("chattr " + flag + " '" + UnixPath(folder) + "'");
 }
 
 enum class Outcome { Clean, NoPackage, Corrupt, Running, BadFolder, LockedFile, LooseHeld, RegistryRefuses,
