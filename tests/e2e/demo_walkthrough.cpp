@@ -2,7 +2,16 @@
 // on every page, saves a screenshot of each (into $UPD_ARTIFACTS) and closes it on the
 // Done page. Any message on the way is printed and ends the walk with exit code 1.
 //   demo_walkthrough UPDSETUP_EXE
+// The demo package is copied in a blink, too fast to be seen. With
+// UPD_DEMO_COPYING_SHOT_MS=N (scripts/readme-images sets it, with a package large enough
+// to take a while) the Copying page is also saved, as it was about N milliseconds after
+// it showed, or last seen before the copy ended.
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <thread>
 
 #include "e2e/driver.h"
 #include "ui/main_form_ids.h"
@@ -14,6 +23,39 @@ using namespace main_form_ids;
 namespace {
 
 bool PageShown(HWND wizard, int page) { return Visible(Control(wizard, kFirstPage + page)); }
+
+// Milliseconds from the Copying page's showing to its screenshot; nothing: no screenshot.
+std::optional<int> CopyingShotAfter() {
+    const char* value = std::getenv("UPD_DEMO_COPYING_SHOT_MS");
+    if (!value || !*value) return std::nullopt;
+    char* end = nullptr;
+    const long ms = std::strtol(value, &end, 10);
+    if (*end || ms < 0 || ms > 60000) return std::nullopt;
+    return static_cast<int>(ms);
+}
+
+// The wizard's thread copies without taking messages, so the page is taken as the screen
+// shows it, unrepainted. A capture counts only when the page was up before and after it;
+// each good one replaces the last, until the time is up or the page has gone.
+bool SaveCopyingPage(HWND wizard, std::chrono::milliseconds after) {
+    char folder[MAX_PATH] = {};
+    if (!GetEnvironmentVariableA("UPD_ARTIFACTS", folder, sizeof folder)) return true;
+    const std::string kept = WindowsPath(folder) + "\\demo-4-copying.bmp";
+    const std::string trial = WindowsPath(folder) + "\\demo-4-copying-trial.bmp";
+    if (!WaitUntil([&] { return PageShown(wizard, 3) || PageShown(wizard, 4); }, 10s) || !PageShown(wizard, 3))
+        return false;
+    const auto end = std::chrono::steady_clock::now() + after;
+    bool saved = false;
+    do {
+        std::this_thread::sleep_for(50ms);  // the page paints itself once before the copy starts
+        if (!PageShown(wizard, 3)) break;
+        Screenshot(wizard, "demo-4-copying-trial", Repaint::No);
+        if (!PageShown(wizard, 3)) break;
+        saved = MoveFileExA(trial.c_str(), kept.c_str(), MOVEFILE_REPLACE_EXISTING) || saved;
+    } while (std::chrono::steady_clock::now() < end);
+    DeleteFileA(trial.c_str());
+    return saved;
+}
 
 int Fail(Process& app, const char* what) {
     if (HWND message = app.FindWindow(kMessageFormClass)) {
@@ -47,9 +89,11 @@ int main(int argc, char** argv) {
         Click(Control(wizard, kBtnNext));
     }
     std::printf("Copying\n");
+    if (const auto after = CopyingShotAfter(); after && !SaveCopyingPage(wizard, std::chrono::milliseconds(*after)))
+        return Fail(app, "no screenshot of the Copying page: the copy ended too soon");
     if (!WaitUntil([&] { return PageShown(wizard, 4); }, 120s)) return Fail(app, "Copying did not end on Done");
     std::printf("Done     %s\n", Text(Control(wizard, kLDone)).c_str());
-    Screenshot(wizard, "demo-4-done");
+    Screenshot(wizard, "demo-5-done");
     Click(Control(wizard, kBtnCancel));
     DWORD code = 1;
     if (!app.WaitExit(10s, &code)) return Fail(app, "the program did not end after Close");

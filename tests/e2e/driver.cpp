@@ -185,11 +185,13 @@ int ProgressPosition(HWND progressBar) {
     return static_cast<int>(position);
 }
 
-void Screenshot(HWND window, const std::string& name) {
+void Screenshot(HWND window, const std::string& name, Repaint repaint) {
     char folder[MAX_PATH] = {};
     if (!GetEnvironmentVariableA("UPD_ARTIFACTS", folder, sizeof folder)) return;
-    RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
-    std::this_thread::sleep_for(200ms);
+    if (repaint == Repaint::Yes) {
+        RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+        std::this_thread::sleep_for(200ms);
+    }
     RECT r{};
     GetWindowRect(window, &r);
     int width = r.right - r.left, height = r.bottom - r.top;

@@ -63,7 +63,10 @@ int ProgressPosition(HWND progressBar);
 // A Unix path (as the build gives it) in the form Wine's programs use: Z: is "/".
 std::string WindowsPath(const std::string& path);
 
-// Saves the window's screen image as NAME.bmp in $UPD_ARTIFACTS (if set).
-void Screenshot(HWND window, const std::string& name);
+// Saves the window's screen image as NAME.bmp in $UPD_ARTIFACTS (if set). The window is
+// repainted first unless Repaint::No: a window whose thread is busy (the Copying page)
+// would hold the repaint, and the screenshot, until it is done.
+enum class Repaint { Yes, No };
+void Screenshot(HWND window, const std::string& name, Repaint repaint = Repaint::Yes);
 
 }  // namespace e2e
