@@ -72,6 +72,16 @@ void Label::PaintNow() {
     if (dc.Get()) SendMessageA(Handle(), WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc.Get()), PRF_CLIENT | PRF_ERASEBKGND);
 }
 
+void Label::SetTextUnpainted(std::string_view text) {
+    // With redrawing off the label counts as hidden for the moment, so WM_SETTEXT neither
+    // draws it nor queues a paint. Only a label shown by its own style is switched: turning
+    // redrawing back on shows the window.
+    const bool shown = Visible();
+    if (shown) SendMessageA(Handle(), WM_SETREDRAW, FALSE, 0);
+    SetText(text);
+    if (shown) SendMessageA(Handle(), WM_SETREDRAW, TRUE, 0);
+}
+
 void ListBox::Create(const ListBoxArgs& args) {
     DWORD style = WS_CHILD | WS_TABSTOP | WS_VSCROLL | WS_HSCROLL | LBS_NOINTEGRALHEIGHT | LBS_NOTIFY |
                   Shown(args.visible);
