@@ -73,13 +73,13 @@ void Label::PaintNow() {
 }
 
 void Label::SetTextUnpainted(std::string_view text) {
-    // With redrawing off the label counts as hidden for the moment, so WM_SETTEXT neither
-    // draws it nor queues a paint. Only a label shown by its own style is switched: turning
-    // redrawing back on shows the window.
-    const bool shown = Visible();
-    if (shown) SendMessageA(Handle(), WM_SETREDRAW, FALSE, 0);
-    SetText(text);
-    if (shown) SendMessageA(Handle(), WM_SETREDRAW, TRUE, 0);
+    // The static control's own WM_SETTEXT stores the text through DefWindowProc and then
+    // paints (Wine: straight into its device context) or invalidates (Windows) the label;
+    // storing it is all we want. (Switching redrawing off around SetWindowText would do
+    // as well but costs more than the paint it saves: under Wine WM_SETREDRAW changes the
+    // window's style, two rounds through the Wine server.)
+    const std::string copy(text);
+    DefWindowProcA(Handle(), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(copy.c_str()));
 }
 
 void ListBox::Create(const ListBoxArgs& args) {

@@ -83,6 +83,7 @@ public:
     void PaintNow();
     // Sets the text without painting it (the label's own WM_SETTEXT paints or invalidates
     // it), for a caller that paints it once right after, with PaintNow or Repaint.
+    // Visibility is untouched.
     void SetTextUnpainted(std::string_view text);
 };
 

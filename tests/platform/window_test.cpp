@@ -222,8 +222,9 @@ TEST_F(WindowLayer, ALabelPaintsNowWhatAFullRepaintShows) {
     }
 }
 
-// The Copying page sets the file's name and paints it once: setting it must not paint
-// (Wine's static control draws itself on WM_SETTEXT) nor change whether the label shows.
+// The Copying page sets the file's name and paints it once: setting it must neither paint
+// the label nor queue a paint for later (the static control's own WM_SETTEXT invalidates
+// it), nor change whether the label shows.
 TEST_F(WindowLayer, ALabelTakesTextUnpaintedAndThenPaintsItOnce) {
     TestForm form;
     form.Create();
@@ -245,6 +246,7 @@ TEST_F(WindowLayer, ALabelTakesTextUnpaintedAndThenPaintsItOnce) {
         EXPECT_EQ(label.Text(), text);
         EXPECT_TRUE(label.Visible());
         EXPECT_EQ(ClientPixels(label.Handle()), black) << "painted on setting: " << text;
+        EXPECT_FALSE(GetUpdateRect(label.Handle(), nullptr, FALSE)) << "a paint queued: " << text;
         label.PaintNow();
         EXPECT_EQ(ClientPixels(label.Handle()), full) << text;
 
