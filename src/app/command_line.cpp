@@ -1,10 +1,8 @@
 #include "app/command_line.h"
 
 #include <windows.h>
-#include <shellapi.h>
 
 #include "base/text.h"
-#include "platform/win_handles.h"
 
 const char kCommandLineUsage[] =
     "Usage: updsetup.exe [PACKAGE] [/quiet | /passive] [/dir=FOLDER] [/log=FILE] [/?]\r\n\r\n"
@@ -74,12 +72,67 @@ CommandLine ParseCommandLine(const std::vector<std::string>& parameters) {
     return line;
 }
 
+std::vector<std::wstring> SplitArguments(std::wstring_view commandLine) {
+    auto blank = [](wchar_t c) { return c == L' ' || c == L'\t'; };
+    size_t i = 0;
+    const size_t end = commandLine.size();
+    // The program's name: up to the next quote when it starts with one, else up to the
+    // next blank; no escapes.
+    if (i < end && commandLine[i] == L'"') {
+        for (++i; i < end;)
+            if (commandLine[i++] == L'"') break;
+    } else {
+        while (i < end && !blank(commandLine[i])) ++i;
+    }
+    while (i < end && blank(commandLine[i])) ++i;
+
+    std::vector<std::wstring> arguments;
+    if (i == end) return arguments;
+    std::wstring current;
+    size_t backslashes = 0;  // directly before the current character
+    int quotes = 0;          // 1 inside a quoted part
+    while (i < end) {
+        const wchar_t c = commandLine[i];
+        if (blank(c) && quotes == 0) {
+            arguments.push_back(std::move(current));
+            current.clear();
+            while (i < end && blank(commandLine[i])) ++i;
+            if (i == end) return arguments;
+            backslashes = 0;
+        } else if (c == L'\\') {
+            current.push_back(c);
+            ++backslashes;
+            ++i;
+        } else if (c == L'"') {
+            // 2n backslashes and a quote: n backslashes, the quote opens or closes a quoted
+            // part; 2n + 1 backslashes: n backslashes and a literal quote.
+            current.resize(current.size() - (backslashes + 1) / 2);
+            if (backslashes % 2 == 0) ++quotes;
+            else current.push_back(L'"');
+            backslashes = 0;
+            // A run of quotes: every third one (counting the quote that opened the part) is
+            // a literal quote; two in a row inside a part give one and close the part.
+            for (++i; i < end && commandLine[i] == L'"'; ++i) {
+                if (++quotes == 3) {
+                    current.push_back(L'"');
+                    quotes = 0;
+                }
+            }
+            if (quotes == 2) quotes = 0;
+        } else {
+            current.push_back(c);
+            backslashes = 0;
+            ++i;
+        }
+    }
+    arguments.push_back(std::move(current));
+    return arguments;
+}
+
 std::vector<std::string> SplitCommandLine(const wchar_t* commandLine) {
     std::vector<std::string> parameters;
-    int count = 0;
-    platform::LocalMemory<LPWSTR*> arguments(CommandLineToArgvW(commandLine, &count));
-    if (!arguments) return parameters;
-    for (int i = 1; i < count; ++i) parameters.push_back(ToAnsi(arguments.Get()[i]));
+    if (!commandLine) return parameters;
+    for (const std::wstring& argument : SplitArguments(commandLine)) parameters.push_back(ToAnsi(argument.c_str()));
     return parameters;
 }
 

@@ -28,8 +28,15 @@ extern const char kCommandLineUsage[];
 // Reads the parameters after the program's name.
 CommandLine ParseCommandLine(const std::vector<std::string>& parameters);
 
-// The parameters of a whole command line as CommandLineToArgvW splits it, without the
-// program's name, in the ANSI code page.
+// The parameters of a whole command line, without the program's name, split by the
+// rules of CommandLineToArgvW (which would cost loading shell32 at start-up): the name
+// runs to the next blank, or from a quote to the next quote; after it, blanks (space,
+// tab) outside quotes separate parameters, backslashes are literal except before a
+// quote (2n of them: n and the quote opens or closes a quoted part; 2n + 1: n and a
+// literal quote), and "" inside a quoted part is a literal quote that ends the part.
+std::vector<std::wstring> SplitArguments(std::wstring_view commandLine);
+
+// SplitArguments in the ANSI code page.
 std::vector<std::string> SplitCommandLine(const wchar_t* commandLine);
 
 // A drive letter, ":" and "\" (or "/"), or "\\" for a network share.

@@ -1,13 +1,11 @@
 #include "install/install_folder.h"
 
-#include <objbase.h>
-#include <shlobj.h>
-
 #include "install/install_texts.h"
 #include "install/required_list.h"
 #include "platform/file_system.h"
 #include "base/paths.h"
 #include "platform/registry.h"
+#include "platform/shell_api.h"
 #include "platform/thread_windows.h"
 #include "platform/win_handles.h"
 #include "base/text.h"
@@ -17,9 +15,9 @@ namespace {
 // COM for the shell's browser, released only when this call initialised it.
 class ComInitialization {
 public:
-    ComInitialization() : initialized_(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {}
+    ComInitialization() : initialized_(SUCCEEDED(platform::shell::InitializeCom(COINIT_APARTMENTTHREADED))) {}
     ~ComInitialization() {
-        if (initialized_) CoUninitialize();
+        if (initialized_) platform::shell::UninitializeCom();
     }
     ComInitialization(const ComInitialization&) = delete;
     ComInitialization& operator=(const ComInitialization&) = delete;
@@ -62,11 +60,11 @@ std::optional<std::string> BrowseForInstallFolder(HWND owner, const std::string&
     info.lpszTitle = caption.c_str();
     info.ulFlags = BIF_RETURNONLYFSDIRS;
 
-    PIDLIST_ABSOLUTE chosen = SHBrowseForFolderA(&info);
+    PIDLIST_ABSOLUTE chosen = platform::shell::BrowseForFolder(&info);
     if (!chosen) return std::nullopt;
     platform::CoTaskMemory<PIDLIST_ABSOLUTE> list(chosen);
     char path[MAX_PATH] = {};
-    if (!SHGetPathFromIDListA(list.Get(), path) || path[0] == '\0') return std::nullopt;
+    if (!platform::shell::PathFromIdList(list.Get(), path) || path[0] == '\0') return std::nullopt;
     return std::string(path);
 }
 

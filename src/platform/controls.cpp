@@ -72,6 +72,16 @@ void Label::PaintNow() {
     if (dc.Get()) SendMessageA(Handle(), WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc.Get()), PRF_CLIENT | PRF_ERASEBKGND);
 }
 
+void Label::SetTextUnpainted(std::string_view text) {
+    // The static control's own WM_SETTEXT stores the text through DefWindowProc and then
+    // paints (Wine: straight into its device context) or invalidates (Windows) the label;
+    // storing it is all we want. (Switching redrawing off around SetWindowText would do
+    // as well but costs more than the paint it saves: under Wine WM_SETREDRAW changes the
+    // window's style, two rounds through the Wine server.)
+    const std::string copy(text);
+    DefWindowProcA(Handle(), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(copy.c_str()));
+}
+
 void ListBox::Create(const ListBoxArgs& args) {
     DWORD style = WS_CHILD | WS_TABSTOP | WS_VSCROLL | WS_HSCROLL | LBS_NOINTEGRALHEIGHT | LBS_NOTIFY |
                   Shown(args.visible);

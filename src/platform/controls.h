@@ -81,6 +81,10 @@ public:
     // its cost. Under Wine the pixels reach the screen with the window's next paint round
     // or wait for messages. (A pending paint, if any, still comes later.)
     void PaintNow();
+    // Sets the text without painting it (the label's own WM_SETTEXT paints or invalidates
+    // it), for a caller that paints it once right after, with PaintNow or Repaint.
+    // Visibility is untouched.
+    void SetTextUnpainted(std::string_view text);
 };
 
 struct ListBoxArgs {

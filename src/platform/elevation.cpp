@@ -1,7 +1,6 @@
 #include "platform/elevation.h"
 
-#include <shellapi.h>
-
+#include "platform/shell_api.h"
 #include "platform/win_handles.h"
 
 namespace platform {
@@ -37,7 +36,7 @@ bool RunElevated(const std::string& program, const std::string& parameters, HWND
     info.lpFile = program.c_str();
     info.lpParameters = parameters.c_str();
     info.nShow = SW_SHOWNORMAL;
-    return ShellExecuteExA(&info) != FALSE;
+    return shell::ExecuteEx(&info) != FALSE;
 }
 
 std::string QuoteArgument(const std::string& argument) {

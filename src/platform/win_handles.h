@@ -90,15 +90,18 @@ struct LocalMemoryTraits {
     static void Close(T memory) { LocalFree(memory); }
 };
 // Memory the system allocated for us and we give back with LocalFree
-// (CommandLineToArgvW, FormatMessage with FORMAT_MESSAGE_ALLOCATE_BUFFER).
+// (FormatMessage with FORMAT_MESSAGE_ALLOCATE_BUFFER).
 template <class T>
 using LocalMemory = UniqueHandle<LocalMemoryTraits<T>>;
 
+namespace shell {
+void FreeTaskMemory(void* memory);  // platform/shell_api.h: ole32 is loaded only when needed
+}
 template <class T>
 struct CoTaskMemoryTraits {
     using Handle = T;
     static T Invalid() { return nullptr; }
-    static void Close(T memory) { CoTaskMemFree(memory); }
+    static void Close(T memory) { shell::FreeTaskMemory(const_cast<void*>(static_cast<const void*>(memory))); }
 };
 // Memory the shell allocated for us (SHBrowseForFolder's item lists).
 template <class T>

@@ -83,7 +83,7 @@ public:
     explicit CopyingPage(TUpdMainForm& form) : form_(form) {}
     void progress(int percent) override { form_.barProgress.SetPosition(percent); }
     void showFile(const std::string& relativePath, int64_t fileBytes) override {
-        form_.lCopyFile.SetText(relativePath);
+        form_.lCopyFile.SetTextUnpainted(relativePath);  // painted once, just below
         if (pace_.RoundDue(fileBytes, DisplayPace::Clock::now()))
             form_.lCopyFile.Repaint();
         else

@@ -1,8 +1,11 @@
 // The command line as Windows splits it and as the program reads it: switches with "/"
 // or "-" in any case, "=" values quoted as a whole, the package parameter, and what is
 // not valid (exit code 87).
+#include <windows.h>
+
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -101,4 +104,70 @@ TEST(CommandLine, AnAbsolutePackageIsTakenAsGivenARelativeOneUnderTheProgram) {
         {"1:\\x.upd", "C:\\setup\\1:\\x.upd"},
     };
     for (const auto& c : cases) EXPECT_EQ(PackagePath(c.parameter, folder), c.path) << c.parameter;
+}
+
+// Known answers of Windows' splitting rules (the examples of its documentation, and the
+// program name's own rules).
+const struct {
+    const wchar_t* commandLine;
+    std::vector<std::wstring> arguments;
+} kSplitCases[] = {
+    {L"", {}},
+    {L"x.exe", {}},
+    {L"x.exe  \t ", {}},
+    {L"x.exe \"\"", {L""}},
+    {L"x.exe a\tb  c ", {L"a", L"b", L"c"}},
+    {L"x.exe \"abc\" d e", {L"abc", L"d", L"e"}},
+    {L"x.exe a\\\\b d\"e f\"g h", {L"a\\\\b", L"de fg", L"h"}},
+    {L"x.exe a\\\\\\\"b c d", {L"a\\\"b", L"c", L"d"}},
+    {L"x.exe a\\\\\\\\\"b c\" d e", {L"a\\\\b c", L"d", L"e"}},
+    {L"x.exe a\\\\ \"b\\\\\" c\\", {L"a\\\\", L"b\\", L"c\\"}},
+    {L"x.exe \"a b", {L"a b"}},
+    {L"x.exe a\"b\"\" c d", {L"ab\"", L"c", L"d"}},   // "" inside quotes: a quote, and the part ends
+    {L"x.exe \"\"\"", {L"\""}},
+    {L"x.exe \"\"\"\"\"\" x", {L"\"\"", L"x"}},
+    {L"x.exe a\"\" b", {L"a", L"b"}},
+    // The program's name: no escapes, from a quote to the next quote, else to a blank.
+    {L"\"C:\\Program Files\\x.exe\" /quiet", {L"/quiet"}},
+    {L"\"C:\\a b\\x.exe\"next y", {L"next", L"y"}},
+    {L"C:\\a\\\"b c", {L"c"}},
+    {L"\"C:\\a \\\"b c", {L"b", L"c"}},  // the name ends at the escaped-looking quote
+    {L" a", {L"a"}},
+};
+
+TEST(CommandLine, SplitsAsWindowsDoes) {
+    for (const auto& c : kSplitCases) EXPECT_EQ(SplitArguments(c.commandLine), c.arguments) << c.commandLine;
+}
+
+// The same table and some thousands of lines made of blanks, quotes, backslashes and
+// letters against the system's own CommandLineToArgvW (only the test loads shell32).
+TEST(CommandLine, SplitsAsTheSystemsCommandLineToArgvW) {
+    HMODULE shell = LoadLibraryExW(L"shell32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    ASSERT_NE(shell, nullptr);
+    using Split = LPWSTR*(WINAPI*)(LPCWSTR, int*);
+    auto split = reinterpret_cast<Split>(reinterpret_cast<void*>(GetProcAddress(shell, "CommandLineToArgvW")));
+    ASSERT_NE(split, nullptr);
+    auto system = [&](const std::wstring& line) {
+        int count = 0;
+        LPWSTR* argv = split(line.c_str(), &count);
+        std::vector<std::wstring> arguments;
+        for (int i = 1; argv && i < count; ++i) arguments.push_back(argv[i]);
+        LocalFree(argv);
+        return arguments;
+    };
+    std::vector<std::wstring> lines;
+    for (const auto& c : kSplitCases) lines.push_back(c.commandLine);
+    std::mt19937 random(20261217);
+    const wchar_t alphabet[] = L"  \t\"\"\"\\\\\\ab";
+    for (int n = 0; n < 5000; ++n) {
+        std::wstring line = L"x.exe ";
+        if (n % 3 == 0) line.clear();  // the program's name drawn too
+        for (int length = random() % 14; length > 0; --length) line.push_back(alphabet[random() % (std::size(alphabet) - 1)]);
+        lines.push_back(line);
+    }
+    for (const std::wstring& line : lines) {
+        if (line.empty()) continue;  // the system answers the program's own path
+        EXPECT_EQ(SplitArguments(line), system(line)) << "[" << std::string(line.begin(), line.end()) << "]";
+    }
+    FreeLibrary(shell);
 }

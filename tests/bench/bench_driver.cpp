@@ -1,10 +1,10 @@
 // The Windows side of scripts/bench: starts a program under Wine and times what the user
 // waits for, polling its windows every few milliseconds. Each poll is a few calls to the
 // Wine server, which the measured program needs too; polling more often would slow it.
-//   bench_driver startup EXE_A CLASS_A EXE_B CLASS_B RUNS
-//                                         start A and B in turns, RUNS times each; the
-//                                         time until a visible window of the class
-//                                         appears ("a=S b=S" each round)
+//   bench_driver startup RUNS EXE_A CLASS_A EXE_B CLASS_B [EXE_C CLASS_C ...]
+//                                         start the programs in turns, RUNS times each;
+//                                         the time until a visible window of the class
+//                                         appears ("a=S b=S c=S" each round)
 //   bench_driver install EXE              start updsetup.exe beside its package, press
 //                                         Next on Welcome, Folder and Ready, wait for Done:
 //                                         "start_to_wizard=S next_to_done=S start_to_done=S"
@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "e2e/driver.h"
 #include "ui/main_form_ids.h"
@@ -77,15 +78,20 @@ double StartupOnce(const std::string& exe, const std::string& className) {
     return Seconds(start, shown);
 }
 
-// Two programs started in turns, so that other load on the machine weighs on both alike.
-int Startup(const std::string& exeA, const std::string& classA, const std::string& exeB, const std::string& classB,
-            int runs) {
-    StartupOnce(exeA, classA);  // warm-up: the system's DLLs into the page cache
-    StartupOnce(exeB, classB);
+struct Program {
+    std::string exe, className;
+};
+
+// The programs started in turns, so that other load on the machine weighs on all alike.
+int Startup(const std::vector<Program>& programs, int runs) {
+    for (const Program& p : programs) StartupOnce(p.exe, p.className);  // warm-up: DLLs into the page cache
     for (int i = 0; i < runs; ++i) {
-        double a = StartupOnce(exeA, classA);
-        double b = StartupOnce(exeB, classB);
-        std::printf("a=%.6f b=%.6f\n", a, b);
+        char name = 'a';
+        for (const Program& p : programs) {
+            std::printf("%s%c=%.6f", name == 'a' ? "" : " ", name, StartupOnce(p.exe, p.className));
+            ++name;
+        }
+        std::printf("\n");
         std::fflush(stdout);
     }
     return 0;
@@ -120,9 +126,13 @@ int Install(const std::string& exe) {
 int main(int argc, char** argv) {
     try {
         std::string mode = argc > 1 ? argv[1] : "";
-        if (mode == "startup" && argc == 7) return Startup(argv[2], argv[3], argv[4], argv[5], std::stoi(argv[6]));
+        if (mode == "startup" && argc >= 7 && argc % 2 == 1 && argc <= 3 + 2 * 26) {
+            std::vector<Program> programs;
+            for (int i = 3; i < argc; i += 2) programs.push_back({argv[i], argv[i + 1]});
+            return Startup(programs, std::stoi(argv[2]));
+        }
         if (mode == "install" && argc == 3) return Install(argv[2]);
-        std::fputs("usage: bench_driver startup EXE_A CLASS_A EXE_B CLASS_B RUNS | install EXE\n", stderr);
+        std::fputs("usage: bench_driver startup RUNS EXE CLASS EXE CLASS [EXE CLASS ...] | install EXE\n", stderr);
         return 2;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_driver: %s\n", e.what());

@@ -178,8 +178,10 @@ TEST_F(StartupEndToEnd, IsOneFileThatNeedsOnlySystemLibraries) {
     std::vector<std::string> dlls;
     for (size_t d = fileOffset(u32(optional + 112 + 8)); u32(d + 12) != 0; d += 20)
         dlls.push_back(bytes.c_str() + fileOffset(u32(d + 12)));
+    // shell32 and ole32 are loaded only by the folder browser and the elevated restart:
+    // imported, they would load at every start.
     const std::vector<std::string> system = {"KERNEL32.dll", "USER32.dll", "GDI32.dll", "COMCTL32.dll",
-                                             "SHELL32.dll",  "msvcrt.dll", "ADVAPI32.dll", "ole32.dll"};
+                                             "msvcrt.dll", "ADVAPI32.dll"};
     EXPECT_FALSE(dlls.empty());
     for (const std::string& dll : dlls) {
         bool known = false;

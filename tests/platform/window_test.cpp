@@ -222,6 +222,40 @@ TEST_F(WindowLayer, ALabelPaintsNowWhatAFullRepaintShows) {
     }
 }
 
+// The Copying page sets the file's name and paints it once: setting it must neither paint
+// the label nor queue a paint for later (the static control's own WM_SETTEXT invalidates
+// it), nor change whether the label shows.
+TEST_F(WindowLayer, ALabelTakesTextUnpaintedAndThenPaintsItOnce) {
+    TestForm form;
+    form.Create();
+    form.Show();
+    App().ProcessMessages();
+    Label label;
+    label.Create({.parent = &form, .id = 161, .bounds = {10, 150, 200, 20}, .wordWrap = false});
+    Label hidden;
+    hidden.Create({.parent = &form, .id = 162, .bounds = {10, 180, 200, 20}, .wordWrap = false, .visible = false});
+    const std::vector<COLORREF> black(200 * 20, RGB(0, 0, 0));
+    for (const char* text : {"folder\\file 1.dat", "Wg", ""}) {
+        label.SetText(text);
+        label.Repaint();
+        const std::vector<COLORREF> full = ClientPixels(label.Handle());
+
+        label.SetText("something else");
+        PaintBlack(label.Handle());
+        label.SetTextUnpainted(text);
+        EXPECT_EQ(label.Text(), text);
+        EXPECT_TRUE(label.Visible());
+        EXPECT_EQ(ClientPixels(label.Handle()), black) << "painted on setting: " << text;
+        EXPECT_FALSE(GetUpdateRect(label.Handle(), nullptr, FALSE)) << "a paint queued: " << text;
+        label.PaintNow();
+        EXPECT_EQ(ClientPixels(label.Handle()), full) << text;
+
+        hidden.SetTextUnpainted(text);
+        EXPECT_EQ(hidden.Text(), text);
+        EXPECT_FALSE(hidden.Visible());
+    }
+}
+
 TEST_F(WindowLayer, CursorOverrideShowsAtOnceAndInEveryWindow) {
     TestForm form;
     form.Create();
