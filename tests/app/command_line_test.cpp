@@ -57,7 +57,9 @@ TEST(CommandLine, SwitchesValuesAndThePackage) {
         EXPECT_EQ(line.package, c.package);
         EXPECT_STREQ(Name(line.mode), Name(c.mode));
         EXPECT_EQ(line.folder.has_value(), c.folder != nullptr);
-        if (c.folder && line.folder) EXPECT_EQ(*line.folder, c.folder);
+        if (c.folder && line.folder) {
+            EXPECT_EQ(*line.folder, c.folder);
+        }
         EXPECT_EQ(line.logFile, c.log);
         EXPECT_EQ(line.usage, c.usage);
     }

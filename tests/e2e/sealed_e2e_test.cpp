@@ -78,7 +78,9 @@ TEST(SealedSetup, InstallsItsOwnPackageAndRefusesEveryOther) {
         SetupFolder setup;
         const std::string own = PackageBytes(Package(setup, "the sealed bytes"));
         SealProgram(setup, own);
-        if (c.signedToo) ASSERT_TRUE(SignProgram(setup)) << "osslsigncode under Wine";
+        if (c.signedToo) {
+            ASSERT_TRUE(SignProgram(setup)) << "osslsigncode under Wine";
+        }
         ASSERT_EQ(package_seal::SealState::Sealed, [&] {
             base::FileStream exe = base::FileStream::OpenRead(setup.Folder() + "updsetup.exe", base::Share::Read);
             return package_seal::ReadSeal(exe).state;

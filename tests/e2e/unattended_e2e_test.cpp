@@ -238,8 +238,9 @@ TEST(UnattendedEndToEnd, QuietEndsWithTheCodeOfEveryOutcomeAndNeverShowsAWindow)
             EXPECT_EQ(Installed(setup.InstallFolder(), "bin\\f0.dll"), "bytes of 0") << "files before it stay";
             EXPECT_TRUE(HasInOrder(lines, {"Failed: " + setup.InstallFolder() + "\\readme.txt (try 5): "}));
         }
-        if (c.code == 2 || c.code == 3 || c.code == 8 || c.code == 1)
+        if (c.code == 2 || c.code == 3 || c.code == 8 || c.code == 1) {
             EXPECT_EQ(Installed(setup.InstallFolder(), "bin\\f0.dll"), "<missing>");
+        }
     }
 }
 
@@ -262,7 +263,9 @@ TEST(UnattendedEndToEnd, PassiveShowsOnlyItsProgressAndEndsWithTheSameCodes) {
         others.erase(kProgressFormClass);
         others.erase(kInfoFormClass);
         EXPECT_TRUE(others.empty()) << Seen(others);
-        if (c.outcome == Outcome::NoPackage) EXPECT_TRUE(run.seen.empty()) << Seen(run.seen);
+        if (c.outcome == Outcome::NoPackage) {
+            EXPECT_TRUE(run.seen.empty()) << Seen(run.seen);
+        }
     }
 }
 
@@ -380,7 +383,9 @@ TEST(WizardMendsEndToEnd, AnAbsolutePackagePathIsUsedAsGivenAndTheWizardLogs) {
     HWND next = Control(wizard, main_form_ids::kBtnNext);
     for (int page = 0; page < 3; ++page) {
         ASSERT_TRUE(WaitUntil([&] { return Visible(Control(wizard, main_form_ids::kFirstPage + page)); }));
-        if (page == 1) EXPECT_EQ(Text(Control(wizard, main_form_ids::kEdPath)), setup.InstallFolder() + "\\");
+        if (page == 1) {
+            EXPECT_EQ(Text(Control(wizard, main_form_ids::kEdPath)), setup.InstallFolder() + "\\");
+        }
         Click(next);
     }
     ASSERT_TRUE(WaitUntil([&] { return Visible(Control(wizard, main_form_ids::kFirstPage + 4)); }, 30s));
