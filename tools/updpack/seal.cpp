@@ -22,16 +22,6 @@ package_seal::Digest FileDigest(const std::string& path) {
     return hash.Final();
 }
 
-std::string Hex(const package_seal::Digest& digest) {
-    static const char kDigits[] = "0123456789abcdef";
-    std::string out;
-    for (uint8_t b : digest) {
-        out.push_back(kDigits[b >> 4]);
-        out.push_back(kDigits[b & 15]);
-    }
-    return out;
-}
-
 }  // namespace
 
 int RunSeal(const std::string& program, const std::string& package, const std::string& output) {
@@ -65,7 +55,7 @@ int RunSeal(const std::string& program, const std::string& package, const std::s
         if (!scratch.empty()) RemoveFileQuietly(scratch);
         throw;
     }
-    std::printf("%s: sealed to %s (SHA-256 %s); sign it now\n", output.c_str(), package.c_str(), Hex(digest).c_str());
+    std::printf("%s: sealed to %s (SHA-256 %s); sign it now\n", output.c_str(), package.c_str(), HexDigest(digest).c_str());
     return 0;
 }
 
@@ -78,8 +68,8 @@ void CheckSealedTo(const std::string& package, const std::string& program) {
         throw std::runtime_error("'" + program + "' has a damaged seal (" + seal.problem + "): it accepts no package");
     const package_seal::Digest digest = FileDigest(package);
     if (digest != seal.digest)
-        throw std::runtime_error("'" + program + "' is sealed to another package (SHA-256 " + Hex(seal.digest) +
-                                 ", this one is " + Hex(digest) + ")");
+        throw std::runtime_error("'" + program + "' is sealed to another package (SHA-256 " + HexDigest(seal.digest) +
+                                 ", this one is " + HexDigest(digest) + ")");
     std::printf("%s: sealed to this package\n", program.c_str());
 }
 

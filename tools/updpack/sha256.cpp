@@ -75,10 +75,12 @@ std::array<uint8_t, 32> Sha256::Final() {
     return digest;
 }
 
-std::string Sha256::FinalHex() {
+std::string Sha256::FinalHex() { return HexDigest(Final()); }
+
+std::string HexDigest(const std::array<uint8_t, 32>& digest) {
     static constexpr char kHex[] = "0123456789abcdef";
     std::string out;
-    for (uint8_t b : Final()) {
+    for (uint8_t b : digest) {
         out.push_back(kHex[b >> 4]);
         out.push_back(kHex[b & 15]);
     }

@@ -24,4 +24,7 @@ private:
     uint64_t totalBytes_ = 0;
 };
 
+// A digest as 64 lower-case hex digits.
+std::string HexDigest(const std::array<uint8_t, 32>& digest);
+
 }  // namespace updpack
