@@ -352,23 +352,10 @@ int RunBuild(const BuildOptions& options) {
     int64_t total = fileBytes + plan.bitmapSize;
 
     if (!FolderOf(options.output).empty() && !IsFolder(FolderOf(options.output))) CreateFolders(FolderOf(options.output));
-    std::string scratch;
-    int64_t packageSize = 0;
-    try {
-        // Leaving this block closes the scratch file, also before the catch removes it.
-        OutputFile out = OutputFile::CreateScratchBeside(options.output);
-        scratch = out.Path();
-        {
-            ProgressBar bar("build", total, StderrIsTerminal());
-            WritePlan(plan, out, options.level, options.threads, bar);
-        }
-        packageSize = out.Size();
-        out.Close();
-        RenameOnto(scratch, options.output);
-    } catch (...) {
-        if (!scratch.empty()) RemoveFileQuietly(scratch);
-        throw;
-    }
+    const int64_t packageSize = WriteWholeFile(options.output, [&](OutputFile& out) {
+        ProgressBar bar("build", total, StderrIsTerminal());
+        WritePlan(plan, out, options.level, options.threads, bar);
+    });
     std::printf("%s: %zu file entries (%d loose) with %lld bytes, %s, %lld bytes in the package\n",
                 options.output.c_str(), plan.files.size(), loose, static_cast<long long>(fileBytes),
                 plan.bitmap.empty() ? "no picture" : "a picture", static_cast<long long>(packageSize));

@@ -3,6 +3,7 @@
 // system's own narrow encoding: UTF-8 on POSIX, the ANSI code page on Windows (where the
 // A forms of the API take them, as everywhere in this project).
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -85,6 +86,11 @@ private:
     std::string path_;
     int64_t written_ = 0;
 };
+
+// Writes path whole or not at all: write fills a scratch file beside it, which then
+// replaces path; on any failure the scratch file goes and path stays as it was. Gives
+// the number of bytes written.
+int64_t WriteWholeFile(const std::string& path, const std::function<void(OutputFile&)>& write);
 
 bool StderrIsTerminal();
 

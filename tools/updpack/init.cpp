@@ -87,17 +87,7 @@ int RunInit(const std::string& folder, const std::string& outputOption) {
     text += "[[files]]\nfolder = " + TomlLiteral(source) + "\n";
 
     CreateFolders(FolderOf(output).empty() ? "." : FolderOf(output));
-    std::string scratch;
-    try {
-        OutputFile out = OutputFile::CreateScratchBeside(output);
-        scratch = out.Path();
-        out.Write(text.data(), text.size());
-        out.Close();
-        RenameOnto(scratch, output);
-    } catch (...) {
-        if (!scratch.empty()) RemoveFileQuietly(scratch);
-        throw;
-    }
+    WriteWholeFile(output, [&](OutputFile& out) { out.Write(text.data(), text.size()); });
     std::printf("%s: a manifest for %zu file%s (%lld bytes) below %s; replace every FILL IN before building\n",
                 output.c_str(), files.size(), files.size() == 1 ? "" : "s", static_cast<long long>(bytes),
                 folder.c_str());

@@ -37,11 +37,7 @@ int RunSeal(const std::string& program, const std::string& package, const std::s
         throw std::runtime_error("'" + program + "' is already sealed: seal the original setup program");
     const package_seal::Digest digest = FileDigest(package);
 
-    std::string scratch;
-    try {
-        // Leaving this block closes the scratch file, also before the catch removes it.
-        OutputFile out = OutputFile::CreateScratchBeside(output);
-        scratch = out.Path();
+    WriteWholeFile(output, [&](OutputFile& out) {
         std::vector<unsigned char> buffer(package_format::kPiece);
         in.Seek(0);
         while (size_t got = in.Read(buffer.data(), buffer.size())) out.Write(buffer.data(), got);
@@ -49,12 +45,7 @@ int RunSeal(const std::string& program, const std::string& package, const std::s
         std::vector<uint8_t> trailer = package_seal::MakeTrailer(digest);
         tail.insert(tail.end(), trailer.begin(), trailer.end());
         out.Write(tail.data(), tail.size());
-        out.Close();
-        RenameOnto(scratch, output);
-    } catch (...) {
-        if (!scratch.empty()) RemoveFileQuietly(scratch);
-        throw;
-    }
+    });
     std::printf("%s: sealed to %s (SHA-256 %s); sign it now\n", output.c_str(), package.c_str(), HexDigest(digest).c_str());
     return 0;
 }
