@@ -360,6 +360,15 @@ LRESULT Form::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             FormShow();
         }
         break;
+    case WM_WINDOWPOSCHANGED:
+        if (reinterpret_cast<const WINDOWPOS*>(lParam)->flags & SWP_SHOWWINDOW) {
+            const LRESULT result = Window::HandleMessage(message, wParam, lParam);
+            // The user sees the form before the work that can wait is done.
+            Update();
+            FormShown();
+            return result;
+        }
+        break;
     case WM_CLOSE:
         Close();
         return 0;

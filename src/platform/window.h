@@ -184,6 +184,8 @@ protected:
     virtual void CreateControls() {}
     // The show event; the default raises onShow.
     virtual void FormShow();
+    // After a show, once the form is visible and painted: work its first look does not need.
+    virtual void FormShown() {}
     // True lets Close go on.
     virtual bool CloseQuery() { return true; }
     // After the form moved to the new DPI and its children were scaled and given the

@@ -62,8 +62,9 @@ void ShowLoadWindow() {
 
 void HideLoadWindow() {
     if (!loadWindow) return;
-    loadWindow->SetLeft(kOffScreen);
+    // Hidden first: moving a window that is still on screen costs a round of the display.
     loadWindow->Hide();
+    loadWindow->SetLeft(kOffScreen);
 }
 
 void SetLoadProgress(int position) {

@@ -138,10 +138,13 @@ void TUpdMainForm::CreateParams(platform::CreateParamsData& params) {
     params.clientWidth = 470;
     params.clientHeight = 322;
     params.centerOnShow = true;
+    // Given at creation, the caption costs nothing more when it is shown.
+    params.caption = root_.GetContentValue("Title");
 }
 
 void TUpdMainForm::CreateControls() {
     // Creation order is the tab order: the page's controls first, then the button row.
+    // The pages after Welcome fill their own panels later, which keeps that order.
     bvlImage.Create({this, kBvlImage, Rect{11, 11, 103, 249}});
     imgWizard.Create({this, kImgWizard, Rect{12, 12, 101, 247}});
     imgWizard.SetPicture(ResourceBitmap(kWizardPictureResource));
@@ -153,6 +156,18 @@ void TUpdMainForm::CreateControls() {
     lIntro1.Create({&welcome, kLIntro1, Rect{0, 0, 330, 44}});
     lIntro2.Create({&welcome, kLIntro2, Rect{0, 52, 330, 197}});
 
+    bvlLine.Create({this, kBvlLine, Rect{12, 273, 446, 2}, platform::BevelShape::HorizontalLine});
+    lblPlaceC.Create({this, kLblPlaceC, Rect{12, 289, 150, 18}, "Update Setup", false});
+    lblPlaceC.SetEnabled(false);  // drawn grey, like an engraved product mark
+    btnBack.Create({this, kBtnBack, Rect{205, 285, 80, 25}});
+    btnNext.Create({this, kBtnNext, Rect{285, 285, 80, 25}, "", true});
+    btnCancel.Create({this, kBtnCancel, Rect{378, 285, 80, 25}, "", false, true});
+    btnBack.onClick = [this] { btnBackClick(); };
+    btnNext.onClick = [this] { btnNextClick(); };
+    btnCancel.onClick = [this] { btnCancelClick(); };
+}
+
+void TUpdMainForm::CreateLaterPages() {
     platform::Panel& folder = nbkWizard.Page(kFolder);
     lBrowse.Create({&folder, kLBrowse, Rect{0, 0, 330, 44}});
     imgIcon.Create({&folder, kImgIcon, Rect{0, 52, 32, 32}});
@@ -175,40 +190,21 @@ void TUpdMainForm::CreateControls() {
     platform::Panel& done = nbkWizard.Page(kDone);
     imgDone.Create({&done, kImgDone, Rect{0, 0, 32, 32}});
     lDone.Create({&done, kLDone, Rect{44, 8, 286, 60}});
-
-    bvlLine.Create({this, kBvlLine, Rect{12, 273, 446, 2}, platform::BevelShape::HorizontalLine});
-    lblPlaceC.Create({this, kLblPlaceC, Rect{12, 289, 150, 18}, "Update Setup", false});
-    lblPlaceC.SetEnabled(false);  // drawn grey, like an engraved product mark
-    btnBack.Create({this, kBtnBack, Rect{205, 285, 80, 25}});
-    btnNext.Create({this, kBtnNext, Rect{285, 285, 80, 25}, "", true});
-    btnCancel.Create({this, kBtnCancel, Rect{378, 285, 80, 25}, "", false, true});
-    btnBack.onClick = [this] { btnBackClick(); };
-    btnNext.onClick = [this] { btnNextClick(); };
-    btnCancel.onClick = [this] { btnCancelClick(); };
+    laterPagesCreated_ = true;
 }
 
 void TUpdMainForm::FormShow() {
-    SetText(root_.GetContentValue("Title"));
-    platform::App().SetTitle(Text());
+    const std::string title = root_.GetContentValue("Title");
+    if (Text() != title) SetText(title);
+    platform::App().SetTitle(title);
 
-    const std::string continueLine = Format(kContinue, {WithoutHotKey("&Next")});
     btnBack.SetText("< &Back");
     btnNext.SetText(kNextCaption);
     btnCancel.SetText("Cancel");
     lIntro1.SetText(Format(kIntro1, {root_.GetContentValue("Title"), root_.GetContentValue("Title")}));
     lIntro2.SetText(kIntro2);
-    lBrowse.SetText(Format(kBrowse, {root_.GetContentValue("Product")}));
-    lBrowseC.SetText(continueLine);
-    lReady.SetText(Format(kReadyText, {root_.GetContentValue("Title")}));
-    lReadyC.SetText(continueLine);
-    lCopy.SetText(Format(kCopyText, {root_.GetContentValue("Title")}));
-    lDone.SetText(Format(kDoneText, {root_.GetContentValue("Title")}));
-
-    imgDone.CopyPictureFrom(imgIcon);
-    btnBrowse.SetText("B&rowse...");
-
     // A bad picture is reported, but it must not leave the window half set up: the box is
-    // placed, the Welcome page's rules applied and the folder filled all the same.
+    // placed and the Welcome page's rules applied all the same.
     std::string pictureError;
     try {
         LoadWizardPicture(root_);
@@ -221,6 +217,19 @@ void TUpdMainForm::FormShow() {
     nbkWizardPageChanged();  // the notebook raises nothing when Welcome is shown already
 
     if (!pictureError.empty()) platform::App().ReportError(pictureError);
+}
+
+void TUpdMainForm::FormShown() {
+    if (!laterPagesCreated_) CreateLaterPages();
+    const std::string continueLine = Format(kContinue, {WithoutHotKey("&Next")});
+    lBrowse.SetText(Format(kBrowse, {root_.GetContentValue("Product")}));
+    lBrowseC.SetText(continueLine);
+    lReady.SetText(Format(kReadyText, {root_.GetContentValue("Title")}));
+    lReadyC.SetText(continueLine);
+    lCopy.SetText(Format(kCopyText, {root_.GetContentValue("Title")}));
+    lDone.SetText(Format(kDoneText, {root_.GetContentValue("Title")}));
+    imgDone.CopyPictureFrom(imgIcon);
+    btnBrowse.SetText("B&rowse...");
     edPath.SetText(initialFolder_.empty() ? PrefillInstallFolder(root_, edPath.Text()) : initialFolder_);
 }
 

@@ -55,6 +55,7 @@ public:
 
     // Event handlers.
     void FormShow() override;
+    void FormShown() override;
     void btnCancelClick();
     void nbkWizardPageChanged();
     void btnBackClick();
@@ -72,7 +73,11 @@ private:
     InstallLog* log_ = nullptr;
     std::string initialFolder_;
 
+    bool laterPagesCreated_ = false;
+
     void Log(const std::string& text);
+    // Folder, Ready, Copying and Done: built once, after the Welcome page is on screen.
+    void CreateLaterPages();
 
     void LoadWizardPicture(const TUpdObject& root);
     void PlaceWizardPicture();

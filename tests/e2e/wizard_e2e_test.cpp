@@ -36,7 +36,9 @@ TEST(WizardEndToEnd, WelcomeToReadyAndBackWithARefusalOnEachGuardedPage) {
     ASSERT_TRUE(wizard);
     EXPECT_EQ(Text(wizard), "Demo Update 1.1");
     HWND next = Control(wizard, kBtnNext), back = Control(wizard, kBtnBack), cancel = Control(wizard, kBtnCancel);
-    HWND edPath = Control(wizard, kEdPath), list = Control(wizard, kLstPreview);
+    // The pages after Welcome are built just after Welcome is on screen.
+    HWND edPath = nullptr, list = nullptr;
+    ASSERT_TRUE(WaitUntil([&] { return (edPath = Control(wizard, kEdPath)) && (list = Control(wizard, kLstPreview)); }));
     ASSERT_TRUE(WaitUntil([&] { return PageShown(wizard, 0); }));
     EXPECT_FALSE(Visible(back));
     EXPECT_EQ(Text(cancel), "Cancel");

@@ -419,6 +419,33 @@ TEST_F(WindowLayer, RunShowsTheMainFormAndEndsWhenItCloses) {
     EXPECT_FALSE(IsWindow(handle));
 }
 
+// FormShown comes once per show, with the form on screen and its controls painted, so
+// that work done there never delays the first look.
+TEST_F(WindowLayer, FormShownFollowsEachShowOnceTheFormIsPainted) {
+    struct Shown {
+        bool visible, formPainted, controlPainted;
+    };
+    struct ShownForm : TestForm {
+        std::vector<Shown> shown;
+        void FormShown() override {
+            shown.push_back({IsWindowVisible(Handle()) != FALSE, GetUpdateRect(Handle(), nullptr, FALSE) == FALSE,
+                             GetUpdateRect(edit.Handle(), nullptr, FALSE) == FALSE});
+        }
+    };
+    ShownForm form;
+    form.Create();
+    form.Show();
+    form.SetBounds({20, 20, 300, 200});  // a move of the visible form is no show
+    form.Hide();
+    form.Show();
+    ASSERT_EQ(form.shown.size(), 2u);
+    for (const Shown& s : form.shown) {
+        EXPECT_TRUE(s.visible);
+        EXPECT_TRUE(s.formPainted);
+        EXPECT_TRUE(s.controlPainted);
+    }
+}
+
 TEST_F(WindowLayer, TheCloseBoxOfTheMainFormEndsRun) {
     TestForm& form = App().CreateForm<TestForm>();
     PostMessageA(form.Handle(), WM_SYSCOMMAND, SC_CLOSE, 0);

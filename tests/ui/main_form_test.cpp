@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "support/package_builder.h"
 #include "support/temp_dir.h"
 #include "ui/main_form.h"
+#include "ui/main_form_ids.h"
 #include "ui/message_box.h"
 
 using platform::App;
@@ -163,6 +165,38 @@ TEST_F(MainFormTest, OpensOnWelcomeWhateverPageWasShownBefore) {
     EXPECT_TRUE(form->btnNext.Visible());
     // The design's Done page already said "Close"; it is never set back, which is what
     // the wizard needs: no page leads back from Done. Opening on Welcome, though, must read Cancel.
+}
+
+// The wizard comes up on Welcome as fast as it can: the other pages' controls are made
+// only once Welcome is on screen and painted, and are all there when Show returns.
+TEST_F(MainFormTest, WelcomeIsPaintedBeforeTheOtherPagesAreBuilt) {
+    struct Seen {
+        bool created = false, formVisible = false, welcomePainted = false;
+    };
+    static Seen seen;
+    static HWND intro = nullptr;
+    seen = {};
+    HHOOK hook = SetWindowsHookExA(
+        WH_CBT,
+        [](int code, WPARAM wParam, LPARAM lParam) -> LRESULT {
+            auto* create = reinterpret_cast<CBT_CREATEWNDA*>(lParam);
+            if (code == HCBT_CREATEWND && !seen.created && (create->lpcs->style & WS_CHILD) &&
+                create->lpcs->hMenu == reinterpret_cast<HMENU>(static_cast<INT_PTR>(main_form_ids::kEdPath))) {
+                HWND form = GetAncestor(create->lpcs->hwndParent, GA_ROOT);
+                seen = {true, IsWindowVisible(form) != FALSE, GetUpdateRect(intro, nullptr, FALSE) == FALSE};
+            }
+            return CallNextHookEx(nullptr, code, wParam, lParam);
+        },
+        nullptr, GetCurrentThreadId());
+    ASSERT_NE(hook, nullptr);
+    Open(PackageWithFiles({}), [](TUpdMainForm& f) { intro = f.lIntro2.Handle(); });
+    UnhookWindowsHookEx(hook);
+    EXPECT_TRUE(seen.created);
+    EXPECT_TRUE(seen.formVisible);
+    EXPECT_TRUE(seen.welcomePainted);
+    for (HWND control : {form->edPath.Handle(), form->lstPreview.Handle(), form->barProgress.Handle(),
+                         form->lDone.Handle()})
+        EXPECT_TRUE(IsWindow(control));
 }
 
 TEST_F(MainFormTest, TextsKeepPercentSignsAndLettersOutsideAscii) {
@@ -375,19 +409,16 @@ TEST_F(MainFormTest, TheFileLabelIsRepaintedInFullForTheFirstAndForALongFile) {
                            {"small.txt", "", "2", {}},
                            {"big.bin", "", big, {}},
                            {"after.txt", "", "3", {}}},
-                          With(ValidContentValues(), "RegRoot", key.Path() + "\\Product")),
-         [](TUpdMainForm& form) {
-             original = reinterpret_cast<WNDPROC>(SetWindowLongPtrA(
-                 form.lCopyFile.Handle(), GWLP_WNDPROC,
-                 reinterpret_cast<LONG_PTR>(+[](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
-                     if (m == WM_PAINT) {
-                         char text[256] = "";
-                         GetWindowTextA(h, text, sizeof text);
-                         painted.push_back(text);
-                     }
-                     return CallWindowProcA(original, h, m, w, l);
-                 })));
-         });
+                          With(ValidContentValues(), "RegRoot", key.Path() + "\\Product")));
+    original = reinterpret_cast<WNDPROC>(SetWindowLongPtrA(
+        form->lCopyFile.Handle(), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(+[](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
+            if (m == WM_PAINT) {
+                char text[256] = "";
+                GetWindowTextA(h, text, sizeof text);
+                painted.push_back(text);
+            }
+            return CallWindowProcA(original, h, m, w, l);
+        })));
     form->edPath.SetText(installation.Folder());
     Next();
     Next();
