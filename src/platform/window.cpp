@@ -33,6 +33,15 @@ void RegisterOwnClass(const char* className, HICON icon, WNDPROC procedure) {
     registered.insert(className);
 }
 
+// bounds moved to the middle of the screen's work area.
+Rect CenteredOnScreen(Rect bounds) {
+    RECT work{};
+    SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
+    bounds.left = work.left + (work.right - work.left - bounds.width) / 2;
+    bounds.top = work.top + (work.bottom - work.top - bounds.height) / 2;
+    return bounds;
+}
+
 // Top-level windows are placed in screen coordinates, children in their parent's client area.
 HWND CoordinateParent(HWND hwnd) {
     return (GetWindowLongA(hwnd, GWL_STYLE) & WS_CHILD) ? GetParent(hwnd) : nullptr;
@@ -190,7 +199,8 @@ Rect Window::Bounds() const {
 }
 
 void Window::SetBounds(const Rect& b) {
-    SetWindowPos(hwnd_, nullptr, b.left, b.top, b.width, b.height, SWP_NOZORDER | SWP_NOACTIVATE);
+    // A window put where it is already would still cost the system a full round of messages.
+    if (b != Bounds()) SetWindowPos(hwnd_, nullptr, b.left, b.top, b.width, b.height, SWP_NOZORDER | SWP_NOACTIVATE);
     if (scaled_) design_ = ScaleFromDpi(b, Dpi());
 }
 
@@ -240,10 +250,14 @@ void Form::Create() {
     centerOnShow_ = params.centerOnShow;
     Rect bounds = params.bounds;
     if (params.clientWidth > 0 && params.clientHeight > 0) {
-        RECT r{0, 0, params.clientWidth, params.clientHeight};
+        // Made at the size and place it will most likely keep: scaled to the system's DPI
+        // and centred already, so that neither step below has to move it again.
+        const int dpi = SystemDpi();
+        RECT r{0, 0, ScaleToDpi(params.clientWidth, dpi), ScaleToDpi(params.clientHeight, dpi)};
         AdjustWindowRectEx(&r, params.style, FALSE, params.exStyle);
         bounds.width = r.right - r.left;
         bounds.height = r.bottom - r.top;
+        if (centerOnShow_) bounds = CenteredOnScreen(bounds);
     }
     params.style &= ~WS_VISIBLE;  // shown through Show, so that the show event runs
     CreateOwnWindow(params.className.c_str(), params.style, params.exStyle, params.owner, bounds, params.caption, 0,
@@ -307,14 +321,7 @@ void Form::ScaleChildren(HWND parent, int dpi) {
     }
 }
 
-void Form::CenterOnScreen() {
-    RECT work{};
-    SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
-    Rect b = Bounds();
-    b.left = work.left + (work.right - work.left - b.width) / 2;
-    b.top = work.top + (work.bottom - work.top - b.height) / 2;
-    SetBounds(b);
-}
+void Form::CenterOnScreen() { SetBounds(CenteredOnScreen(Bounds())); }
 
 void Form::RestoreFocus() {
     HWND target = lastFocus_;
