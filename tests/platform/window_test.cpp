@@ -419,6 +419,35 @@ TEST_F(WindowLayer, RunShowsTheMainFormAndEndsWhenItCloses) {
     EXPECT_FALSE(IsWindow(handle));
 }
 
+// A centred form is made at the size and place it shows at, so showing it moves nothing
+// (each move of a top-level window costs a round trip to the display).
+TEST_F(WindowLayer, ACentredFormIsMadeWhereItShows) {
+    struct Centred : TestForm {
+        int moves = 0;
+        void CreateParams(CreateParamsData& params) override {
+            TestForm::CreateParams(params);
+            params.centerOnShow = true;
+        }
+        LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override {
+            if (message == WM_WINDOWPOSCHANGING &&
+                (reinterpret_cast<WINDOWPOS*>(lParam)->flags & (SWP_NOMOVE | SWP_NOSIZE)) != (SWP_NOMOVE | SWP_NOSIZE))
+                ++moves;
+            return TestForm::HandleMessage(message, wParam, lParam);
+        }
+    };
+    Centred form;
+    form.Create();
+    const Rect made = form.Bounds();
+    const int movesBefore = form.moves;
+    form.Show();
+    EXPECT_EQ(form.moves, movesBefore);
+    EXPECT_TRUE(form.Bounds() == made);
+    RECT work{};
+    SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
+    EXPECT_NEAR(made.left + made.width / 2, (work.left + work.right) / 2, 1);
+    EXPECT_NEAR(made.top + made.height / 2, (work.top + work.bottom) / 2, 1);
+}
+
 // FormShown comes once per show, with the form on screen and its controls painted, so
 // that work done there never delays the first look.
 TEST_F(WindowLayer, FormShownFollowsEachShowOnceTheFormIsPainted) {
