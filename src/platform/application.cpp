@@ -157,8 +157,10 @@ DialogUnits Application::Units(int dpi) {
     return fonts_[dpi].units;
 }
 
-HICON Application::ProgramIcon() const {
-    HICON icon = LoadIconA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(1));
+HICON Application::ProgramIcon(int size) const {
+    HICON icon = size > 0 ? static_cast<HICON>(LoadImageA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(1), IMAGE_ICON,
+                                                          size, size, LR_SHARED))
+                          : LoadIconA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(1));
     return icon ? icon : LoadIconA(nullptr, reinterpret_cast<LPCSTR>(IDI_APPLICATION));
 }
 

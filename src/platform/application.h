@@ -90,8 +90,9 @@ public:
     HFONT DialogFont(int dpi = kDesignDpi);
     // The dialog units of DialogFont(dpi).
     DialogUnits Units(int dpi = kDesignDpi);
-    // The program's icon (resource 1), or the system's application icon.
-    HICON ProgramIcon() const;
+    // The program's icon (resource 1), or the system's application icon; size 0 is the
+    // system's large icon size.
+    HICON ProgramIcon(int size = 0) const;
 
     // The application-wide error report: a modal box with the error icon, the title as
     // caption, the text and OK. HandleException reports the exception being handled;

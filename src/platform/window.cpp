@@ -16,7 +16,7 @@ namespace {
 // handle value reused after our window was destroyed, has no such property.
 constexpr const char* kObjectProperty = "UpdWindowObject";
 
-void RegisterOwnClass(const char* className, HICON icon, WNDPROC procedure) {
+void RegisterOwnClass(const char* className, HICON icon, HICON smallIcon, WNDPROC procedure) {
     static std::set<std::string> registered;
     if (registered.count(className)) return;
     WNDCLASSEXA wc{};
@@ -25,6 +25,7 @@ void RegisterOwnClass(const char* className, HICON icon, WNDPROC procedure) {
     wc.lpfnWndProc = procedure;
     wc.hInstance = GetModuleHandleA(nullptr);
     wc.hIcon = icon;
+    wc.hIconSm = smallIcon;
     wc.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
     wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
     wc.lpszClassName = className;
@@ -80,10 +81,10 @@ void Window::Detach() {
 }
 
 void Window::CreateOwnWindow(const char* className, DWORD style, DWORD exStyle, HWND parent, const Rect& bounds,
-                             std::string_view text, int id, HICON classIcon) {
+                             std::string_view text, int id, HICON classIcon, HICON classSmallIcon) {
     if (hwnd_) throw std::logic_error("The window exists already");
     EnsureCommonControls();
-    RegisterOwnClass(className, classIcon, &Window::WindowProcedure);
+    RegisterOwnClass(className, classIcon, classSmallIcon, &Window::WindowProcedure);
     std::string caption(text);
     const bool child = (style & WS_CHILD) != 0;
     HMENU menu = child ? reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)) : nullptr;
@@ -260,8 +261,10 @@ void Form::Create() {
         if (centerOnShow_) bounds = CenteredOnScreen(bounds);
     }
     params.style &= ~WS_VISIBLE;  // shown through Show, so that the show event runs
+    // The small icon given too: the system would otherwise make it from the large one.
     CreateOwnWindow(params.className.c_str(), params.style, params.exStyle, params.owner, bounds, params.caption, 0,
-                    params.programIcon ? App().ProgramIcon() : nullptr);
+                    params.programIcon ? App().ProgramIcon() : nullptr,
+                    params.programIcon ? App().ProgramIcon(GetSystemMetrics(SM_CXSMICON)) : nullptr);
     // The window's DPI is known once it exists: the design size is scaled to it.
     if (params.clientWidth > 0 && params.clientHeight > 0) {
         SetDesignClientSize(params.clientWidth, params.clientHeight);

@@ -91,7 +91,8 @@ protected:
     // Windows of our own classes: registers className once (our window procedure, arrow
     // cursor, button-face background) and creates the window with this object attached.
     void CreateOwnWindow(const char* className, DWORD style, DWORD exStyle, HWND parent, const Rect& bounds,
-                         std::string_view text, int id, HICON classIcon = nullptr);
+                         std::string_view text, int id, HICON classIcon = nullptr,
+                         HICON classSmallIcon = nullptr);
     // Standard controls: creates a window of a system class and attaches this object.
     void CreateSystemWindow(const char* className, DWORD style, DWORD exStyle, HWND parent, const Rect& bounds,
                             std::string_view text, int id);
