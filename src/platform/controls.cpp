@@ -213,27 +213,34 @@ void Bevel::Create(const BevelArgs& args) {
 void Notebook::Create(const NotebookArgs& args) {
     CreateOwnWindow("UpdNotebook", WS_CHILD | WS_CLIPSIBLINGS | Shown(args.visible), WS_EX_CONTROLPARENT,
                     ParentHandle(args.parent), args.bounds, "", args.id);
-    Rect area{0, 0, args.bounds.width, args.bounds.height};
-    for (int i = 0; i < args.pageCount; ++i) {
-        auto page = std::make_unique<Panel>();
-        page->Create(*this, area, args.firstPageId ? args.firstPageId + i : 0, i == 0);
-        // Scaled edges may round the notebook one pixel narrower than a page scaled alone.
-        page->LeaveSizeToParent();
-        page->SetBounds({0, 0, ClientWidth(), ClientHeight()});
-        pages_.push_back(std::move(page));
-    }
+    // A page is made when it is first asked for: pages nobody has opened yet cost nothing
+    // while the window comes up.
+    pages_.clear();
+    pages_.resize(static_cast<size_t>(args.pageCount));
+    firstPageId_ = args.firstPageId;
     pageIndex_ = 0;
 }
 
 LRESULT Notebook::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_SIZE)
-        for (auto& page : pages_) page->SetBounds({0, 0, LOWORD(lParam), HIWORD(lParam)});
+        for (auto& page : pages_)
+            if (page) page->SetBounds({0, 0, LOWORD(lParam), HIWORD(lParam)});
     return Window::HandleMessage(message, wParam, lParam);
 }
 
 Panel& Notebook::Page(int index) {
     if (index < 0 || index >= PageCount()) throw std::out_of_range("Notebook page index out of bounds");
-    return *pages_[static_cast<size_t>(index)];
+    std::unique_ptr<Panel>& page = pages_[static_cast<size_t>(index)];
+    if (!page) {
+        page = std::make_unique<Panel>();
+        const Rect design = DesignBounds();
+        page->Create(*this, {0, 0, design.width, design.height}, firstPageId_ ? firstPageId_ + index : 0,
+                     index == pageIndex_);
+        // Scaled edges may round the notebook one pixel narrower than a page scaled alone.
+        page->LeaveSizeToParent();
+        page->SetBounds({0, 0, ClientWidth(), ClientHeight()});
+    }
+    return *page;
 }
 
 void Notebook::SetPageIndex(int index) {

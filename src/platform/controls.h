@@ -203,7 +203,8 @@ protected:
     LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
 
 private:
-    std::vector<std::unique_ptr<Panel>> pages_;
+    std::vector<std::unique_ptr<Panel>> pages_;  // empty until first asked for
+    int firstPageId_ = 0;
     int pageIndex_ = 0;
 };
 

@@ -103,16 +103,16 @@ int Install(const std::string& exe) {
     HWND wizard = nullptr;
     auto shown = Await([&] { return (wizard = program.Window(kClassName)) != nullptr; }, "the wizard");
     HWND next = e2e::Control(wizard, kBtnNext);
-    HWND pages[5];
-    for (int page = 0; page < 5; ++page) pages[page] = e2e::Control(wizard, kFirstPage + page);
-    Await([&] { return IsWindowVisible(pages[0]); }, "the Welcome page");
+    // Looked up each time: the pages after Welcome are made once Welcome is on screen.
+    auto shows = [&](int page) { return IsWindowVisible(e2e::Control(wizard, kFirstPage + page)) != FALSE; };
+    Await([&] { return shows(0); }, "the Welcome page");
     e2e::Click(next);
-    Await([&] { return IsWindowVisible(pages[1]); }, "the Folder page");
+    Await([&] { return shows(1); }, "the Folder page");
     e2e::Click(next);
-    Await([&] { return IsWindowVisible(pages[2]); }, "the Ready page");
+    Await([&] { return shows(2); }, "the Ready page");
     auto pressed = Clock::now();
     e2e::Click(next);
-    auto done = Await([&] { return IsWindowVisible(pages[4]); }, "the Done page", 5);
+    auto done = Await([&] { return shows(4); }, "the Done page", 5);
     std::printf("start_to_wizard=%.6f next_to_done=%.6f start_to_done=%.6f\n", Seconds(start, shown),
                 Seconds(pressed, done), Seconds(start, done));
     std::fflush(stdout);

@@ -109,12 +109,35 @@ TEST_F(WindowLayer, NotebookRaisesPageChangedOnlyWhenThePageChanges) {
     EXPECT_EQ(seen.size(), 2u);
 }
 
+// A page nobody has asked for yet is not made; once asked for, it is the same page every
+// time, fills the notebook and is shown only when it is the current one.
+TEST_F(WindowLayer, NotebookPagesAreMadeWhenFirstAskedFor) {
+    TestForm form;
+    form.Create();
+    EXPECT_EQ(FindControlById(form.Handle(), kFirstPage + 1), nullptr);
+    EXPECT_EQ(FindControlById(form.Handle(), kFirstPage + 2), form.book.Page(2).Handle());  // its label asked
+    Panel& first = form.book.Page(0);
+    EXPECT_TRUE(first.Visible());
+    form.book.SetPageIndex(1);
+    HWND page1 = FindControlById(form.Handle(), kFirstPage + 1);
+    ASSERT_NE(page1, nullptr);
+    EXPECT_EQ(form.book.Page(1).Handle(), page1);
+    EXPECT_TRUE(form.book.Page(1).Visible());
+    EXPECT_FALSE(first.Visible());
+    RECT client{}, page{};
+    GetClientRect(form.book.Handle(), &client);
+    GetWindowRect(page1, &page);
+    EXPECT_EQ(page.right - page.left, client.right);
+    EXPECT_EQ(page.bottom - page.top, client.bottom);
+}
+
 TEST_F(WindowLayer, ControlsAreFoundByIdAlsoOnNotebookPages) {
     TestForm form;
     form.Create();
     EXPECT_EQ(form.FindControl(kPageLabel), &form.pageLabel);
     EXPECT_EQ(form.FindControl(kOk), &form.ok);
-    EXPECT_EQ(FindControlById(form.Handle(), kFirstPage + 1), form.book.Page(1).Handle());
+    HWND page1 = form.book.Page(1).Handle();
+    EXPECT_EQ(FindControlById(form.Handle(), kFirstPage + 1), page1);
     EXPECT_EQ(FindControlById(form.Handle(), 999), nullptr);
     EXPECT_EQ(form.pageLabel.Text(), "on page 2");
     EXPECT_EQ(form.pageLabel.ParentForm(), &form);
