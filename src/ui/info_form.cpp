@@ -10,6 +10,7 @@ namespace {
 TUpdInfoForm* loadWindow = nullptr;
 
 constexpr int kOffScreen = -10000;
+constexpr char kCaption[] = "Update";
 // The program's icon in design units (SM_CXICON at 96 DPI); the layer scales the box.
 constexpr int kIconSize = 32;
 
@@ -28,6 +29,7 @@ void TUpdInfoForm::CreateParams(platform::CreateParamsData& params) {
     params.clientWidth = u.X(200);
     params.clientHeight = u.Y(8) + kIconSize + u.Y(6) + u.Y(10) + u.Y(8);
     params.centerOnShow = true;
+    params.caption = kCaption;  // set again on each show, which then costs nothing
 }
 
 void TUpdInfoForm::CreateControls() {
@@ -54,7 +56,7 @@ void ShowLoadWindow() {
         loadWindow = &platform::App().Own(std::move(form));
         loadWindow->SetLeft(kOffScreen);
     }
-    loadWindow->SetText("Update");
+    if (loadWindow->Text() != kCaption) loadWindow->SetText(kCaption);
     loadWindow->Show();
     // The caller's long work starts right away: paint now, not when the loop runs.
     loadWindow->Update();
