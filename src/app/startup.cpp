@@ -113,8 +113,10 @@ int RunWithCommandLine(const CommandLine& line, InstallLog& log) {
     }
 
     const std::string fileName = GetPackageFileName();
-    log.Line("Package: " + fileName + " (" + (platform::FileExists(fileName) ? FileSizeText(fileName) : "not found") +
-             ")");
+    // Only for the log: the file is not opened twice on the way to the wizard otherwise.
+    if (log.Active())
+        log.Line("Package: " + fileName + " (" +
+                 (platform::FileExists(fileName) ? FileSizeText(fileName) : "not found") + ")");
     const TUpdContent* root = GetUpdContent(!quiet);
     if (!CheckPackageRoot(root, fileName, line.mode == RunMode::Interactive)) {
         if (root) log.Line("Check: the package is incomplete or unsafe");
