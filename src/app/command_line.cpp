@@ -27,9 +27,11 @@ bool ReadSwitch(const std::string& parameter, CommandLine& line) {
     const bool hasValue = equals != std::string::npos;
     const std::string value = hasValue ? body.substr(equals + 1) : std::string();
 
-    if (base::SameText(name, "quiet") || base::SameText(name, "passive")) {
+    if (base::SameText(name, "quiet") || base::SameText(name, "passive") || base::SameText(name, "elevated")) {
         if (hasValue) return false;
-        const RunMode mode = base::SameText(name, "quiet") ? RunMode::Quiet : RunMode::Passive;
+        const RunMode mode = base::SameText(name, "quiet")     ? RunMode::Quiet
+                             : base::SameText(name, "passive") ? RunMode::Passive
+                                                               : RunMode::Elevated;
         if (line.mode != RunMode::Interactive && line.mode != mode) return false;  // one or the other
         line.mode = mode;
         return true;

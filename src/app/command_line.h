@@ -11,7 +11,9 @@
 #include <string_view>
 #include <vector>
 
-enum class RunMode { Interactive, Quiet, Passive };
+// Elevated: the file run of an update whose wizard runs in another copy of the program,
+// which started this one with an administrator's rights (/elevated; not for users).
+enum class RunMode { Interactive, Quiet, Passive, Elevated };
 
 struct CommandLine {
     std::string package;               // as given; empty when absent

@@ -4,31 +4,32 @@
 
 #include <optional>
 
-#include "app/command_line.h"
+#include "app/elevated_run.h"
 #include "app/unattended.h"
-#include "install/exit_codes.h"
+#include "base/file_stream.h"
+#include "base/log_line.h"
+#include "base/text.h"
+#include "install/install_folder.h"
 #include "install/install_log.h"
-#include "package/package_checks.h"
+#include "install/update_session.h"
 #include "package/reader.h"
-#include "package/seal.h"
 #include "platform/application.h"
 #include "platform/file_system.h"
 #include "platform/sha256.h"
-#include "base/file_stream.h"
-#include "base/text.h"
+#include "platform/system_info.h"
 #include "ui/busy.h"
 #include "ui/info_form.h"
 #include "ui/main_form.h"
 #include "ui/message_box.h"
 
+#ifndef UPDSETUP_VERSION
+#define UPDSETUP_VERSION "unknown"
+#endif
+
 namespace {
 
 // Set by the first successful load and kept until the process ends.
 std::unique_ptr<TUpdContent> packageRoot;
-// Why the last load gave no package, for the log: the file could not be read as a
-// package, or this program's seal refused it.
-std::string loadFailure;
-std::string sealRefusal;
 
 // The seal of this program's own file. A file that cannot be read counts as a damaged
 // seal: nothing is installed on a guess.
@@ -46,10 +47,10 @@ package_seal::Seal OwnSeal() {
 
 // Loads fileName; a sealed program takes only the package it is sealed to, whose SHA-256
 // it computes from the pieces the load reads anyway.
-std::unique_ptr<TUpdContent> LoadOwnPackage(const std::string& fileName, LoadHooks hooks) {
-    const package_seal::Seal seal = OwnSeal();
+std::unique_ptr<TUpdContent> LoadOwnPackage(const std::string& fileName, const package_seal::Seal& seal,
+                                            LoadHooks hooks, std::string& failure) {
     if (seal.state == package_seal::SealState::Damaged) {
-        sealRefusal = "this program's seal is damaged (" + seal.problem + ")";
+        failure = "is refused: this program's seal is damaged (" + seal.problem + ")";
         return nullptr;
     }
     std::optional<platform::Sha256> digest;
@@ -57,18 +58,18 @@ std::unique_ptr<TUpdContent> LoadOwnPackage(const std::string& fileName, LoadHoo
         try {
             digest.emplace();
         } catch (const std::exception& e) {
-            sealRefusal = std::string("the package cannot be checked against this program's seal: ") + e.what();
+            failure = std::string("is refused: it cannot be checked against this program's seal: ") + e.what();
             return nullptr;
         }
         hooks.fileBytes = [&digest](const void* bytes, size_t count) { digest->Update(bytes, count); };
     }
     LoadResult loaded = LoadPackage(fileName, hooks);
     if (!loaded.root) {
-        loadFailure = loaded.failure;
+        failure = "cannot be read: " + loaded.failure;
         return nullptr;
     }
     if (digest && digest->Final() != seal.digest) {
-        sealRefusal = "this program is sealed to another package";
+        failure = "is refused: this program is sealed to another package";
         return nullptr;
     }
     return std::move(loaded.root);
@@ -76,80 +77,108 @@ std::unique_ptr<TUpdContent> LoadOwnPackage(const std::string& fileName, LoadHoo
 
 const char kInvalidCommandLine[] = "The command line is not valid: %s\r\n\r\n%s";
 
-CommandLine TheCommandLine() { return ParseCommandLine(SplitCommandLine(GetCommandLineW())); }
-
 const char* ModeName(RunMode mode) {
     switch (mode) {
     case RunMode::Quiet: return "quiet";
     case RunMode::Passive: return "passive";
+    case RunMode::Elevated: return "elevated";
     case RunMode::Interactive: break;
     }
     return "interactive";
 }
 
-std::string FileSizeText(const std::string& fileName) {
-    try {
-        return std::to_string(base::FileStream::OpenRead(fileName, base::Share::ReadWrite).Size()) + " bytes";
-    } catch (...) {
-        return "size unknown";
+std::string SealText(const package_seal::Seal& seal) {
+    switch (seal.state) {
+    case package_seal::SealState::Sealed:
+        return "sealed, package SHA-256 " + base::HexText(seal.digest.data(), seal.digest.size());
+    case package_seal::SealState::Damaged: return "seal damaged: " + seal.problem;
+    case package_seal::SealState::Unsealed: break;
     }
+    return "not sealed";
 }
 
-// Everything after the command line is read: the exit code of the whole run.
-int RunWithCommandLine(const CommandLine& line, InstallLog& log) {
+std::string PackageFileText(const std::string& fileName) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExA(fileName.c_str(), GetFileExInfoStandard, &data)) return "not found";
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return "a folder";
+    const int64_t size = (int64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
+    FILETIME local{};
+    SYSTEMTIME t{};
+    std::string modified = "unknown";
+    if (FileTimeToLocalFileTime(&data.ftLastWriteTime, &local) && FileTimeToSystemTime(&local, &t)) {
+        // The log line's own stamp, less its milliseconds.
+        modified = base::LogLine({t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond, 0}, "").substr(0, 19);
+    }
+    return std::to_string(size) + " bytes, modified " + modified;
+}
+
+LogHeader MakeLogHeader(const CommandLine& line, const std::string& fileName, const package_seal::Seal& seal) {
+    LogHeader header;
+    header.program = platform::App().ExeName();
+    header.version = UPDSETUP_VERSION;
+    header.seal = SealText(seal);
+    header.commandLine = GetCommandLineA();
+    header.mode = ModeName(line.mode);
+    header.user = platform::UserName();
+    header.computer = platform::ComputerName();
+    header.windows = platform::WindowsVersion();
+    header.package = fileName;
+    header.packageFile = PackageFileText(fileName);
+    return header;
+}
+
+// Everything after the command line is read: how the session ended.
+install::Outcome RunWithCommandLine(const CommandLine& line, const std::string& fileName,
+                                    const package_seal::Seal& seal, install::UpdateSession& session, InstallLog& log) {
     platform::Application& app = platform::App();
+    // Nobody is there to read a message in /quiet, nor to answer one in /passive.
     const bool quiet = line.mode == RunMode::Quiet;
     if (!line.error.empty()) {
         log.Line("Not a valid parameter: " + line.error);
         if (!quiet)
             ShowMessageBox(base::Format(kInvalidCommandLine, {line.error, kCommandLineUsage}), kDialogError,
                            kButtonSetCancel, 0);
-        return exit_codes::kBadCommandLine;
+        return install::Outcome::BadCommandLine;
     }
     if (line.usage) {
-        log.Line("Usage shown; nothing installed");
         if (!quiet) ShowMessageBox(kCommandLineUsage, kDialogInformation, kButtonOk, 0);
-        return exit_codes::kInstalled;
+        return install::Outcome::UsageShown;
     }
 
-    const std::string fileName = GetPackageFileName();
-    // Only for the log: the file is not opened twice on the way to the wizard otherwise.
-    if (log.Active())
-        log.Line("Package: " + fileName + " (" +
-                 (platform::FileExists(fileName) ? FileSizeText(fileName) : "not found") + ")");
-    const TUpdContent* root = GetUpdContent(!quiet);
-    if (!CheckPackageRoot(root, fileName, line.mode == RunMode::Interactive)) {
-        if (root) log.Line("Check: the package is incomplete or unsafe");
-        else if (!sealRefusal.empty()) log.Line("Check: the package is refused: " + sealRefusal);
-        else log.Line("Check: the package cannot be read: " + (loadFailure.empty() ? "not found" : loadFailure));
-        return exit_codes::kPackageMissingOrCorrupt;
+    std::string failure;
+    const TUpdContent* root = GetUpdContent(fileName, seal, !quiet, failure);
+    if (!session.CheckPackage(fileName, root, failure).passed()) {
+        // The elevated copy leaves the message to the copy that started it.
+        if (line.mode == RunMode::Interactive)
+            ShowMessageBox(base::Format(kPackageErrorMessage, {fileName}), kDialogError, kButtonSetCancel, 0);
+        return install::Outcome::PackageRefused;
     }
-    log.Line("Check: the package passed: \"" + root->GetContentValue("Title") + "\", " +
-             std::to_string(FileEntryCount(*root)) + " file entries, patch level " +
-             root->GetContentValue("PatchLevel"));
-
-    if (line.mode != RunMode::Interactive) return RunUnattended(*root, line, log);
+    // The elevated copy reads nothing of the administrator's hive: the level is the user's.
+    if (line.mode != RunMode::Elevated) session.CheckPreviousPatchLevel();
+    switch (line.mode) {
+    case RunMode::Elevated: return RunElevatedFiles(session, line, log);
+    case RunMode::Quiet:
+    case RunMode::Passive: return RunUnattended(session, line, log);
+    case RunMode::Interactive: break;
+    }
 
     app.Initialize();
-    TUpdMainForm& wizard = app.CreateForm<TUpdMainForm>(*root);
-    wizard.SetLog(&log);
+    TUpdMainForm& wizard = app.CreateForm<TUpdMainForm>(session);
+    wizard.SetLog(&log, line.logFile);
     wizard.SetPackageFileName(fileName);
-    if (line.folder) wizard.SetInitialFolder(*line.folder);
+    wizard.SetInitialFolder(line.folder);
     app.Run();
-    return wizard.ExitCode();
+    return wizard.Outcome();
 }
 
 }  // namespace
 
-std::string PackageFileName(const wchar_t* commandLine, const std::string& programFolder) {
-    return PackagePath(ParseCommandLine(SplitCommandLine(commandLine)).package, programFolder);
+std::string GetPackageFileName(const CommandLine& line) {
+    return PackagePath(line.package, platform::App().ProgramFolder());
 }
 
-std::string GetPackageFileName() {
-    return PackageFileName(GetCommandLineW(), platform::App().ProgramFolder());
-}
-
-std::unique_ptr<TUpdContent> LoadPackageShowingProgress(const std::string& fileName) {
+std::unique_ptr<TUpdContent> LoadPackageShowingProgress(const std::string& fileName, const package_seal::Seal& seal,
+                                                        std::string& failure) {
     ShowLoadWindow();
     struct Hide {
         ~Hide() { HideLoadWindow(); }
@@ -159,52 +188,44 @@ std::unique_ptr<TUpdContent> LoadPackageShowingProgress(const std::string& fileN
     hooks.endBusy = EndBusy;
     hooks.progress = SetLoadProgress;
     hooks.pumpMessages = [] { platform::App().ProcessMessages(); };
-    return LoadOwnPackage(fileName, hooks);
+    return LoadOwnPackage(fileName, seal, hooks, failure);
 }
 
-void ReplaceUpdContent(std::unique_ptr<TUpdContent> root) { packageRoot = std::move(root); }
-
-TUpdContent* GetUpdContent(bool showLoadWindow) {
+const TUpdContent* GetUpdContent(const std::string& fileName, const package_seal::Seal& seal, bool showLoadWindow,
+                                 std::string& failure) {
     if (packageRoot) return packageRoot.get();
-    std::string fileName = GetPackageFileName();
-    if (!platform::FileExists(fileName)) return nullptr;
-    packageRoot = showLoadWindow ? LoadPackageShowingProgress(fileName) : LoadOwnPackage(fileName, {});
+    if (!platform::FileExists(fileName)) {
+        failure = "is not there";
+        return nullptr;
+    }
+    packageRoot = showLoadWindow ? LoadPackageShowingProgress(fileName, seal, failure)
+                                 : LoadOwnPackage(fileName, seal, {}, failure);
     return packageRoot.get();
-}
-
-bool CheckPackageRoot(const TUpdObject* root, const std::string& fileName, bool tell) {
-    // FindPackageProblem also refuses entries that would be written outside the folder.
-    bool passed = root && !FindPackageProblem(*root);
-    if (!passed && tell)
-        ShowMessageBox(base::Format(kPackageErrorMessage, {fileName}), kDialogError, kButtonSetCancel, 0);
-    return passed;
-}
-
-bool CheckPackage() {
-    TUpdContent* root = GetUpdContent();
-    return CheckPackageRoot(root, GetPackageFileName());
 }
 
 int RunUpdateSetup() {
     platform::Application& app = platform::App();
-    const CommandLine line = TheCommandLine();
-    // The log belongs to the whole run; an empty name writes none.
-    InstallLog log = line.logFile.empty() ? InstallLog() : InstallLog(line.logFile);
-    log.Line(std::string("Command line: ") + GetCommandLineA());
-    log.Line(std::string("Mode: ") + ModeName(line.mode));
+    const CommandLine line = ParseCommandLine(SplitCommandLine(GetCommandLineW()));
+    const std::string fileName = GetPackageFileName(line);
+    const package_seal::Seal seal = OwnSeal();
 
-    int code = exit_codes::kUnexpectedError;
+    // The log belongs to the whole run; an empty name writes none. It may never be the
+    // package or this program.
+    InstallLog log = line.logFile.empty() ? InstallLog() : InstallLog(line.logFile, {fileName, app.ExeName()});
+    log.Header(MakeLogHeader(line, fileName, seal));
+    SessionLog sessionLog(log);
+    install::UpdateSession session({&sessionLog});
+
+    install::Outcome outcome = install::Outcome::UnexpectedError;
     try {
-        code = RunWithCommandLine(line, log);
+        outcome = RunWithCommandLine(line, fileName, seal, session, log);
     } catch (...) {
-        const std::string error = platform::CurrentExceptionText();
-        log.Line("Error: " + error);
+        log.Line("Error: " + platform::CurrentExceptionText());
         // Nobody is there to read a report in the unattended modes: the log and the code tell.
         if (line.mode == RunMode::Interactive) app.HandleException();
-        code = exit_codes::kUnexpectedError;
+        outcome = install::Outcome::UnexpectedError;
     }
-    log.Line(std::string("Outcome: ") + exit_codes::Meaning(code));
-    log.Line("Exit code: " + std::to_string(code));
+    const int code = session.Finish(outcome);
     app.Shutdown();
     return code;
 }

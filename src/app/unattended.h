@@ -1,13 +1,13 @@
 #pragma once
-// The unattended modes (/quiet and /passive): the steps the wizard's pages take, without
-// questions, ending in an exit code.
+// The unattended modes (/quiet and /passive): the session's steps in a row, without
+// questions.
 #include "app/command_line.h"
 #include "install/install_log.h"
-#include "package/upd_object.h"
+#include "install/update_session.h"
 
 // After the package passed its checks: the running-product check (no waiting), the
 // folder (/dir, else the Folder page's prefill) validated as the Folder page does, the
 // folder's write access, and the installation run, in which a file that cannot be
 // written is tried five times, a second apart, and then stops the run. Errors that the
 // run throws pass to the caller (exit code 5 there).
-int RunUnattended(const TUpdObject& root, const CommandLine& line, InstallLog& log);
+install::Outcome RunUnattended(install::UpdateSession& session, const CommandLine& line, InstallLog& log);

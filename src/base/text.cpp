@@ -103,4 +103,16 @@ int32_t MulDiv(int32_t number, int32_t numerator, int32_t denominator) {
     return MulDiv64(number, numerator, denominator);
 }
 
+std::string HexText(const void* bytes, size_t count) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    const auto* p = static_cast<const unsigned char*>(bytes);
+    std::string text;
+    text.reserve(count * 2);
+    for (size_t i = 0; i < count; ++i) {
+        text.push_back(kDigits[p[i] >> 4]);
+        text.push_back(kDigits[p[i] & 15]);
+    }
+    return text;
+}
+
 }  // namespace base

@@ -21,6 +21,9 @@ int32_t StrToIntDef(std::string_view text, int32_t fallback);
 // Equal length and equal bytes once a-z are taken as A-Z; no other byte is folded.
 bool SameText(std::string_view a, std::string_view b);
 
+// Bytes as lowercase hexadecimal digits, two per byte.
+std::string HexText(const void* bytes, size_t count);
+
 // Strips leading and trailing characters up to and including the blank.
 std::string_view Trim(std::string_view text);
 

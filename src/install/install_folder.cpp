@@ -1,76 +1,35 @@
 #include "install/install_folder.h"
 
-#include "install/install_texts.h"
+#include "base/paths.h"
 #include "install/required_list.h"
 #include "platform/file_system.h"
-#include "base/paths.h"
 #include "platform/registry.h"
-#include "platform/shell_api.h"
-#include "platform/thread_windows.h"
-#include "platform/win_handles.h"
-#include "base/text.h"
 
-namespace {
-
-// COM for the shell's browser, released only when this call initialised it.
-class ComInitialization {
-public:
-    ComInitialization() : initialized_(SUCCEEDED(platform::shell::InitializeCom(COINIT_APARTMENTTHREADED))) {}
-    ~ComInitialization() {
-        if (initialized_) platform::shell::UninitializeCom();
-    }
-    ComInitialization(const ComInitialization&) = delete;
-    ComInitialization& operator=(const ComInitialization&) = delete;
-
-private:
-    bool initialized_;
-};
-
-}  // namespace
-
-std::string PrefillInstallFolder(const TUpdObject& root, const std::string& currentText) {
-    std::string text = currentText;
-    std::string regRoot = root.GetContentValue("RegRoot");
-    std::string regPath = root.GetContentValue("RegPath");
-    if (!regRoot.empty() && !regPath.empty()) {
-        if (auto key = platform::RegistryKey::OpenCurrentUserReadOnly(regRoot)) text = key->ReadString(regPath);
-    }
-    if (text.empty()) text = root.GetContentValue("DefaultPath");
-    return text;
+std::optional<std::string> RecordedInstallFolder(const TUpdObject& root) {
+    const std::string regRoot = root.GetContentValue("RegRoot");
+    const std::string regPath = root.GetContentValue("RegPath");
+    if (regRoot.empty() || regPath.empty()) return std::nullopt;
+    auto key = platform::RegistryKey::OpenCurrentUserReadOnly(regRoot);
+    if (!key) return std::nullopt;
+    std::string folder = key->ReadString(regPath);
+    if (folder.empty()) return std::nullopt;
+    return folder;
 }
 
-bool IsInstallFolderValid(const TUpdObject& root, const std::string& folder) {
-    std::string base = base::IncludeTrailingPathDelimiter(folder);
-    if (!platform::FileExists(base + root.GetContentValue("ExeName"))) return false;
+std::optional<std::string> RecordedPatchLevel(const TUpdObject& root) {
+    const std::string regRoot = root.GetContentValue("RegRoot");
+    if (regRoot.empty()) return std::nullopt;
+    auto key = platform::RegistryKey::OpenCurrentUserReadOnly(regRoot);
+    if (!key || !key->HasValue("PatchLevel")) return std::nullopt;
+    return key->ReadString("PatchLevel");
+}
+
+std::optional<std::string> MissingInstallFile(const TUpdObject& root, const std::string& folder) {
+    const std::string base = base::IncludeTrailingPathDelimiter(folder);
+    const std::string exeName = root.GetContentValue("ExeName");
+    if (!platform::FileExists(base + exeName)) return exeName;
     // In the list's order, stopping at the first missing file.
     for (const std::string& item : ParseRequiredList(root.GetContentValue("Required")))
-        if (!platform::FileExists(base + item)) return false;
-    return true;
-}
-
-std::optional<std::string> BrowseForInstallFolder(HWND owner, const std::string& caption) {
-    ComInitialization com;
-    platform::DisableThreadWindows others(owner);
-
-    char displayName[MAX_PATH] = {};
-    BROWSEINFOA info{};
-    info.hwndOwner = owner;
-    info.pidlRoot = nullptr;  // the desktop
-    info.pszDisplayName = displayName;
-    info.lpszTitle = caption.c_str();
-    info.ulFlags = BIF_RETURNONLYFSDIRS;
-
-    PIDLIST_ABSOLUTE chosen = platform::shell::BrowseForFolder(&info);
-    if (!chosen) return std::nullopt;
-    platform::CoTaskMemory<PIDLIST_ABSOLUTE> list(chosen);
-    char path[MAX_PATH] = {};
-    if (!platform::shell::PathFromIdList(list.Get(), path) || path[0] == '\0') return std::nullopt;
-    return std::string(path);
-}
-
-std::optional<std::string> BrowseInstallFolderStep(HWND owner, const TUpdObject& root) {
-    std::string caption = base::Format(install_texts::kBrowseCaption, {root.GetContentValue("Product")});
-    std::optional<std::string> folder = BrowseForInstallFolder(owner, caption);
-    if (!folder) return std::nullopt;
-    return base::IncludeTrailingPathDelimiter(*folder);
+        if (!platform::FileExists(base + item)) return item;
+    return std::nullopt;
 }

@@ -1,29 +1,25 @@
 #pragma once
-// The Folder page's logic: the prefill of edPath from the product's registry key, the
-// shell's folder browser, and the test that a folder holds the installation. Win32.
-#include <windows.h>
-
+// The installation folder: where the product says it is, and whether a folder holds the
+// installation. Win32.
 #include <optional>
 #include <string>
 
 #include "package/upd_object.h"
 
-// The text of edPath after the show-time prefill: HKCU\RegRoot, value RegPath, when both
-// are set and the key opens for reading (even an empty value replaces currentText);
-// then "DefaultPath" when the text is empty. A value of another type than REG_SZ or
-// REG_EXPAND_SZ throws "Invalid data type for 'RegPath'", which ends the prefill.
-std::string PrefillInstallFolder(const TUpdObject& root, const std::string& currentText);
+// The folder that the product recorded: HKCU\RegRoot, value RegPath, when both are set,
+// the key opens for reading and the value is not empty; nothing otherwise. A value of
+// another type than REG_SZ or REG_EXPAND_SZ throws "Invalid data type for 'RegPath'".
+std::optional<std::string> RecordedInstallFolder(const TUpdObject& root);
 
-// True when folder (with "\" added unless it ends in one) holds the file "ExeName" and
-// every item of the "Required" list; folders of those names do not count.
-bool IsInstallFolderValid(const TUpdObject& root, const std::string& folder);
+// The patch level recorded by the last update: HKCU\RegRoot, value "PatchLevel"; nothing
+// when the key or the value is missing.
+std::optional<std::string> RecordedPatchLevel(const TUpdObject& root);
 
-// The shell's folder browser, modal to owner, with caption as its instruction text:
-// file-system folders only, rooted at the desktop, nothing preselected. The chosen
-// folder's path (no trailing "\" except at a drive's root), or nothing when the user
-// cancels or the browser fails. The thread's other windows are disabled meanwhile.
-std::optional<std::string> BrowseForInstallFolder(HWND owner, const std::string& caption);
+// The first file that folder (with "\" added unless it ends in one) lacks: "ExeName",
+// then each item of the "Required" list in its order; folders of those names do not
+// count. Nothing when the folder holds them all.
+std::optional<std::string> MissingInstallFile(const TUpdObject& root, const std::string& folder);
 
-// The whole Browse step: the new text of edPath (the chosen folder ending in "\"), or
-// nothing when edPath keeps its text.
-std::optional<std::string> BrowseInstallFolderStep(HWND owner, const TUpdObject& root);
+inline bool IsInstallFolderValid(const TUpdObject& root, const std::string& folder) {
+    return !MissingInstallFile(root, folder);
+}

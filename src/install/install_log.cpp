@@ -3,7 +3,9 @@
 #include <windows.h>
 
 #include "base/log_line.h"
+#include "base/paths.h"
 #include "base/system_error.h"
+#include "platform/file_system.h"
 
 namespace {
 
@@ -27,11 +29,67 @@ base::LogTime Now() {
     return {t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond, t.wMilliseconds};
 }
 
+// Opens the log for appending without following a link at its own name, or says why not.
+platform::FileHandle OpenLogFile(const std::string& fileName, const std::vector<std::string>& keepOff,
+                                 std::string& refusal) {
+    const std::string fullPath = platform::FullPathOf(fileName);
+    if (!platform::ForceDirectories(base::ExtractFilePath(fullPath))) {
+        refusal = "its folder cannot be created: " + base::SystemErrorText(GetLastError());
+        return {};
+    }
+    // FILE_APPEND_DATA: every write lands at the end, also when the elevated copy of the
+    // same run appends at the same time. OPEN_ALWAYS changes nothing of a file that is
+    // there until the checks below have passed.
+    platform::FileHandle file(CreateFileA(fullPath.c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                          OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+                                          nullptr));
+    if (!file) {
+        refusal = "it cannot be opened: " + base::SystemErrorText(GetLastError());
+        return {};
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (GetFileType(file.Get()) != FILE_TYPE_DISK || !GetFileInformationByHandle(file.Get(), &info) ||
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE))) {
+        refusal = "it is not a plain file";
+        return {};
+    }
+    const std::optional<platform::FileIdentity> identity = platform::IdentityOf(file);
+    for (const std::string& other : keepOff) {
+        if (identity && platform::IdentityOf(other) == identity) {
+            refusal = "it is " + other + ", which the log must not overwrite";
+            return {};
+        }
+    }
+    return file;
+}
+
+const char* SourceText(install::FolderSource source) {
+    switch (source) {
+    case install::FolderSource::CommandLine: return "from /dir";
+    case install::FolderSource::Registry: return "from the registry";
+    case install::FolderSource::DefaultPath: return "from the package's DefaultPath";
+    case install::FolderSource::None: break;
+    }
+    return "none";
+}
+
 }  // namespace
 
-InstallLog::InstallLog(const std::string& fileName)
-    : file_(CreateFileA(fileName.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_ALWAYS,
-                        FILE_ATTRIBUTE_NORMAL, nullptr)) {}
+InstallLog::InstallLog(const std::string& fileName, const std::vector<std::string>& keepOff, std::string* refusal) {
+    std::string why;
+    file_ = OpenLogFile(fileName, keepOff, why);
+    if (refusal) *refusal = why;
+}
+
+void InstallLog::Header(const LogHeader& header) {
+    Line("==== updsetup " + header.version + ": " + header.mode + " run ====");
+    Line("Program: " + header.program + " (" + header.seal + ")");
+    Line("Command line: " + header.commandLine);
+    Line("Mode: " + header.mode);
+    Line("User: " + header.user + " on " + header.computer + ", Windows " + header.windows);
+    Line("Package: " + header.package + " (" + header.packageFile + ")");
+}
 
 void InstallLog::Line(const std::string& text) {
     if (!file_) return;
@@ -40,6 +98,65 @@ void InstallLog::Line(const std::string& text) {
     const std::string line = base::LogLine(Now(), AnsiToUtf8(text));
     DWORD written = 0;
     WriteFile(file_.Get(), line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+}
+
+void SessionLog::packageChecked(const install::PackageCheck& check) {
+    if (!check.passed()) {
+        log_.Line("Check: the package " + check.reason);
+        return;
+    }
+    const TUpdContent& root = *check.root;
+    log_.Line("Check: the package passed: \"" + root.GetContentValue("Title") + "\", " +
+              std::to_string(FileEntryCount(root)) + " file entries, patch level " +
+              root.GetContentValue("PatchLevel"));
+}
+
+void SessionLog::previousPatchLevel(const std::optional<std::string>& level, const TUpdObject& root) {
+    const std::string key = "HKEY_CURRENT_USER\\" + root.GetContentValue("RegRoot");
+    log_.Line(level ? "Previous patch level: " + *level + " (" + key + ")"
+                    : "Previous patch level: none recorded (" + key + ")");
+}
+
+void SessionLog::productChecked(bool running) {
+    log_.Line(running ? "Check: the product is running" : "Check: the product is not running");
+}
+
+void SessionLog::folderChosen(const install::FolderChoice& choice, const TUpdObject& root) {
+    if (choice.source == install::FolderSource::None) {
+        log_.Line("Folder: none (no value " + root.GetContentValue("RegPath") + " under HKEY_CURRENT_USER\\" +
+                  root.GetContentValue("RegRoot") + " and no DefaultPath in the package)");
+        return;
+    }
+    std::string source = SourceText(choice.source);
+    if (choice.source == install::FolderSource::Registry)
+        source += ", HKEY_CURRENT_USER\\" + root.GetContentValue("RegRoot") + ", " + root.GetContentValue("RegPath");
+    log_.Line("Folder: " + choice.folder + " (" + source + ")");
+}
+
+void SessionLog::folderChecked(const install::FolderCheck& check, const TUpdObject& root) {
+    if (check.valid())
+        log_.Line("Check: the folder is a valid installation: " + check.folder);
+    else
+        log_.Line("Check: the folder is not a valid installation of " + root.GetContentValue("Product") + ": " +
+                  check.folder + " has no file " + *check.missingFile);
+}
+
+void SessionLog::writeAccessChecked(const std::string& folder, FolderWriteAccess access) {
+    switch (access) {
+    case FolderWriteAccess::Allowed: log_.Line("Check: the folder can be written to"); break;
+    case FolderWriteAccess::AccessDenied: log_.Line("Check: the folder cannot be written to: " + folder); break;
+    case FolderWriteAccess::OtherError:
+        // Only a refusal is final; the run meets any other failure and reports it per file.
+        log_.Line("Check: the folder's write access is unknown; the run will tell");
+        break;
+    }
+}
+
+void SessionLog::runStarted(const std::string& folder) { log_.Line("Installation started in " + folder); }
+
+void SessionLog::finished(install::Outcome outcome) {
+    log_.Line(std::string("Outcome: ") + install::OutcomeText(outcome));
+    log_.Line("Exit code: " + std::to_string(install::ExitCodeOf(outcome)));
 }
 
 bool LoggedInstallObserver::askSkip(const std::string& targetPath) {

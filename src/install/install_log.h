@@ -1,28 +1,67 @@
 #pragma once
 // The installation log (/log=FILE): UTF-8 text, one time-stamped line per event, each
 // line handed to the system as it happens, so that a crash leaves what went before.
-// A log that cannot be opened or written is dropped silently: it never stops the update.
-// Win32.
+// Runs append; each begins with a header. A log that cannot be opened or written is
+// dropped: it never stops the update. The format is in docs/log-format.md. Win32.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "install/installation.h"
+#include "install/update_session.h"
 #include "platform/win_handles.h"
+
+// What the header of a run says about the program, the package and the machine.
+struct LogHeader {
+    std::string program;             // the program's full path
+    std::string version;
+    std::string seal;                // "not sealed", "sealed, SHA-256 ...", "seal damaged: ..."
+    std::string commandLine;
+    std::string mode;                // "interactive", "quiet", "passive", "elevated"
+    std::string user;
+    std::string computer;
+    std::string windows;
+    std::string package;             // full path
+    std::string packageFile;         // "N bytes, modified YYYY-MM-DD hh:mm:ss", or why not
+};
 
 class InstallLog {
 public:
     // No file: every line is dropped.
     InstallLog() = default;
-    // Creates or replaces fileName (relative to the current folder, as usual for a
-    // command-line file). Others may read it while the run goes on.
-    explicit InstallLog(const std::string& fileName);
+    // Opens fileName (relative to the current folder) for appending, creating it and its
+    // folder when missing. Refused, and no log kept, when the name leads to anything but
+    // a plain file (a link, a folder, a device) or to one of the files in keepOff (the
+    // package, the program itself): a log must never overwrite what it records.
+    // refusal (when given) receives why.
+    InstallLog(const std::string& fileName, const std::vector<std::string>& keepOff, std::string* refusal = nullptr);
 
     bool Active() const { return static_cast<bool>(file_); }
+    // The lines that begin a run.
+    void Header(const LogHeader& header);
     // Adds one line; text is in the ANSI code page.
     void Line(const std::string& text);
 
 private:
     platform::FileHandle file_;
+};
+
+// The session's steps as log lines.
+class SessionLog : public install::SessionObserver {
+public:
+    explicit SessionLog(InstallLog& log) : log_(log) {}
+
+    void packageChecked(const install::PackageCheck& check) override;
+    void previousPatchLevel(const std::optional<std::string>& level, const TUpdObject& root) override;
+    void productChecked(bool running) override;
+    void folderChosen(const install::FolderChoice& choice, const TUpdObject& root) override;
+    void folderChecked(const install::FolderCheck& check, const TUpdObject& root) override;
+    void writeAccessChecked(const std::string& folder, FolderWriteAccess access) override;
+    void runStarted(const std::string& folder) override;
+    void finished(install::Outcome outcome) override;
+
+private:
+    InstallLog& log_;
 };
 
 // An observer that records every event in the log and hands it on to the observer that

@@ -11,7 +11,6 @@
 #include "package/package_checks.h"
 #include "install/file_writer.h"
 #include "base/file_stream.h"
-#include "install/install_texts.h"
 #include "platform/file_system.h"
 #include "base/paths.h"
 #include "platform/registry.h"
@@ -61,22 +60,6 @@ int64_t SizeEntries(const TUpdObject& root, const std::string& programFolder) {
     return total;
 }
 
-// The patch level goes under HKCU\RegRoot; false when the registry refused it.
-bool RecordPatchLevel(const TUpdObject& root, InstallObserver& observer) {
-    std::string regRoot = root.GetContentValue("RegRoot");
-    if (regRoot.empty()) return true;
-    const std::string value = root.GetContentValue("PatchLevel");
-    bool recorded = false;
-    try {
-        platform::RegistryKey key = platform::RegistryKey::CreateCurrentUser(regRoot);
-        key.WriteString("PatchLevel", value);
-        recorded = true;
-    } catch (const std::exception&) {
-    }
-    observer.patchLevel(regRoot, value, recorded);
-    return recorded;
-}
-
 // Writes source to target, trying again as retry says; true once a try succeeded.
 bool WriteWithRetry(base::Stream& source, const std::string& target, int32_t fileDate, const FileRetry& retry,
                     InstallObserver& observer) {
@@ -95,7 +78,7 @@ bool WriteWithRetry(base::Stream& source, const std::string& target, int32_t fil
 }  // namespace
 
 InstallOutcome RunInstallation(const TUpdObject& root, const std::string& folder, const std::string& programFolder,
-                               InstallObserver& observer, const FileRetry& retry) {
+                               InstallObserver& observer, const FileRetry& retry, PatchLevelWrite patchLevel) {
     std::string base = base::IncludeTrailingPathDelimiter(folder);
     std::string looseFolder =
         programFolder.empty() ? programFolder : base::IncludeTrailingPathDelimiter(programFolder);
@@ -134,14 +117,22 @@ InstallOutcome RunInstallation(const TUpdObject& root, const std::string& folder
     // A skipped file is still old: recording the level would tell the next run, and
     // anyone who checks the registry, that the product is up to date.
     if (skipped) return InstallOutcome::CompletedFilesSkipped;
+    if (patchLevel == PatchLevelWrite::ByCaller) return InstallOutcome::Completed;
     return RecordPatchLevel(root, observer) ? InstallOutcome::Completed
                                             : InstallOutcome::CompletedPatchLevelNotRecorded;
 }
 
-std::string SkippedFilesMessage(const std::vector<std::string>& targetPaths, const std::string& product) {
-    constexpr size_t kNamed = 10;
-    std::string list;
-    for (size_t i = 0; i < targetPaths.size() && i < kNamed; ++i) list += targetPaths[i] + "\r\n";
-    if (targetPaths.size() > kNamed) list += "and " + std::to_string(targetPaths.size() - kNamed) + " more\r\n";
-    return base::Format(install_texts::kFilesSkipped, {list, product});
+bool RecordPatchLevel(const TUpdObject& root, InstallObserver& observer) {
+    std::string regRoot = root.GetContentValue("RegRoot");
+    if (regRoot.empty()) return true;
+    const std::string value = root.GetContentValue("PatchLevel");
+    bool recorded = false;
+    try {
+        platform::RegistryKey key = platform::RegistryKey::CreateCurrentUser(regRoot);
+        key.WriteString("PatchLevel", value);
+        recorded = true;
+    } catch (const std::exception&) {
+    }
+    observer.patchLevel(regRoot, value, recorded);
+    return recorded;
 }

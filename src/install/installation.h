@@ -46,13 +46,19 @@ struct FileRetry {
     std::chrono::milliseconds pause{0};
 };
 
+// Who writes the patch level after the files: the run itself, or its caller (the
+// elevated copy leaves it to the copy that runs as the user whose hive holds it).
+enum class PatchLevelWrite { ByRun, ByCaller };
+
 // Installs the file entries of root under folder. Entries without data come from their
 // loose file: the bare file name in programFolder. Errors other than a file that cannot
 // be written (a loose file that cannot be read, an entry that leads out of the folder)
-// are thrown; files written before stay.
+// are thrown; files written before stay. With PatchLevelWrite::ByCaller a complete run
+// gives Completed without touching the registry.
 InstallOutcome RunInstallation(const TUpdObject& root, const std::string& folder, const std::string& programFolder,
-                               InstallObserver& observer, const FileRetry& retry = {});
+                               InstallObserver& observer, const FileRetry& retry = {},
+                               PatchLevelWrite patchLevel = PatchLevelWrite::ByRun);
 
-// The message shown before the Done page when files were skipped: the first ten target
-// paths, then "and N more"; product is the content value "Product".
-std::string SkippedFilesMessage(const std::vector<std::string>& targetPaths, const std::string& product);
+// Writes the content value "PatchLevel" under HKCU\RegRoot and tells observer; true when
+// it was written or the package names no RegRoot.
+bool RecordPatchLevel(const TUpdObject& root, InstallObserver& observer);

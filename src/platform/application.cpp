@@ -1,5 +1,7 @@
 #include "platform/application.h"
 
+#include <optional>
+
 #include <commctrl.h>
 
 #include <exception>
@@ -179,6 +181,37 @@ Application::ErrorReportHook Application::SetErrorReportHook(ErrorReportHook hoo
     ErrorReportHook previous = std::move(errorReportHook_);
     errorReportHook_ = std::move(hook);
     return previous;
+}
+
+unsigned long Application::WaitForProcess(const KernelHandle& process) {
+    const HANDLE handle = process.Get();
+    std::optional<int> quit;  // kept for the message loop, which ends on it after the wait
+    for (;;) {
+        const DWORD woken = MsgWaitForMultipleObjects(1, &handle, FALSE, INFINITE, QS_ALLINPUT);
+        if (woken != WAIT_OBJECT_0 + 1) break;  // the process ended, or the wait failed
+        MSG message;
+        while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+            if (message.message == WM_QUIT) {
+                quit = static_cast<int>(message.wParam);
+                continue;
+            }
+            const bool input = (message.message >= WM_KEYFIRST && message.message <= WM_KEYLAST) ||
+                               (message.message >= WM_MOUSEFIRST && message.message <= WM_MOUSELAST);
+            if (!input) DispatchOne(message);
+        }
+    }
+    if (quit) PostQuitMessage(*quit);
+    DWORD code = 0;
+    if (!GetExitCodeProcess(process.Get(), &code)) code = static_cast<DWORD>(-1);
+    return code;
+}
+
+void DiscardQueuedInput() {
+    MSG message;
+    while (PeekMessageA(&message, nullptr, WM_KEYFIRST, WM_KEYLAST, PM_REMOVE)) {
+    }
+    while (PeekMessageA(&message, nullptr, WM_MOUSEFIRST, WM_MOUSELAST, PM_REMOVE)) {
+    }
 }
 
 }  // namespace platform

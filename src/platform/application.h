@@ -62,6 +62,9 @@ public:
     void Run();
     // Runs the messages that are waiting, then returns.
     void ProcessMessages();
+    // Waits for process to end while the windows keep painting and answering the system;
+    // input to them is discarded meanwhile. The process's exit code.
+    unsigned long WaitForProcess(const KernelHandle& process);
     // Ends the message loop (posts WM_QUIT).
     void Terminate();
     bool Terminated() const { return terminated_; }
@@ -121,6 +124,10 @@ private:
 };
 
 inline Application& App() { return Application::Instance(); }
+
+// Drops the keyboard and mouse input queued for this thread's windows: a window that took
+// no input during long work must not act on it afterwards.
+void DiscardQueuedInput();
 
 // Makes sure the common control classes are registered (InitCommonControlsEx).
 void EnsureCommonControls();

@@ -1,5 +1,7 @@
 #include "platform/elevation.h"
 
+#include <optional>
+
 #include "platform/shell_api.h"
 #include "platform/win_handles.h"
 
@@ -26,17 +28,35 @@ bool CanElevate() {
     return elevation.TokenIsElevated == 0;
 }
 
-bool RunElevated(const std::string& program, const std::string& parameters, HWND owner) {
-    if (hook.active) return hook.run ? hook.run(program, parameters) : false;
+ElevatedStart RunElevated(const std::string& program, const std::string& parameters, HWND owner) {
+    if (hook.active) return hook.run ? hook.run(program, parameters) : ElevatedStart{};
     SHELLEXECUTEINFOA info{};
     info.cbSize = sizeof info;
-    info.fMask = SEE_MASK_NOASYNC;
+    info.fMask = SEE_MASK_NOASYNC | SEE_MASK_NOCLOSEPROCESS;
     info.hwnd = owner;
     info.lpVerb = "runas";
     info.lpFile = program.c_str();
     info.lpParameters = parameters.c_str();
     info.nShow = SW_SHOWNORMAL;
-    return shell::ExecuteEx(&info) != FALSE;
+    ElevatedStart start;
+    if (!shell::ExecuteEx(&info)) {
+        start.error = GetLastError();
+        start.status = start.error == ERROR_CANCELLED ? ElevatedStart::Status::Declined : ElevatedStart::Status::Failed;
+        return start;
+    }
+    start.process = KernelHandle(info.hProcess);
+    // Without a process handle there is nothing to wait for and no outcome to take.
+    start.status = start.process ? ElevatedStart::Status::Started : ElevatedStart::Status::Failed;
+    return start;
+}
+
+std::optional<std::string> PathWithoutMappedDrive(const std::string& path) {
+    if (path.size() < 2 || path[1] != ':') return path;
+    const std::string root = path.substr(0, 2) + "\\";
+    if (GetDriveTypeA(root.c_str()) != DRIVE_REMOTE) return path;
+    std::string universal;
+    if (!shell::UniversalName(path, universal)) return std::nullopt;
+    return universal;
 }
 
 std::string QuoteArgument(const std::string& argument) {

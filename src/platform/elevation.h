@@ -3,7 +3,10 @@
 #include <windows.h>
 
 #include <functional>
+#include <optional>
 #include <string>
+
+#include "platform/win_handles.h"
 
 namespace platform {
 
@@ -12,19 +15,36 @@ namespace platform {
 // cannot tell, and no button that cannot help is offered).
 bool CanElevate();
 
+// What came of asking to start a program elevated.
+struct ElevatedStart {
+    enum class Status {
+        Started,   // process is the elevated copy
+        Declined,  // the user refused the prompt (ERROR_CANCELLED)
+        Failed,    // the start failed for another reason; error is the system's code
+    };
+    Status status = Status::Failed;
+    KernelHandle process;
+    unsigned long error = 0;
+};
+
 // Starts program with parameters through the shell's "runas" verb, which asks for
-// consent or an administrator's password; owner parents that prompt. False when the user
-// declined or the start failed.
-bool RunElevated(const std::string& program, const std::string& parameters, HWND owner);
+// consent or an administrator's password; owner parents that prompt.
+ElevatedStart RunElevated(const std::string& program, const std::string& parameters, HWND owner);
+
+// The network path of a path on a mapped network drive ("X:\dir" as
+// "\\server\share\dir"); path itself when its drive is not a network drive; nothing
+// when it is one and its network path cannot be found. An elevated copy runs in another
+// logon session, which does not see the user's drive letters.
+std::optional<std::string> PathWithoutMappedDrive(const std::string& path);
 
 // One argument quoted so that CommandLineToArgvW gives it back unchanged.
 std::string QuoteArgument(const std::string& argument);
 
 // For tests: while one lives, CanElevate answers `available` and RunElevated calls `run`
-// (program, parameters) instead of starting anything.
+// (program, parameters) instead of asking the system; run stands in for the prompt.
 class ScopedElevationHook {
 public:
-    using Run = std::function<bool(const std::string& program, const std::string& parameters)>;
+    using Run = std::function<ElevatedStart(const std::string& program, const std::string& parameters)>;
     ScopedElevationHook(bool available, Run run);
     ~ScopedElevationHook();
     ScopedElevationHook(const ScopedElevationHook&) = delete;

@@ -1,6 +1,10 @@
 #pragma once
 // File system queries and changes with the system's own rules (ANSI paths).
+#include <cstdint>
+#include <optional>
 #include <string>
+
+#include "platform/win_handles.h"
 
 namespace platform {
 
@@ -9,5 +13,18 @@ bool FileExists(const std::string& path);
 bool DirectoryExists(const std::string& path);
 // Creates the folder and every missing parent; false when it cannot.
 bool ForceDirectories(const std::string& path);
+
+// Which file a name or a handle leads to: the same pair means the same file, whatever
+// names, links or short forms led there.
+struct FileIdentity {
+    uint32_t volume = 0;
+    uint64_t index = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+std::optional<FileIdentity> IdentityOf(const FileHandle& file);
+// Nothing when path leads to no file or folder that can be opened.
+std::optional<FileIdentity> IdentityOf(const std::string& path);
+// The full path of path, as the system completes a relative one against the current folder.
+std::string FullPathOf(const std::string& path);
 
 }  // namespace platform

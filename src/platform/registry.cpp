@@ -39,6 +39,10 @@ RegistryKey RegistryKey::CreateCurrentUser(std::string_view path) {
     return RegistryKey(key);
 }
 
+bool RegistryKey::HasValue(const std::string& name) const {
+    return RegQueryValueExA(key_.Get(), name.c_str(), nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+}
+
 std::string RegistryKey::ReadString(const std::string& name) const {
     DWORD type = 0;
     DWORD size = 0;

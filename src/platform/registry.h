@@ -24,6 +24,8 @@ public:
     // A missing value, or one without data, gives the empty text. A value of any other
     // type throws std::runtime_error "Invalid data type for 'NAME'".
     std::string ReadString(const std::string& name) const;
+    // True when the key has a value of that name, of any type.
+    bool HasValue(const std::string& name) const;
     // Writes name as REG_SZ, replacing an existing value; throws std::runtime_error.
     void WriteString(const std::string& name, const std::string& value);
 

@@ -16,6 +16,11 @@ HMODULE Ole32() {
     return module;
 }
 
+HMODULE Mpr() {
+    static const HMODULE module = Load(L"mpr.dll");
+    return module;
+}
+
 template <class Function>
 Function Find(HMODULE module, const char* name) {
     FARPROC found = module ? GetProcAddress(module, name) : nullptr;
@@ -59,6 +64,20 @@ void FreeTaskMemory(void* memory) {
     using F = void(WINAPI*)(void*);
     static const F f = Find<F>(Ole32(), "CoTaskMemFree");
     if (f) f(memory);
+}
+
+bool UniversalName(const std::string& localPath, std::string& universal) {
+    using F = DWORD(WINAPI*)(const char*, DWORD, void*, DWORD*);
+    static const F f = Find<F>(Mpr(), "WNetGetUniversalNameA");
+    if (!f) return false;
+    // The structure points into the same buffer, after itself.
+    alignas(UNIVERSAL_NAME_INFOA) char buffer[sizeof(UNIVERSAL_NAME_INFOA) + 2 * MAX_PATH];
+    DWORD size = sizeof buffer;
+    if (f(localPath.c_str(), UNIVERSAL_NAME_INFO_LEVEL, buffer, &size) != NO_ERROR) return false;
+    const char* name = reinterpret_cast<const UNIVERSAL_NAME_INFOA*>(buffer)->lpUniversalName;
+    if (!name || !*name) return false;
+    universal = name;
+    return true;
 }
 
 }  // namespace platform::shell

@@ -4,22 +4,23 @@
 #include <string>
 #include <vector>
 
-#include "install/install_folder.h"
+#include "base/system_error.h"
+#include "base/text.h"
 #include "install/install_log.h"
-#include "install/install_texts.h"
 #include "install/installation.h"
-#include "install/running_window.h"
 #include "install/write_access.h"
 #include "package/upd_object.h"
 #include "platform/application.h"
 #include "platform/bitmap.h"
 #include "platform/elevation.h"
-#include "base/text.h"
+#include "platform/file_system.h"
 #include "ui/bmp_image.h"
 #include "ui/busy.h"
 #include "ui/display_pace.h"
+#include "ui/folder_browser.h"
 #include "ui/main_form_ids.h"
 #include "ui/message_box.h"
+#include "ui/wizard_texts.h"
 
 using namespace main_form_ids;
 using base::Format;
@@ -66,17 +67,6 @@ HICON ResourceIcon(int id) {
                                          LR_SHARED));
 }
 
-// The window takes no input while files are copied, but the system queues it: without
-// this, an Escape or a space pressed on the Copying page would close the Done page the
-// moment it shows, or answer a question nobody has read yet.
-void DiscardQueuedInput() {
-    MSG message;
-    while (PeekMessageA(&message, nullptr, WM_KEYFIRST, WM_KEYLAST, PM_REMOVE)) {
-    }
-    while (PeekMessageA(&message, nullptr, WM_MOUSEFIRST, WM_MOUSELAST, PM_REMOVE)) {
-    }
-}
-
 // The wizard's locked-file question and progress, shown on the Copying page.
 class CopyingPage : public InstallObserver {
 public:
@@ -90,8 +80,8 @@ public:
             form_.lCopyFile.PaintNow();
     }
     bool askSkip(const std::string& targetPath) override {
-        DiscardQueuedInput();  // a key pressed during the copy must not answer the question
-        if (ShowMessageBox(Format(install_texts::kFileLocked, {targetPath}), kDialogError, kButtonSetOkCancel, 0) !=
+        platform::DiscardQueuedInput();  // a key pressed during the copy must not answer the question
+        if (ShowMessageBox(Format(wizard_texts::kFileLocked, {targetPath}), kDialogError, kButtonSetOkCancel, 0) !=
             kResultCancel) {
             skipped.push_back(targetPath);
             return true;
@@ -107,16 +97,17 @@ private:
     DisplayPace pace_;
 };
 
-// The elevated copy's command line: the package as this one was given it (relative to
-// the program's folder, as the first parameter is read) and the chosen folder.
-std::string ElevatedParameters(const std::string& packageFileName, const std::string& folder) {
-    const std::string programFolder = platform::App().ProgramFolder();
-    std::string package = packageFileName;
-    if (package.size() > programFolder.size() &&
-        CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, package.c_str(), static_cast<int>(programFolder.size()),
-                       programFolder.c_str(), static_cast<int>(programFolder.size())) == CSTR_EQUAL)
-        package.erase(0, programFolder.size());
-    return platform::QuoteArgument(package) + " /dir=" + platform::QuoteArgument(folder);
+// The elevated copy's command line: the package's full path, the file run only, the
+// folder and the log to append to. The elevated copy runs in the administrator's logon
+// session, which sees no drive letter the user mapped: paths on one go as network paths.
+std::string ElevatedParameters(const std::string& packageFileName, const std::string& folder,
+                               const std::string& logFileName) {
+    auto reachable = [](const std::string& path) { return platform::PathWithoutMappedDrive(path).value_or(path); };
+    std::string parameters = platform::QuoteArgument(reachable(packageFileName)) + " /elevated /dir=" +
+                             platform::QuoteArgument(folder);
+    if (!logFileName.empty())
+        parameters += " /log=" + platform::QuoteArgument(reachable(platform::FullPathOf(logFileName)));
+    return parameters;
 }
 
 // Keeps the busy state for the whole run, however it ends.
@@ -230,7 +221,7 @@ void TUpdMainForm::FormShown() {
     lDone.SetText(Format(kDoneText, {root_.GetContentValue("Title")}));
     imgDone.CopyPictureFrom(imgIcon);
     btnBrowse.SetText("B&rowse...");
-    edPath.SetText(initialFolder_.empty() ? PrefillInstallFolder(root_, edPath.Text()) : initialFolder_);
+    edPath.SetText(session_.ChooseFolder(initialFolder_).folder);
 }
 
 void TUpdMainForm::LoadWizardPicture(const TUpdObject& root) {
@@ -296,41 +287,33 @@ void TUpdMainForm::btnBackClick() {
 void TUpdMainForm::btnNextClick() {
     switch (nbkWizard.PageIndex()) {
     case kWelcome:
-        if (IsProductRunning(base::StrToIntDef(root_.GetContentValue("ProductType"), 0))) {
-            Log("Check: the product is running");
-            ShowMessageBox(Format(install_texts::kProductStillRunning, {root_.GetContentValue("Product")}), kDialogError,
+        if (session_.CheckProductRunning())
+            ShowMessageBox(Format(wizard_texts::kProductStillRunning, {root_.GetContentValue("Product")}), kDialogError,
                            kButtonSetCancel, 0);
-        } else {
-            Log("Check: the product is not running");
+        else
             nbkWizard.SetPageIndex(kFolder);
-        }
         break;
-    case kFolder:
-        if (!IsInstallFolderValid(root_, edPath.Text())) {
-            Log("Folder (Folder page): " + edPath.Text() + ": not a valid installation");
-            ShowMessageBox(Format(install_texts::kInvalidInstallFolder, {root_.GetContentValue("Product")}), kDialogError,
+    case kFolder: {
+        const std::string folder = edPath.Text();
+        if (!session_.CheckFolder(folder).valid())
+            ShowMessageBox(Format(wizard_texts::kInvalidInstallFolder, {root_.GetContentValue("Product")}), kDialogError,
                            kButtonSetCancel, 0);
-        } else {
-            Log("Folder (Folder page): " + edPath.Text() + ": a valid installation");
-            if (FolderTakesFiles()) nbkWizard.SetPageIndex(kReady);
-        }
+        else if (FolderTakesFiles(folder))
+            nbkWizard.SetPageIndex(kReady);
         break;
+    }
     case kReady:
         RunInstallation();
         break;
     }
 }
 
-bool TUpdMainForm::FolderTakesFiles() {
-    const std::string folder = edPath.Text();
-    if (CanCreateFilesIn(folder) != FolderWriteAccess::AccessDenied) return true;
+bool TUpdMainForm::FolderTakesFiles(const std::string& folder) {
+    if (session_.CheckWriteAccess(folder) != FolderWriteAccess::AccessDenied) return true;
     const bool elevate = platform::CanElevate();
-    const int answer = ShowMessageBox(Format(install_texts::kNoWritePermission, {folder}), kDialogError,
+    const int answer = ShowMessageBox(Format(wizard_texts::kNoWritePermission, {folder}), kDialogError,
                                       elevate ? kButtonSetElevateCancel : kButtonSetCancel, 0);
-    // The elevated copy takes over with the same package and this folder; this one goes.
-    if (answer == kResultElevate &&
-        platform::RunElevated(platform::App().ExeName(), ElevatedParameters(packageFileName_, folder), Handle()))
-        Close();
+    if (answer == kResultElevate) RunElevatedInstallation(folder);
     return false;
 }
 
@@ -338,45 +321,96 @@ void TUpdMainForm::btnBrowseClick() {
     if (auto folder = BrowseInstallFolderStep(Handle(), root_)) edPath.SetText(*folder);
 }
 
-void TUpdMainForm::RunInstallation() {
-    BusyScope busy;
+void TUpdMainForm::ShowCopyingPage() {
     barProgress.SetPosition(0);
     lCopyFile.SetText("");
     nbkWizard.SetPageIndex(kCopying);
     Update();
     btnCancel.SetEnabled(false);
+}
 
+void TUpdMainForm::RunInstallation() {
+    BusyScope busy;
+    ShowCopyingPage();
     // Whatever escapes the run goes to the error report and leaves the wizard here.
-    exitCode_ = exit_codes::kUnexpectedError;
+    outcome_ = install::Outcome::UnexpectedError;
     CopyingPage page(*this);
     InstallLog noLog;
     LoggedInstallObserver observer(page, log_ ? *log_ : noLog);
-    const InstallOutcome outcome =
-        ::RunInstallation(root_, edPath.Text(), platform::App().ProgramFolder(), observer);
-    DiscardQueuedInput();
-    switch (outcome) {
-    case InstallOutcome::Stopped:
-        exitCode_ = exit_codes::kFileNotWritten;
-        return;  // the window is closing
-    case InstallOutcome::CompletedPatchLevelNotRecorded:
-        exitCode_ = exit_codes::kPatchLevelNotRecorded;
-        ShowMessageBox(Format(install_texts::kPatchLevelNotRecorded, {root_.GetContentValue("RegRoot")}), kDialogError,
+    const InstallOutcome run = session_.Run(edPath.Text(), platform::App().ProgramFolder(), observer);
+    platform::DiscardQueuedInput();
+    EndInstallation(install::OutcomeOf(run), page.skipped);
+}
+
+void TUpdMainForm::RunElevatedInstallation(const std::string& folder) {
+    const std::optional<std::string> reachable = platform::PathWithoutMappedDrive(folder);
+    if (!reachable) {
+        ShowMessageBox(Format(wizard_texts::kMappedDriveNotResolved, {folder}), kDialogError, kButtonSetCancel, 0);
+        return;
+    }
+    platform::ElevatedStart start = platform::RunElevated(
+        platform::App().ExeName(), ElevatedParameters(packageFileName_, *reachable, logFileName_), Handle());
+    switch (start.status) {
+    case platform::ElevatedStart::Status::Declined:
+        return;  // the user said no to the prompt: back to the Folder page
+    case platform::ElevatedStart::Status::Failed:
+        ShowMessageBox(Format(wizard_texts::kElevatedStartFailed, {base::SystemErrorText(start.error)}), kDialogError,
                        kButtonSetCancel, 0);
-        break;
-    case InstallOutcome::CompletedFilesSkipped:
-        exitCode_ = exit_codes::kFilesSkipped;
-        ShowMessageBox(SkippedFilesMessage(page.skipped, root_.GetContentValue("Product")), kDialogError,
-                       kButtonSetCancel, 0);
-        break;
-    case InstallOutcome::Completed:
-        exitCode_ = exit_codes::kInstalled;
+        return;
+    case platform::ElevatedStart::Status::Started:
         break;
     }
 
-    btnCancel.SetEnabled(true);
-    nbkWizard.SetPageIndex(kDone);
+    ShowCopyingPage();
+    outcome_ = install::Outcome::UnexpectedError;
+    const unsigned long code = platform::App().WaitForProcess(start.process);
+    platform::DiscardQueuedInput();
+    // The elevated copy is part of this run: its code is this run's outcome, but the
+    // patch level belongs in this user's hive, which only this copy writes.
+    install::Outcome outcome =
+        install::OutcomeOfExitCode(static_cast<int>(code)).value_or(install::Outcome::UnexpectedError);
+    if (outcome == install::Outcome::Installed) {
+        CopyingPage page(*this);
+        InstallLog noLog;
+        LoggedInstallObserver observer(page, log_ ? *log_ : noLog);
+        if (!session_.RecordPatchLevel(observer)) outcome = install::Outcome::PatchLevelNotRecorded;
+    }
+    switch (outcome) {
+    case install::Outcome::Installed:
+    case install::Outcome::PatchLevelNotRecorded:
+    case install::Outcome::FilesSkipped:  // the elevated copy named them
+        EndInstallation(outcome, {});
+        return;
+    case install::Outcome::FileNotWritten:  // stopped at the question the elevated copy asked
+        outcome_ = outcome;
+        Close();
+        return;
+    default:
+        outcome_ = outcome;
+        ShowMessageBox(Format(wizard_texts::kElevatedRunRefused, {install::OutcomeText(outcome)}), kDialogError,
+                       kButtonSetCancel, 0);
+        Close();
+        return;
+    }
 }
 
-void TUpdMainForm::Log(const std::string& text) {
-    if (log_) log_->Line(text);
+void TUpdMainForm::EndInstallation(install::Outcome outcome, const std::vector<std::string>& skipped) {
+    outcome_ = outcome;
+    switch (outcome) {
+    case install::Outcome::FileNotWritten:
+        return;  // the window is closing
+    case install::Outcome::PatchLevelNotRecorded:
+        ShowMessageBox(Format(wizard_texts::kPatchLevelNotRecorded, {root_.GetContentValue("RegRoot")}), kDialogError,
+                       kButtonSetCancel, 0);
+        break;
+    case install::Outcome::FilesSkipped:
+        if (!skipped.empty())
+            ShowMessageBox(wizard_texts::SkippedFilesMessage(skipped, root_.GetContentValue("Product")), kDialogError,
+                           kButtonSetCancel, 0);
+        break;
+    default:
+        break;
+    }
+    btnCancel.SetEnabled(true);
+    nbkWizard.SetPageIndex(kDone);
 }

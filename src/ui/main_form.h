@@ -1,10 +1,12 @@
 #pragma once
 // The wizard window: the picture at the side, five pages in a notebook (Welcome, Folder,
 // Ready, Copying, Done) and the Back/Next/Cancel row. Its texts come from the package.
+#include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
-#include "install/exit_codes.h"
+#include "install/update_session.h"
 #include "platform/controls.h"
 #include "platform/window.h"
 
@@ -15,18 +17,22 @@ class TUpdMainForm : public platform::Form {
 public:
     enum Page : int { kWelcome = 0, kFolder = 1, kReady = 2, kCopying = 3, kDone = 4 };
 
-    // root: the checked package, which outlives the window.
-    explicit TUpdMainForm(const TUpdObject& root) : root_(root) {}
-    // The package's full path, which an elevated restart is given again.
+    // session: the update, its package checked; both outlive the window.
+    explicit TUpdMainForm(install::UpdateSession& session) : session_(session), root_(session.Root()) {}
+    // The package's full path, which the elevated copy is given again.
     void SetPackageFileName(std::string fileName) { packageFileName_ = std::move(fileName); }
 
-    // The wizard's outcome as an exit code (install/exit_codes.h): "cancelled" until the
-    // installation begins, then what the run came to.
-    int ExitCode() const { return exitCode_; }
-    // Records the checks and the run in log too; the log outlives the window.
-    void SetLog(InstallLog* log) { log_ = log; }
+    // The wizard's outcome: "cancelled" until the installation begins, then what the run
+    // came to.
+    install::Outcome Outcome() const { return outcome_; }
+    // Records the run in log too (the session's observers record the steps); the log
+    // outlives the window. fileName is its name, which the elevated copy appends to.
+    void SetLog(InstallLog* log, std::string fileName = {}) {
+        log_ = log;
+        logFileName_ = std::move(fileName);
+    }
     // A folder from the command line (/dir), shown in edPath instead of the prefill.
-    void SetInitialFolder(std::string folder) { initialFolder_ = std::move(folder); }
+    void SetInitialFolder(std::optional<std::string> folder) { initialFolder_ = std::move(folder); }
 
     // The controls, by the names the program's handlers use.
     platform::Bevel bvlImage;
@@ -67,22 +73,31 @@ protected:
     void CreateControls() override;
 
 private:
+    install::UpdateSession& session_;
     const TUpdObject& root_;
     std::string packageFileName_ = "Data.upd";
-    int exitCode_ = exit_codes::kCancelled;
+    install::Outcome outcome_ = install::Outcome::Cancelled;
     InstallLog* log_ = nullptr;
-    std::string initialFolder_;
+    std::string logFileName_;
+    std::optional<std::string> initialFolder_;
 
     bool laterPagesCreated_ = false;
 
-    void Log(const std::string& text);
     // Folder, Ready, Copying and Done: built once, after the Welcome page is on screen.
     void CreateLaterPages();
 
     void LoadWizardPicture(const TUpdObject& root);
     void PlaceWizardPicture();
     void FillPreviewList();
-    // Next on Folder: false, after telling the user, when the folder refuses new files.
-    bool FolderTakesFiles();
+    // Next on Folder: false, after telling the user, when the folder refuses new files;
+    // the user may then have an elevated copy install into it.
+    bool FolderTakesFiles(const std::string& folder);
     void RunInstallation();
+    // The file run by an elevated copy of this program, while this one waits with the
+    // Copying page up and then records the patch level in its own user's hive.
+    void RunElevatedInstallation(const std::string& folder);
+    // The Copying page up, the bar at zero and Cancel off, before a run.
+    void ShowCopyingPage();
+    // After a run that came to outcome: its message, if any, and the Done page.
+    void EndInstallation(install::Outcome outcome, const std::vector<std::string>& skipped);
 };

@@ -1,6 +1,9 @@
 #include "ui/progress_form.h"
 
+#include "base/text.h"
 #include "platform/application.h"
+#include "ui/message_box.h"
+#include "ui/wizard_texts.h"
 
 void TUpdProgressForm::CreateParams(platform::CreateParamsData& params) {
     params.className = kProgressFormClass;
@@ -41,4 +44,13 @@ void PassiveProgress::showFile(const std::string& relativePath, int64_t fileByte
         form_->lCopyFile.Repaint();
     else
         form_->lCopyFile.PaintNow();
+}
+
+bool AskingProgress::askSkip(const std::string& targetPath) {
+    platform::DiscardQueuedInput();  // a key pressed during the copy must not answer the question
+    if (ShowMessageBox(base::Format(wizard_texts::kFileLocked, {targetPath}), kDialogError, kButtonSetOkCancel, 0) ==
+        kResultCancel)
+        return false;
+    skipped.push_back(targetPath);
+    return true;
 }

@@ -3,6 +3,7 @@
 // file label in a small window that asks nothing and closes when the run ends.
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "install/installation.h"
 #include "platform/controls.h"
@@ -33,7 +34,20 @@ public:
     void showFile(const std::string& relativePath, int64_t fileBytes) override;
     bool askSkip(const std::string&) override { return false; }
 
+protected:
+    TUpdProgressForm& Form() { return *form_; }
+
 private:
     std::unique_ptr<TUpdProgressForm> form_;
     DisplayPace pace_;
+};
+
+// The same window for a run with someone to ask: the elevated copy's file run asks the
+// wizard's question on a file that cannot be written (OK skips it, Cancel stops).
+class AskingProgress : public PassiveProgress {
+public:
+    using PassiveProgress::PassiveProgress;
+    bool askSkip(const std::string& targetPath) override;
+
+    std::vector<std::string> skipped;
 };

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/command_line.h"
 #include "app/startup.h"
 #include "package/reader.h"
 #include "platform/application.h"
@@ -63,52 +64,15 @@ TEST_F(Startup, PackageFileNameFollowsTheCommandLineRules) {
         {L"updsetup.exe dir\\\\p.upd", "C:\\Program\\dir\\\\p.upd"},
         {L"updsetup.exe x\"y z\"w", "C:\\Program\\xy zw"},
     };
+    auto packageFileName = [&](const wchar_t* commandLine) {
+        return PackagePath(ParseCommandLine(SplitCommandLine(commandLine)).package, folder);
+    };
     for (const auto& c : cases) {
         std::string expected = c.expected;
-        EXPECT_EQ(PackageFileName(c.commandLine, folder), expected);
+        EXPECT_EQ(packageFileName(c.commandLine), expected);
     }
     if (GetACP() == 1252) {
-        EXPECT_EQ(PackageFileName(L"x.exe caf\u00e9.upd", folder), "C:\\Program\\caf\xe9.upd");
-    }
-}
-
-TEST_F(Startup, CheckPackageAcceptsAGoodRootAndNamesThePathForEveryFailure) {
-    std::vector<MessageRequest> shown;
-    ScopedMessageAnswer answer([&](const MessageRequest& request) {
-        shown.push_back(request);
-        return kResultCancel;
-    });
-    const std::string fileName = "C:\\Pro%sgram\\Data.upd";
-    auto withValue = [](const std::string& key, const std::string& value) {
-        auto values = ValidContentValues();
-        for (auto& [k, v] : values)
-            if (k == key) v = value;
-        return MakeTree(PackageDesc(values, {}));
-    };
-    auto good = MakeTree(PackageDesc(ValidContentValues(), {}));
-    EXPECT_TRUE(CheckPackageRoot(good.get(), fileName));
-    EXPECT_TRUE(CheckPackageRoot(withValue("Title", " ").get(), fileName)) << "a blank counts";
-    EXPECT_TRUE(shown.empty());
-
-    const struct {
-        const char* name;
-        std::unique_ptr<TUpdContent> root;
-    } failing[] = {
-        {"no root", nullptr},
-        {"ProductType 16", withValue("ProductType", "16")},
-        {"ProductType with a trailing blank", withValue("ProductType", "7 ")},
-        {"empty PatchLevel", withValue("PatchLevel", "")},
-        {"empty Product", withValue("Product", "")},
-        {"unsafe entry", MakeTree(PackageDesc(ValidContentValues(), {{"..\\evil.dll", "0", "x", {}}}))},
-    };
-    for (const auto& f : failing) {
-        shown.clear();
-        EXPECT_FALSE(CheckPackageRoot(f.root.get(), fileName)) << f.name;
-        ASSERT_EQ(shown.size(), 1u) << f.name;
-        EXPECT_EQ(shown[0].text, "Unable to install update. The file 'C:\\Pro%sgram\\Data.upd' is missing or corrupt.");
-        EXPECT_EQ(shown[0].dialogType, kDialogError);
-        EXPECT_EQ(shown[0].buttons, kButtonSetCancel);
-        EXPECT_EQ(shown[0].helpContext, 0);
+        EXPECT_EQ(packageFileName(L"x.exe caf\u00e9.upd"), "C:\\Program\\caf\xe9.upd");
     }
 }
 
@@ -138,7 +102,8 @@ TEST_F(Startup, TheLoadingWindowShowsProgressUnderTheBusyCursorAndHidesAfterward
     observer.Create();
     PostMessageA(observer.Handle(), WM_APP, 0, 0);
 
-    std::unique_ptr<TUpdContent> root = LoadPackageShowingProgress(path);
+    std::string failure;
+    std::unique_ptr<TUpdContent> root = LoadPackageShowingProgress(path, {}, failure);
     ASSERT_NE(root, nullptr);
     EXPECT_EQ(root->GetContentValue("Title"), "Demo Update 1.1");
     ASSERT_EQ(FileEntryCount(*root), 1);
@@ -165,7 +130,9 @@ TEST_F(Startup, AFailedLoadHidesTheLoadingWindowAndClearsTheBusyState) {
     std::string bytes = ValidPackage(NoiseBytes(200000));
     bytes.resize(bytes.size() / 2);  // cut short
     WriteFileBytes(path, bytes);
-    EXPECT_EQ(LoadPackageShowingProgress(path), nullptr);
+    std::string failure;
+    EXPECT_EQ(LoadPackageShowingProgress(path, {}, failure), nullptr);
+    EXPECT_NE(failure.find("cannot be read: "), std::string::npos) << failure;
     ASSERT_NE(LoadWindow(), nullptr);
     EXPECT_FALSE(IsWindowVisible(LoadWindow()->Handle()));
     EXPECT_EQ(BusyDepth(), 0);
@@ -183,17 +150,40 @@ TEST_F(Startup, APackageHeldOpenWithoutSharingDoesNotLoad) {
     EXPECT_NE(LoadUpdContent(path), nullptr) << "still refused once the other handle is closed";
 }
 
-TEST_F(Startup, GetUpdContentLoadsOnceAndKeepsTheRoot) {
-    // The package goes where this very process looks for it (the first parameter, or
-    // Data.upd, in the program's folder), and is removed again.
-    const std::string path = GetPackageFileName();
+TEST_F(Startup, ASealedProgramRefusesAnyOtherPackageAndSaysWhy) {
+    TempDir dir;
+    const std::string path = dir.File("other.upd");
     WriteFileBytes(path, ValidPackage());
-    struct Remove {
-        std::string path;
-        ~Remove() { DeleteFileA(path.c_str()); }
-    } remove{path};
+    package_seal::Seal sealed;
+    sealed.state = package_seal::SealState::Sealed;  // to a digest of zeros: no real package
+    package_seal::Seal damaged;
+    damaged.state = package_seal::SealState::Damaged;
+    damaged.problem = "cut short";
+    const struct {
+        const char* name;
+        const package_seal::Seal& seal;
+        const char* reason;
+    } cases[] = {
+        {"sealed to another", sealed, "is refused: this program is sealed to another package"},
+        {"damaged seal", damaged, "is refused: this program's seal is damaged (cut short)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string failure;
+        EXPECT_EQ(LoadPackageShowingProgress(path, c.seal, failure), nullptr);
+        EXPECT_EQ(failure, c.reason);
+    }
+}
 
-    TUpdContent* first = GetUpdContent();
+TEST_F(Startup, GetUpdContentLoadsOnceAndKeepsTheRoot) {
+    TempDir dir;
+    const std::string path = dir.File("Data.upd");
+    std::string failure;
+    EXPECT_EQ(GetUpdContent(path, {}, true, failure), nullptr);
+    EXPECT_EQ(failure, "is not there");
+
+    WriteFileBytes(path, ValidPackage());
+    const TUpdContent* first = GetUpdContent(path, {}, true, failure);
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->FileName, path);
     ASSERT_NE(LoadWindow(), nullptr);
@@ -201,7 +191,6 @@ TEST_F(Startup, GetUpdContentLoadsOnceAndKeepsTheRoot) {
     LoadWindow()->SetText("not shown again");
 
     ASSERT_TRUE(DeleteFileA(path.c_str()));
-    EXPECT_EQ(GetUpdContent(), first) << "the file was read again";
+    EXPECT_EQ(GetUpdContent(path, {}, true, failure), first) << "the file was read again";
     EXPECT_EQ(LoadWindow()->Text(), "not shown again") << "the loading window came back";
-    EXPECT_TRUE(CheckPackage());
 }

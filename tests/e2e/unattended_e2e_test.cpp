@@ -181,20 +181,21 @@ struct OutcomeCase {
 const std::vector<OutcomeCase>& OutcomeCases() {
     static const std::vector<OutcomeCase> cases = {
         {"clean", Outcome::Clean, 0, true,
-         {"Command line: ", "Package: ", "Check: the package passed: \"Demo Update 1.1\", 61 file entries",
+         {"==== updsetup ", "Program: ", "Command line: ", "User: ", "Package: ",
+          "Check: the package passed: \"Demo Update 1.1\", 61 file entries", "Previous patch level: none recorded",
           "Check: the product is not running", "Folder: ", "Check: the folder is a valid installation",
           "Check: the folder can be written to", "Written: ", "Written: ", "Patch level recorded: HKEY_CURRENT_USER\\",
           "Outcome: the update was installed and its patch level recorded", "Exit code: 0"}},
         {"missing package", Outcome::NoPackage, 1, false,
-         {"Package: ", "Check: the package cannot be read", "Outcome: the package is missing or corrupt",
+         {"Package: ", "Check: the package is not there", "Outcome: the package is missing, corrupt or refused",
           "Exit code: 1"}},
         {"corrupt package", Outcome::Corrupt, 1, false,
-         {"Package: ", "Check: the package cannot be read", "Exit code: 1"}},
+         {"Package: ", "Check: the package cannot be read: ", "Exit code: 1"}},
         {"product running", Outcome::Running, 2, false,
          {"Check: the package passed", "Check: the product is running", "Outcome: the product is running",
           "Exit code: 2"}},
         {"not an installation", Outcome::BadFolder, 3, false,
-         {"Folder: ", "Check: the folder is not a valid installation of Demo Product", "Exit code: 3"}},
+         {"Folder: ", "Check: the folder is not a valid installation of Demo Product: ", "Exit code: 3"}},
         {"a locked file", Outcome::LockedFile, 4, true,
          {"Written: ", "Failed: ", "Failed: ", "Failed: ", "Failed: ", "Failed: ", "Stopped at: ",
           "Outcome: a file could not be written", "Exit code: 4"}},
@@ -395,8 +396,10 @@ TEST(WizardMendsEndToEnd, AnAbsolutePackagePathIsUsedAsGivenAndTheWizardLogs) {
     EXPECT_EQ(code, 0u);
     EXPECT_EQ(Installed(setup.InstallFolder(), "a.txt"), "abs");
     EXPECT_TRUE(HasInOrder(LogLines(log), {"Mode: interactive", "Package: " + package + " (", "Check: the package passed",
+                                           // the Folder page is filled when the wizard shows
+                                           "Folder: " + setup.InstallFolder() + "\\ (from /dir)",
                                            "Check: the product is not running",
-                                           "Folder (Folder page): " + setup.InstallFolder() + "\\: a valid installation",
+                                           "Check: the folder is a valid installation: " + setup.InstallFolder() + "\\",
                                            "Written: " + setup.InstallFolder() + "\\a.txt (3 bytes",
                                            "Patch level recorded", "Exit code: 0"}));
 }

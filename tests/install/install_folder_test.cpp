@@ -18,6 +18,7 @@
 #include <shlobj.h>
 
 #include "install/install_folder.h"
+#include "install/update_session.h"
 #include "install/write_access.h"
 #include "install/win_test_support.h"
 #include "support/package_builder.h"
@@ -38,11 +39,22 @@ std::unique_ptr<TUpdContent> Package(std::vector<std::pair<std::string, std::str
     return MakeTree(PackageDesc(content, {}));
 }
 
+// Keeps what the session's steps told.
+struct SessionRecorder : install::SessionObserver {
+    std::vector<install::FolderChoice> chosen;
+    std::vector<install::FolderCheck> checked;
+    void folderChosen(const install::FolderChoice& choice, const TUpdObject&) override { chosen.push_back(choice); }
+    void folderChecked(const install::FolderCheck& check, const TUpdObject&) override { checked.push_back(check); }
+};
+
 }  // namespace
 
-TEST(PrefillInstallFolder, TakesTheRecordedFolderOrTheDefault) {
+// The Folder page's prefill and the unattended modes' folder: /dir, else the value the
+// product recorded, else DefaultPath; and which of them it was.
+TEST(ChooseFolder, TakesTheCommandLineTheRecordedFolderOrTheDefaultAndSaysWhich) {
     // The value under test is "InstallPath" in <scratch>\Product, unless a case says otherwise.
     enum class Key { Missing, Present };
+    using install::FolderSource;
     const struct {
         const char* what;
         Key key;
@@ -51,34 +63,31 @@ TEST(PrefillInstallFolder, TakesTheRecordedFolderOrTheDefault) {
         bool writeValue;
         std::string regRoot;    // "%s" stands for the scratch key's path
         std::string regPath;
-        std::string current;
+        std::optional<std::string> commandLine;
         std::string defaultPath;
         std::string expected;
+        FolderSource source;
     } cases[] = {
         {"REG_SZ as stored", Key::Present, REG_SZ, "C:\\Apps\\Prod\0"s, true, "%s\\Product", "InstallPath",
-         "", "D:\\Default\\", "C:\\Apps\\Prod"},
+         std::nullopt, "D:\\Default\\", "C:\\Apps\\Prod", FolderSource::Registry},
         {"REG_EXPAND_SZ unexpanded", Key::Present, REG_EXPAND_SZ, "%ProgramFiles%\\Prod\0"s, true, "%s\\Product",
-         "InstallPath", "X:\\Design", "D:\\Default\\", "%ProgramFiles%\\Prod"},
+         "InstallPath", std::nullopt, "D:\\Default\\", "%ProgramFiles%\\Prod", FolderSource::Registry},
         {"ends at the first zero", Key::Present, REG_SZ, "C:\\A\0C:\\B\0"s, true, "%s\\Product", "InstallPath",
-         "", "", "C:\\A"},
-        {"key missing keeps the design text", Key::Missing, REG_SZ, "", false, "%s\\Product", "InstallPath",
-         "X:\\Design", "D:\\Default\\", "X:\\Design"},
-        {"key missing, empty design text", Key::Missing, REG_SZ, "", false, "%s\\Product", "InstallPath", "",
-         "D:\\Default", "D:\\Default"},
-        {"value missing empties, then default", Key::Present, REG_SZ, "", false, "%s\\Product", "InstallPath",
-         "X:\\Design", "D:\\Default", "D:\\Default"},
-        {"value missing, no default", Key::Present, REG_SZ, "", false, "%s\\Product", "InstallPath", "X:\\Design",
-         "", ""},
-        {"empty value, then default", Key::Present, REG_SZ, "\0"s, true, "%s\\Product", "InstallPath",
-         "X:\\Design", "D:\\Default", "D:\\Default"},
+         std::nullopt, "", "C:\\A", FolderSource::Registry},
+        {"/dir wins over the registry", Key::Present, REG_SZ, "C:\\Apps\\Prod\0"s, true, "%s\\Product",
+         "InstallPath", "E:\\Given", "D:\\Default", "E:\\Given", FolderSource::CommandLine},
+        {"key missing", Key::Missing, REG_SZ, "", false, "%s\\Product", "InstallPath", std::nullopt, "D:\\Default",
+         "D:\\Default", FolderSource::DefaultPath},
+        {"value missing", Key::Present, REG_SZ, "", false, "%s\\Product", "InstallPath", std::nullopt,
+         "D:\\Default", "D:\\Default", FolderSource::DefaultPath},
+        {"value missing, no default", Key::Present, REG_SZ, "", false, "%s\\Product", "InstallPath", std::nullopt,
+         "", "", FolderSource::None},
+        {"empty value", Key::Present, REG_SZ, "\0"s, true, "%s\\Product", "InstallPath", std::nullopt, "D:\\Default",
+         "D:\\Default", FolderSource::DefaultPath},
         {"leading backslash in RegRoot", Key::Present, REG_SZ, "E:\\Lead\0"s, true, "\\%s\\Product",
-         "InstallPath", "", "", "E:\\Lead"},
+         "InstallPath", std::nullopt, "", "E:\\Lead", FolderSource::Registry},
         {"value name case does not matter", Key::Present, REG_SZ, "E:\\Case\0"s, true, "%s\\Product",
-         "INSTALLPATH", "", "", "E:\\Case"},
-        {"empty RegPath skips the registry", Key::Present, REG_SZ, "C:\\Apps\0"s, true, "%s\\Product", "",
-         "X:\\Design", "D:\\Default", "X:\\Design"},
-        {"empty RegRoot skips the registry", Key::Present, REG_SZ, "C:\\Apps\0"s, true, "", "InstallPath", "",
-         "D:\\Default", "D:\\Default"},
+         "INSTALLPATH", std::nullopt, "", "E:\\Case", FolderSource::Registry},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -90,19 +99,58 @@ TEST(PrefillInstallFolder, TakesTheRecordedFolderOrTheDefault) {
         std::string regRoot = c.regRoot;
         if (auto at = regRoot.find("%s"); at != std::string::npos) regRoot.replace(at, 2, scratch.Path());
         auto root = Package({{"RegRoot", regRoot}, {"RegPath", c.regPath}, {"DefaultPath", c.defaultPath}});
-        EXPECT_EQ(PrefillInstallFolder(*root, c.current), c.expected);
+        SessionRecorder recorder;
+        install::UpdateSession session({&recorder});
+        ASSERT_TRUE(session.CheckPackage("test.upd", root.get(), "").passed());
+        const install::FolderChoice choice = session.ChooseFolder(c.commandLine);
+        EXPECT_EQ(choice.folder, c.expected);
+        EXPECT_EQ(choice.source, c.source);
+        ASSERT_EQ(recorder.chosen.size(), 1u) << "the step tells its observers once";
+        EXPECT_EQ(recorder.chosen[0].folder, c.expected);
     }
 }
 
-TEST(PrefillInstallFolder, AValueOfAnotherTypeEndsThePrefillWithItsError) {
+TEST(ChooseFolder, AValueOfAnotherTypeEndsTheChoiceWithItsError) {
     ScratchKey scratch;
     scratch.SetRaw("Product", "InstallPath", REG_DWORD, "\x01\x00\x00\x00"s);
     auto root = Package({{"RegRoot", scratch.Path() + "\\Product"}, {"DefaultPath", "D:\\Default"}});
+    install::UpdateSession session;
+    ASSERT_TRUE(session.CheckPackage("test.upd", root.get(), "").passed());
     try {
-        PrefillInstallFolder(*root, "");
+        session.ChooseFolder(std::nullopt);
         FAIL() << "no error";
     } catch (const std::runtime_error& error) {
         EXPECT_EQ(std::string(error.what()), "Invalid data type for 'InstallPath'");
+    }
+}
+
+TEST(FolderCheck, NamesTheFirstMissingFile) {
+    TempDir temp;
+    const std::string folder = temp.File("Prod");
+    CreateDirectoryA(folder.c_str(), nullptr);
+    CreateDirectoryA((folder + "\\lib").c_str(), nullptr);
+    for (const char* file : {"Demo.exe", "lib\\x.dll"}) WriteFileBytes(folder + "\\" + file, "x");
+    const struct {
+        const char* exeName;
+        const char* required;
+        std::optional<std::string> missing;
+    } cases[] = {
+        {"Demo.exe", "lib\\x.dll;", std::nullopt},
+        {"Prodcut.exe", "lib\\x.dll;", "Prodcut.exe"},
+        {"Demo.exe", "lib\\x.dll;lib\\core.dl;lib\\y.dll;", "lib\\core.dl"},
+        {"Demo.exe", "lib;", "lib"},  // a folder of that name is no file
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.exeName + std::string(" ") + c.required);
+        auto root = Package({{"ExeName", c.exeName}, {"Required", c.required}});
+        SessionRecorder recorder;
+        install::UpdateSession session({&recorder});
+        ASSERT_TRUE(session.CheckPackage("test.upd", root.get(), "").passed());
+        const install::FolderCheck check = session.CheckFolder(folder);
+        EXPECT_EQ(check.missingFile, c.missing);
+        EXPECT_EQ(check.valid(), !c.missing);
+        ASSERT_EQ(recorder.checked.size(), 1u);
+        EXPECT_EQ(recorder.checked[0].missingFile, c.missing);
     }
 }
 
@@ -167,188 +215,6 @@ TEST_F(InstallFolderValidity, AnEmptyFolderTextLooksInTheRootOfTheCurrentDrive) 
     SetCurrentDirectoryA(saved);
     EXPECT_FALSE(before);
     EXPECT_TRUE(after);
-}
-
-// ---- The shell's folder browser, driven from a timer inside its modal loop ----
-
-namespace {
-
-struct BrowserDriver {
-    HWND owner = nullptr;
-    HWND other = nullptr;
-    HWND hiddenOther = nullptr;
-    std::string select;  // a folder to select before OK; empty: press Cancel
-    // What the driver saw while the browser was up.
-    bool sawBrowser = false;
-    bool otherWasDisabled = false;
-    bool hiddenOtherWasDisabled = false;
-    bool ownerWasDisabled = false;
-    std::string instruction;
-    int ticks = 0;
-};
-
-BrowserDriver* driver = nullptr;
-
-HWND FindThreadWindow(const char* wantedClass) {
-    struct Search {
-        const char* wantedClass;
-        HWND found;
-    } search{wantedClass, nullptr};
-    EnumThreadWindows(
-        GetCurrentThreadId(),
-        [](HWND window, LPARAM param) -> BOOL {
-            auto* s = reinterpret_cast<Search*>(param);
-            char className[32] = {};
-            GetClassNameA(window, className, sizeof className);
-            if (std::string(className) != s->wantedClass || !IsWindowVisible(window)) return TRUE;
-            s->found = window;
-            return FALSE;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    return search.found;
-}
-
-BOOL CALLBACK CollectChildren(HWND child, LPARAM param) {
-    auto* children = reinterpret_cast<std::vector<HWND>*>(param);
-    children->push_back(child);
-    return TRUE;
-}
-
-std::string TextOf(HWND window) {
-    char text[256] = {};
-    GetWindowTextA(window, text, sizeof text);
-    return text;
-}
-
-// The text of the browser's selected folder, as its tree shows it.
-std::string SelectedItemText(HWND tree) {
-    auto item = reinterpret_cast<HTREEITEM>(SendMessageA(tree, TVM_GETNEXTITEM, TVGN_CARET, 0));
-    if (!item) return "";
-    char text[MAX_PATH] = {};
-    TVITEMA data{};
-    data.mask = TVIF_TEXT;
-    data.hItem = item;
-    data.pszText = text;
-    data.cchTextMax = sizeof text;
-    SendMessageA(tree, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&data));
-    return text;
-}
-
-std::string ShellDisplayName(const std::string& path) {
-    SHFILEINFOA info{};
-    SHGetFileInfoA(path.c_str(), 0, &info, sizeof info, SHGFI_DISPLAYNAME);
-    return info.szDisplayName;
-}
-
-// Each tick looks for the browser. The first sight records what it shows; then the
-// browser is cancelled, or the folder is selected until its tree shows it (the browser
-// may still be settling its first selection) and OK is pressed. A browser that never
-// takes the selection is cancelled after a while, so a failing test cannot hang.
-void CALLBACK DriveBrowser(HWND, UINT, UINT_PTR timer, DWORD) {
-    HWND browser = FindThreadWindow("#32770");
-    if (!browser) return;  // not up yet
-    std::vector<HWND> children;
-    EnumChildWindows(browser, CollectChildren, reinterpret_cast<LPARAM>(&children));
-    if (!driver->sawBrowser) {
-        driver->sawBrowser = true;
-        driver->otherWasDisabled = !IsWindowEnabled(driver->other);
-        driver->hiddenOtherWasDisabled = !IsWindowEnabled(driver->hiddenOther);
-        driver->ownerWasDisabled = !IsWindowEnabled(driver->owner);
-        for (HWND child : children) driver->instruction += TextOf(child) + "\n";
-    }
-    if (driver->select.empty() || ++driver->ticks > 100) {
-        KillTimer(nullptr, timer);
-        PostMessageA(browser, WM_COMMAND, IDCANCEL, 0);
-        return;
-    }
-    HWND tree = nullptr;
-    for (HWND child : children) {
-        char className[32] = {};
-        GetClassNameA(child, className, sizeof className);
-        if (std::string(className) == WC_TREEVIEWA) tree = child;
-    }
-    if (tree && SelectedItemText(tree) == ShellDisplayName(driver->select)) {
-        KillTimer(nullptr, timer);
-        PostMessageA(browser, WM_COMMAND, IDOK, 0);
-        return;
-    }
-    SendMessageA(browser, BFFM_SETSELECTIONA, TRUE, reinterpret_cast<LPARAM>(driver->select.c_str()));
-}
-
-// Runs body with the browser driven as d says.
-template <typename Body>
-void WithDriver(BrowserDriver& d, Body body) {
-    driver = &d;
-    UINT_PTR timer = SetTimer(nullptr, 0, 100, DriveBrowser);
-    body();
-    KillTimer(nullptr, timer);
-    driver = nullptr;
-}
-
-}  // namespace
-
-class FolderBrowser : public ::testing::Test {
-protected:
-    TestWindow owner{"Wizard", nullptr, true};
-    TestWindow other{"Loading", nullptr, true};
-    TestWindow hiddenOther{"Hidden", nullptr, false};
-    BrowserDriver d;
-    void SetUp() override {
-        d.owner = owner.Get();
-        d.other = other.Get();
-        d.hiddenOther = hiddenOther.Get();
-    }
-};
-
-TEST_F(FolderBrowser, CancelGivesNothingAndEnablesTheOtherWindowsAgain) {
-    TestWindow disabledBefore{"Disabled", nullptr, true};
-    EnableWindow(disabledBefore.Get(), FALSE);
-    std::optional<std::string> chosen = "unset";
-    WithDriver(d, [&] { chosen = BrowseForInstallFolder(owner.Get(), "Select Demo Product installation folder:"); });
-    ASSERT_TRUE(d.sawBrowser);
-    EXPECT_FALSE(chosen.has_value());
-    EXPECT_TRUE(d.otherWasDisabled);
-    EXPECT_TRUE(d.hiddenOtherWasDisabled);
-    EXPECT_TRUE(d.ownerWasDisabled);  // the browser is modal to its owner
-    EXPECT_NE(d.instruction.find("Select Demo Product installation folder:\n"), std::string::npos) << d.instruction;
-    EXPECT_TRUE(IsWindowEnabled(other.Get()));
-    EXPECT_TRUE(IsWindowEnabled(owner.Get()));
-    EXPECT_TRUE(IsWindowEnabled(hiddenOther.Get()));
-    EXPECT_FALSE(IsWindowEnabled(disabledBefore.Get()));  // only what the browser disabled comes back
-}
-
-TEST_F(FolderBrowser, TheStepAddsOneBackslashToTheChosenFolder) {
-    TempDir temp;
-    std::string chosenFolder = temp.File("Chosen Folder");
-    ASSERT_TRUE(CreateDirectoryA(chosenFolder.c_str(), nullptr));
-    auto root = Package({{"Product", "Demo Product"}});
-    const struct {
-        std::string select;
-        std::string expected;
-    } cases[] = {
-        {chosenFolder, chosenFolder + "\\"},
-        {chosenFolder.substr(0, 3), chosenFolder.substr(0, 3)},  // a drive's root keeps its single "\"
-    };
-    for (const auto& c : cases) {
-        BrowserDriver run = d;
-        run.select = c.select;
-        std::optional<std::string> text;
-        WithDriver(run, [&] { text = BrowseInstallFolderStep(owner.Get(), *root); });
-        ASSERT_TRUE(run.sawBrowser);
-        EXPECT_TRUE(run.otherWasDisabled);
-        EXPECT_NE(run.instruction.find("Select Demo Product installation folder:\n"), std::string::npos);
-        ASSERT_TRUE(text.has_value()) << c.select;
-        EXPECT_TRUE(_stricmp(text->c_str(), c.expected.c_str()) == 0) << *text << " vs " << c.expected;
-        EXPECT_TRUE(IsWindowEnabled(other.Get()));
-    }
-}
-
-TEST_F(FolderBrowser, TheStepLeavesTheTextAloneOnCancel) {
-    auto root = Package({});
-    std::optional<std::string> text = "unset";
-    WithDriver(d, [&] { text = BrowseInstallFolderStep(owner.Get(), *root); });
-    ASSERT_TRUE(d.sawBrowser);
-    EXPECT_FALSE(text.has_value());
 }
 
 namespace {

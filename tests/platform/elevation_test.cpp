@@ -55,10 +55,10 @@ TEST(ScopedElevationHook, AnswersInsteadOfTheSystemWhileItLives) {
     {
         platform::ScopedElevationHook hook(true, [&](const std::string& program, const std::string& parameters) {
             runs.push_back(program + " " + parameters);
-            return true;
+            return platform::ElevatedStart{platform::ElevatedStart::Status::Declined};
         });
         EXPECT_TRUE(platform::CanElevate());
-        EXPECT_TRUE(platform::RunElevated("C:\\x.exe", "/a", nullptr));
+        EXPECT_EQ(platform::RunElevated("C:\\x.exe", "/a", nullptr).status, platform::ElevatedStart::Status::Declined);
     }
     EXPECT_EQ(runs, std::vector<std::string>{"C:\\x.exe /a"});
 }

@@ -152,6 +152,7 @@ protected:
         GuiTest::TearDown();
     }
     std::unique_ptr<TUpdContent> root;
+    install::UpdateSession session;
     std::unique_ptr<TUpdMainForm> form;
     std::vector<std::string> errors;
 };
@@ -171,7 +172,8 @@ TEST_F(DpiLayout, EveryPageOfTheWizardFits) {
     for (int i = 0; i < 40; ++i)
         files.push_back({"bin\\a rather long folder name\\module number " + std::to_string(i) + ".dll", "", "x", {}});
     root = MakeTree(PackageDesc(values, files));
-    form = std::make_unique<TUpdMainForm>(*root);
+    ASSERT_TRUE(session.CheckPackage("test.upd", root.get(), "").passed());
+    form = std::make_unique<TUpdMainForm>(session);
     form->Create();
     form->Show();
     App().ProcessMessages();

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "install/install_log.h"
 #include "package/upd_object.h"
 #include "install/win_test_support.h"
 #include "platform/application.h"
@@ -75,7 +76,9 @@ protected:
     // Loads the package as start-up would and opens the wizard on it.
     void Open(const NodeDesc& package, const std::function<void(TUpdMainForm&)>& beforeShow = {}) {
         root = MakeTree(package);
-        form = std::make_unique<TUpdMainForm>(*root);
+        session = std::make_unique<install::UpdateSession>();
+        ASSERT_TRUE(session->CheckPackage("test.upd", root.get(), "").passed());
+        form = std::make_unique<TUpdMainForm>(*session);
         form->Create();
         if (beforeShow) beforeShow(*form);
         form->Show();
@@ -99,6 +102,7 @@ protected:
     }
 
     std::unique_ptr<TUpdContent> root;
+    std::unique_ptr<install::UpdateSession> session;
     std::unique_ptr<TUpdMainForm> form;
     std::vector<std::string> errors;
 
@@ -487,42 +491,87 @@ TEST_F(MainFormTest, AnErrorDuringTheRunIsReportedAndLeavesTheCopyingPage) {
 
 // Run by ctest with a read-only mount holding Demo.exe in UPD_READONLY_DIR (root is
 // refused nothing by file permissions alone).
-TEST_F(MainFormTest, DISABLED_AFolderThatRefusesFilesOffersAnElevatedRestart) {
+// The folder is a read-only bind mount of a writable folder (UPD_READONLY_DIR/../src):
+// the hook stands in for the elevation prompt and starts the real program on the writable
+// side, as an administrator's rights would let it write.
+TEST_F(MainFormTest, DISABLED_AFolderThatRefusesFilesHandsTheRunToAnElevatedCopy) {
     const char* unixPath = std::getenv("UPD_READONLY_DIR");
     ASSERT_TRUE(unixPath && *unixPath) << "UPD_READONLY_DIR not set";
-    std::string folder = std::string("Z:") + unixPath;
-    std::replace(folder.begin(), folder.end(), '/', '\\');
-    const std::string typed = folder + "\\";
+    auto windowsPath = [](std::string path) {
+        std::replace(path.begin(), path.end(), '/', '\\');
+        return "Z:" + path;
+    };
+    const std::string readOnly = windowsPath(unixPath);
+    const std::string writable = windowsPath(std::string(unixPath) + "/../src");
+    const std::string typed = readOnly + "\\";
     const std::string expectedText = "You do not have permission to change the files in '" + typed +
                                      "'. Run this update as an administrator, or ask your administrator to install it.";
-
+    using Status = platform::ElevatedStart::Status;
+    enum class Copy { None, Writable, ReadOnly };  // what the stand-in prompt starts
     const struct {
         const char* name;
         bool canElevate;
         int answer;
-        bool restartStarts;
+        Status prompt;
+        Copy copy;
         int buttons;
         bool restartAsked;
+        int page;              // where the wizard is afterwards (when still open)
         bool closed;
+        install::Outcome outcome;
+        const char* lastMessage;  // after the first; nullptr: none
     } cases[] = {
-        {"elevation offered, chosen", true, kResultElevate, true, kButtonSetElevateCancel, true, true},
-        {"elevation offered, cancelled", true, kResultCancel, true, kButtonSetElevateCancel, false, false},
-        {"elevation offered, the user declines the prompt", true, kResultElevate, false, kButtonSetElevateCancel,
-         true, false},
-        {"no elevation to offer", false, kResultCancel, true, kButtonSetCancel, false, false},
+        {"the elevated copy installs", true, kResultElevate, Status::Started, Copy::Writable, kButtonSetElevateCancel,
+         true, TUpdMainForm::kDone, false, install::Outcome::Installed, nullptr},
+        {"the elevated copy refuses the folder", true, kResultElevate, Status::Started, Copy::ReadOnly,
+         kButtonSetElevateCancel, true, 0, true, install::Outcome::FolderNotWritable,
+         "The update was not installed: the folder cannot be written to."},
+        {"the user declines the prompt", true, kResultElevate, Status::Declined, Copy::None, kButtonSetElevateCancel,
+         true, TUpdMainForm::kFolder, false, install::Outcome::Cancelled, nullptr},
+        {"elevation offered, cancelled", true, kResultCancel, Status::Started, Copy::None, kButtonSetElevateCancel,
+         false, TUpdMainForm::kFolder, false, install::Outcome::Cancelled, nullptr},
+        {"no elevation to offer", false, kResultCancel, Status::Started, Copy::None, kButtonSetCancel, false,
+         TUpdMainForm::kFolder, false, install::Outcome::Cancelled, nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Open(PackageWithFiles({{"readme.txt", "", "new", {}}}), [](TUpdMainForm& f) {
-            f.SetPackageFileName(App().ProgramFolder() + "Sub\\My Update.upd");
+        ScratchKey key;
+        TempDir dir;
+        const std::string package = dir.File("My Update.upd");
+        const std::string logFile = dir.File("logs\\run.log");
+        const NodeDesc desc = PackageWithFiles({{"readme.txt", "", "new", {}}},
+                                               With(ValidContentValues(), "RegRoot", key.Path()));
+        WriteFileBytes(package, PackageBytes(desc));
+        DeleteFileA((writable + "\\readme.txt").c_str());
+        InstallLog log(logFile, {});
+        Open(desc, [&](TUpdMainForm& f) {
+            f.SetPackageFileName(package);
+            f.SetLog(&log, logFile);
         });
         form->nbkWizard.SetPageIndex(TUpdMainForm::kFolder);
         form->edPath.SetText(typed);
 
-        std::vector<std::pair<std::string, std::string>> restarts;
-        platform::ScopedElevationHook elevation(c.canElevate, [&](const std::string& program, const std::string& parameters) {
-            restarts.push_back({program, parameters});
-            return c.restartStarts;
+        std::vector<std::string> restarts;
+        platform::ScopedElevationHook elevation(c.canElevate, [&](const std::string& program,
+                                                                  const std::string& parameters) {
+            restarts.push_back(parameters);
+            platform::ElevatedStart start{c.prompt};
+            if (c.copy == Copy::None) return start;
+            // program is this test; the program's own file lies beside it.
+            EXPECT_EQ(program, App().ExeName());
+            std::string commandLine = "\"" + App().ProgramFolder() + "updsetup.exe\" " + parameters;
+            if (c.copy == Copy::Writable) {
+                const size_t at = commandLine.find(readOnly);
+                commandLine.replace(at, readOnly.size(), writable);
+            }
+            STARTUPINFOA startup{sizeof startup};
+            PROCESS_INFORMATION process{};
+            if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                                &process))
+                return platform::ElevatedStart{Status::Failed};
+            CloseHandle(process.hThread);
+            start.process = platform::KernelHandle(process.hProcess);
+            return start;
         });
         std::vector<MessageRequest> shown;
         {
@@ -533,19 +582,36 @@ TEST_F(MainFormTest, DISABLED_AFolderThatRefusesFilesOffersAnElevatedRestart) {
             SendMessageA(form->btnNext.Handle(), BM_CLICK, 0, 0);
             App().ProcessMessages();
         }
-        ASSERT_EQ(shown.size(), 1u);
+        ASSERT_GE(shown.size(), 1u);
         EXPECT_EQ(shown[0].text, expectedText);
-        EXPECT_EQ(shown[0].dialogType, kDialogError);
         EXPECT_EQ(shown[0].buttons, c.buttons);
-        EXPECT_EQ(Page(), TUpdMainForm::kFolder);
+        ASSERT_EQ(shown.size(), c.lastMessage ? 2u : 1u);
+        if (c.lastMessage) EXPECT_EQ(shown[1].text, c.lastMessage);
         if (c.restartAsked) {
             ASSERT_EQ(restarts.size(), 1u);
-            EXPECT_EQ(restarts[0].first, App().ExeName());
-            EXPECT_EQ(restarts[0].second, "\"Sub\\My Update.upd\" /dir=\"" + folder + "\\\\\"");
+            EXPECT_EQ(restarts[0], platform::QuoteArgument(package) + " /elevated /dir=" +
+                                       platform::QuoteArgument(typed) + " /log=" + platform::QuoteArgument(logFile));
         } else {
             EXPECT_TRUE(restarts.empty());
         }
         EXPECT_EQ(form->Visible(), !c.closed);
+        if (!c.closed) EXPECT_EQ(Page(), c.page);
+        EXPECT_EQ(form->Outcome(), c.outcome);
+
+        // The elevated copy wrote the file; the patch level went to this user's hive,
+        // written by this copy, after the elevated one had ended.
+        const bool installed = c.outcome == install::Outcome::Installed;
+        if (installed)
+            EXPECT_EQ(ReadFileBytes(writable + "\\readme.txt"), "new");
+        else
+            EXPECT_EQ(GetFileAttributesA((writable + "\\readme.txt").c_str()), INVALID_FILE_ATTRIBUTES);
+        EXPECT_EQ(key.Raw("", "PatchLevel").second, installed ? std::string("7\0", 2) : std::string("<missing>"));
+        const std::string text = ReadFileBytes(logFile);
+        EXPECT_EQ(text.find(": elevated run ====") != std::string::npos, c.copy != Copy::None) << text;
+        if (installed) {
+            EXPECT_NE(text.find("Written: " + writable + "\\readme.txt"), std::string::npos) << text;
+            EXPECT_LT(text.find("Exit code: 0"), text.find("Patch level recorded")) << text;
+        }
         EXPECT_TRUE(errors.empty());
         form.reset();
     }

@@ -1,7 +1,10 @@
 #pragma once
-// The program's own texts of the folder choice, the running-product check and the
+// The wizard's own texts of the folder choice, the running-product check and the
 // installation run. Each "%s" is filled with base::Format.
-namespace install_texts {
+#include <string>
+#include <vector>
+
+namespace wizard_texts {
 
 // Caption of the folder browser; %s: the content value "Product".
 inline constexpr const char kBrowseCaption[] = "Select %s installation folder:";
@@ -26,8 +29,7 @@ inline constexpr const char kPatchLevelNotRecorded[] =
     "The update was installed, but its patch level could not be recorded in the registry key "
     "HKEY_CURRENT_USER\\%s.";
 
-// Refusal on the Folder page (and the unattended runs' log) when the folder takes no new
-// file; %s: the folder.
+// Refusal on the Folder page when the folder takes no new file; %s: the folder.
 inline constexpr const char kNoWritePermission[] =
     "You do not have permission to change the files in '%s'. Run this update as an administrator, or ask your "
     "administrator to install it.";
@@ -38,4 +40,21 @@ inline constexpr const char kFilesSkipped[] =
     "The update was installed, but these files were skipped and are still the old ones:\r\n\r\n%s\r\n"
     "The patch level was not recorded. Close %s and run the update again.";
 
-}  // namespace install_texts
+// Refusal on the Folder page when the folder lies on a mapped network drive whose network
+// path cannot be found: the administrator's copy would not see the drive letter.
+// %s: the folder.
+inline constexpr const char kMappedDriveNotResolved[] =
+    "The folder '%s' is on a network drive that an administrator's copy of this update cannot see. Enter the "
+    "folder's network path (\\\\server\\share\\...) instead of the drive letter.";
+
+// The administrator's copy could not be started; %s: the system's reason.
+inline constexpr const char kElevatedStartFailed[] = "The update could not be started as an administrator: %s";
+
+// The administrator's copy ended without installing; %s: what it came to.
+inline constexpr const char kElevatedRunRefused[] = "The update was not installed: %s.";
+
+// The message shown before the Done page when files were skipped: the first ten target
+// paths, then "and N more"; product is the content value "Product".
+std::string SkippedFilesMessage(const std::vector<std::string>& targetPaths, const std::string& product);
+
+}  // namespace wizard_texts

@@ -1,0 +1,139 @@
+#include "install/update_session.h"
+
+#include <stdexcept>
+
+#include "base/text.h"
+#include "install/install_folder.h"
+#include "install/running_window.h"
+#include "package/package_checks.h"
+
+namespace install {
+namespace {
+
+struct OutcomeRow {
+    Outcome outcome;
+    int exitCode;
+    const char* text;
+};
+
+// Codes 10 to 16 belong to refusals and recoveries still to come; they stay free here.
+constexpr OutcomeRow kOutcomes[] = {
+    {Outcome::Installed, 0, "the update was installed and its patch level recorded"},
+    {Outcome::UsageShown, 0, "the usage was shown; nothing was installed"},
+    {Outcome::PackageRefused, 1, "the package is missing, corrupt or refused"},
+    {Outcome::ProductRunning, 2, "the product is running"},
+    {Outcome::FolderNotValid, 3, "the folder is not a valid installation of the product"},
+    {Outcome::FileNotWritten, 4, "a file could not be written; the run stopped"},
+    {Outcome::UnexpectedError, 5, "an unexpected error ended the run"},
+    {Outcome::PatchLevelNotRecorded, 6, "installed, but the patch level could not be recorded"},
+    {Outcome::Cancelled, 7, "the user cancelled before the installation began"},
+    {Outcome::FolderNotWritable, 8, "the folder cannot be written to"},
+    {Outcome::FilesSkipped, 9, "installed, but some files were skipped (patch level not recorded)"},
+    {Outcome::BadCommandLine, 87, "the command line is not valid"},
+};
+
+const OutcomeRow& RowOf(Outcome outcome) {
+    for (const OutcomeRow& row : kOutcomes)
+        if (row.outcome == outcome) return row;
+    throw std::logic_error("an outcome without an exit code");
+}
+
+}  // namespace
+
+int ExitCodeOf(Outcome outcome) { return RowOf(outcome).exitCode; }
+
+const char* OutcomeText(Outcome outcome) { return RowOf(outcome).text; }
+
+std::optional<Outcome> OutcomeOfExitCode(int code) {
+    for (const OutcomeRow& row : kOutcomes)
+        if (row.exitCode == code) return row.outcome;  // 0 is Installed, the first row
+    return std::nullopt;
+}
+
+Outcome OutcomeOf(InstallOutcome run) {
+    switch (run) {
+    case InstallOutcome::Completed: return Outcome::Installed;
+    case InstallOutcome::CompletedPatchLevelNotRecorded: return Outcome::PatchLevelNotRecorded;
+    case InstallOutcome::CompletedFilesSkipped: return Outcome::FilesSkipped;
+    case InstallOutcome::Stopped: break;
+    }
+    return Outcome::FileNotWritten;
+}
+
+PackageCheck UpdateSession::CheckPackage(const std::string& fileName, const TUpdContent* root,
+                                         const std::string& loadFailure) {
+    PackageCheck check;
+    check.fileName = fileName;
+    if (!root) {
+        check.reason = loadFailure.empty() ? "the file cannot be read" : loadFailure;
+    } else if (std::optional<std::string> problem = FindPackageProblem(*root)) {
+        check.reason = *problem;
+    } else {
+        check.root = root;
+        root_ = root;
+    }
+    Tell([&](SessionObserver& o) { o.packageChecked(check); });
+    return check;
+}
+
+const TUpdContent& UpdateSession::Root() const {
+    if (!root_) throw std::logic_error("the session has no checked package");
+    return *root_;
+}
+
+std::optional<std::string> UpdateSession::CheckPreviousPatchLevel() {
+    std::optional<std::string> level;
+    try {
+        level = RecordedPatchLevel(Root());
+    } catch (const std::exception&) {
+        // A value of the wrong type is no level; the record is all this is for.
+    }
+    Tell([&](SessionObserver& o) { o.previousPatchLevel(level, Root()); });
+    return level;
+}
+
+bool UpdateSession::CheckProductRunning() {
+    const bool running = IsProductRunning(base::StrToIntDef(Root().GetContentValue("ProductType"), 0));
+    Tell([&](SessionObserver& o) { o.productChecked(running); });
+    return running;
+}
+
+FolderChoice UpdateSession::ChooseFolder(const std::optional<std::string>& fromCommandLine) {
+    FolderChoice choice;
+    if (fromCommandLine) {
+        choice = {*fromCommandLine, FolderSource::CommandLine};
+    } else if (std::optional<std::string> recorded = RecordedInstallFolder(Root())) {
+        choice = {*recorded, FolderSource::Registry};
+    } else if (std::string defaultPath = Root().GetContentValue("DefaultPath"); !defaultPath.empty()) {
+        choice = {defaultPath, FolderSource::DefaultPath};
+    }
+    Tell([&](SessionObserver& o) { o.folderChosen(choice, Root()); });
+    return choice;
+}
+
+FolderCheck UpdateSession::CheckFolder(const std::string& folder) {
+    FolderCheck check{folder, MissingInstallFile(Root(), folder)};
+    Tell([&](SessionObserver& o) { o.folderChecked(check, Root()); });
+    return check;
+}
+
+FolderWriteAccess UpdateSession::CheckWriteAccess(const std::string& folder) {
+    const FolderWriteAccess access = CanCreateFilesIn(folder);
+    Tell([&](SessionObserver& o) { o.writeAccessChecked(folder, access); });
+    return access;
+}
+
+InstallOutcome UpdateSession::Run(const std::string& folder, const std::string& programFolder,
+                                  InstallObserver& observer, const FileRetry& retry, PatchLevelWrite patchLevel) {
+    Tell([&](SessionObserver& o) { o.runStarted(folder); });
+    return RunInstallation(Root(), folder, programFolder, observer, retry, patchLevel);
+}
+
+bool UpdateSession::RecordPatchLevel(InstallObserver& observer) { return ::RecordPatchLevel(Root(), observer); }
+
+int UpdateSession::Finish(Outcome outcome) {
+    Tell([&](SessionObserver& o) { o.finished(outcome); });
+    return ExitCodeOf(outcome);
+}
+
+}  // namespace install

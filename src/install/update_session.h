@@ -1,0 +1,125 @@
+#pragma once
+// One update, from the checked package to the exit code. The wizard takes these steps
+// page by page, the unattended modes and the elevated copy in a row; each step returns
+// what it found and why, and tells the session's observers (the log is one), so that no
+// front end checks, logs or maps an outcome on its own.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "install/installation.h"
+#include "install/write_access.h"
+#include "package/upd_object.h"
+
+namespace install {
+
+// Where the installation folder came from.
+enum class FolderSource {
+    CommandLine,  // /dir
+    Registry,     // the value the product recorded under RegRoot, RegPath
+    DefaultPath,  // the package's DefaultPath
+    None,         // neither: the folder is empty
+};
+
+struct FolderChoice {
+    std::string folder;
+    FolderSource source = FolderSource::None;
+};
+
+// The package as start-up found it: root set when it passed, else the reason.
+struct PackageCheck {
+    const TUpdContent* root = nullptr;
+    std::string fileName;
+    std::string reason;
+    bool passed() const { return root != nullptr; }
+};
+
+// A folder holds the installation when nothing is missing.
+struct FolderCheck {
+    std::string folder;
+    std::optional<std::string> missingFile;  // ExeName or the first missing Required item
+    bool valid() const { return !missingFile; }
+};
+
+// How a session ends; each has its exit code and meaning in ExitCodeOf and OutcomeText.
+enum class Outcome {
+    Installed,
+    PackageRefused,
+    ProductRunning,
+    FolderNotValid,
+    FileNotWritten,
+    UnexpectedError,
+    PatchLevelNotRecorded,
+    Cancelled,
+    FolderNotWritable,
+    FilesSkipped,
+    UsageShown,
+    BadCommandLine,
+};
+
+// The one table of exit codes: the same in every mode, for scripts and deployment tools.
+int ExitCodeOf(Outcome outcome);
+// The outcome an exit code stands for; nothing for a code of no outcome (the elevated
+// copy's code, read back by the first copy, is checked with it).
+std::optional<Outcome> OutcomeOfExitCode(int code);
+// The outcome in words, for the log.
+const char* OutcomeText(Outcome outcome);
+// What a finished installation run means for the session.
+Outcome OutcomeOf(InstallOutcome run);
+
+// Everything a session tells; the log is one such observer. Nothing to do by default.
+class SessionObserver {
+public:
+    virtual ~SessionObserver() = default;
+    virtual void packageChecked(const PackageCheck& /*check*/) {}
+    virtual void previousPatchLevel(const std::optional<std::string>& /*level*/, const TUpdObject& /*root*/) {}
+    virtual void productChecked(bool /*running*/) {}
+    virtual void folderChosen(const FolderChoice& /*choice*/, const TUpdObject& /*root*/) {}
+    virtual void folderChecked(const FolderCheck& /*check*/, const TUpdObject& /*root*/) {}
+    virtual void writeAccessChecked(const std::string& /*folder*/, FolderWriteAccess /*access*/) {}
+    virtual void runStarted(const std::string& /*folder*/) {}
+    virtual void finished(Outcome /*outcome*/) {}
+};
+
+class UpdateSession {
+public:
+    explicit UpdateSession(std::vector<SessionObserver*> observers = {}) : observers_(std::move(observers)) {}
+
+    void AddObserver(SessionObserver& observer) { observers_.push_back(&observer); }
+
+    // The package step: a root that the load gave (nullptr and loadFailure when none)
+    // passes when FindPackageProblem finds nothing. The root must outlive the session.
+    PackageCheck CheckPackage(const std::string& fileName, const TUpdContent* root, const std::string& loadFailure);
+    // The package that passed; only after CheckPackage said so.
+    const TUpdContent& Root() const;
+
+    // The patch level the last update recorded, for the record; nothing when none.
+    std::optional<std::string> CheckPreviousPatchLevel();
+    // True when a window shows the product's running-window marker.
+    bool CheckProductRunning();
+    // /dir when given, else the Folder page's prefill: the registry value the product
+    // recorded, else DefaultPath, else none.
+    FolderChoice ChooseFolder(const std::optional<std::string>& fromCommandLine);
+    FolderCheck CheckFolder(const std::string& folder);
+    FolderWriteAccess CheckWriteAccess(const std::string& folder);
+    // The installation run. PatchLevelWrite::ByCaller leaves the patch level to the copy
+    // that started an elevated one: that copy writes no value of the user's hive.
+    InstallOutcome Run(const std::string& folder, const std::string& programFolder, InstallObserver& observer,
+                       const FileRetry& retry = {}, PatchLevelWrite patchLevel = PatchLevelWrite::ByRun);
+    // Records the package's patch level (after a run that left it to the caller); true
+    // when it was written or the package names no key.
+    bool RecordPatchLevel(InstallObserver& observer);
+    // The end: tells the observers and gives the exit code.
+    int Finish(Outcome outcome);
+
+private:
+    std::vector<SessionObserver*> observers_;
+    const TUpdContent* root_ = nullptr;
+
+    template <typename Call>
+    void Tell(Call call) {
+        for (SessionObserver* observer : observers_) call(*observer);
+    }
+};
+
+}  // namespace install

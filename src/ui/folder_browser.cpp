@@ -1,0 +1,35 @@
+#include "ui/folder_browser.h"
+
+#include "base/paths.h"
+#include "base/text.h"
+#include "platform/shell_api.h"
+#include "platform/thread_windows.h"
+#include "platform/win_handles.h"
+#include "ui/wizard_texts.h"
+
+std::optional<std::string> BrowseForInstallFolder(HWND owner, const std::string& caption) {
+    platform::ComApartment com;
+    platform::DisableThreadWindows others(owner);
+
+    char displayName[MAX_PATH] = {};
+    BROWSEINFOA info{};
+    info.hwndOwner = owner;
+    info.pidlRoot = nullptr;  // the desktop
+    info.pszDisplayName = displayName;
+    info.lpszTitle = caption.c_str();
+    info.ulFlags = BIF_RETURNONLYFSDIRS;
+
+    PIDLIST_ABSOLUTE chosen = platform::shell::BrowseForFolder(&info);
+    if (!chosen) return std::nullopt;
+    platform::CoTaskMemory<PIDLIST_ABSOLUTE> list(chosen);
+    char path[MAX_PATH] = {};
+    if (!platform::shell::PathFromIdList(list.Get(), path) || path[0] == '\0') return std::nullopt;
+    return std::string(path);
+}
+
+std::optional<std::string> BrowseInstallFolderStep(HWND owner, const TUpdObject& root) {
+    std::string caption = base::Format(wizard_texts::kBrowseCaption, {root.GetContentValue("Product")});
+    std::optional<std::string> folder = BrowseForInstallFolder(owner, caption);
+    if (!folder) return std::nullopt;
+    return base::IncludeTrailingPathDelimiter(*folder);
+}

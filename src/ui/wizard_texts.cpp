@@ -1,0 +1,15 @@
+#include "ui/wizard_texts.h"
+
+#include "base/text.h"
+
+namespace wizard_texts {
+
+std::string SkippedFilesMessage(const std::vector<std::string>& targetPaths, const std::string& product) {
+    constexpr size_t kNamed = 10;
+    std::string list;
+    for (size_t i = 0; i < targetPaths.size() && i < kNamed; ++i) list += targetPaths[i] + "\r\n";
+    if (targetPaths.size() > kNamed) list += "and " + std::to_string(targetPaths.size() - kNamed) + " more\r\n";
+    return base::Format(kFilesSkipped, {list, product});
+}
+
+}  // namespace wizard_texts
