@@ -541,14 +541,28 @@ TEST(UpdpackInspect, EveryCommandRefusesWhatCannotBeLoadedAndSaysWhy) {
         {"trailer.upd", "zlib: incorrect data check"},
         {"raw.upd", "it is not a package: it does not start with a zlib header"},
     };
+    p.Put("good.upd", good);
+    p.Put("a.txt", "a");
+    p.Put("m.toml", std::string(kContent) + "\n[[files]]\nsource = \"a.txt\"\npath = 'a.txt'\n");
     for (const auto& c : cases) {
-        std::vector<std::vector<std::string>> commands = {
-            {"list", p.Path(c.name)}, {"list", p.Path(c.name), "--json"}, {"dump", p.Path(c.name), "--json"},
-            {"extract", p.Path(c.name), p.Path("out")}, {"verify", p.Path(c.name)}};
-        for (const auto& args : commands) {
+        const std::string path = p.Path(c.name);
+        std::vector<std::pair<std::vector<std::string>, int>> commands = {
+            {{"list", path}, 1},
+            {{"list", path, "--json"}, 1},
+            {{"dump", path, "--json"}, 1},
+            {{"extract", path, p.Path("out")}, 1},
+            {{"verify", path}, 1},
+        };
+        // diff and --since also take a folder, so a missing name is "neither" there (see SinceRefuses...).
+        if (p.Exists(c.name)) {
+            commands.push_back({{"diff", path, p.Path("good.upd")}, 2});
+            commands.push_back({{"diff", p.Path("good.upd"), path, "--json"}, 2});
+            commands.push_back({{"build", p.Path("m.toml"), "-o", p.Path("out.upd"), "--since", path}, 1});
+        }
+        for (const auto& [args, exitCode] : commands) {
             SCOPED_TRACE(args[0] + " " + c.name);
             ToolResult r = RunUpdpack(args);
-            EXPECT_EQ(r.exitCode, 1);
+            EXPECT_EQ(r.exitCode, exitCode);
             const std::string head = "updpack: cannot load package '" + p.Path(c.name) + "': ";
             EXPECT_EQ(r.err.substr(0, head.size() + c.reason.size()), head + c.reason) << r.err;
             EXPECT_EQ(Lines(r.err), 1) << r.err;
@@ -556,6 +570,7 @@ TEST(UpdpackInspect, EveryCommandRefusesWhatCannotBeLoadedAndSaysWhy) {
         }
     }
     EXPECT_FALSE(p.Exists("out"));
+    EXPECT_FALSE(p.Exists("out.upd"));
 }
 
 TEST(UpdpackVerify, SaysWhyTheWizardWouldRefuse) {

@@ -1,5 +1,5 @@
 // updpack list, dump, extract and verify: they read a package exactly as the wizard
-// does (LoadPackage, the loader behind LoadUpdContent) and show or check what it would see.
+// does (LoadPackageFile) and show or check what it would see.
 #include <cstdio>
 #include <memory>
 #include <set>
@@ -7,14 +7,13 @@
 
 #include "package/format.h"
 #include "package/package_checks.h"
-#include "package/reader.h"
 #include "base/file_stream.h"
 #include "base/text.h"
 #include "updpack/commands.h"
 #include "updpack/dos_date.h"
-#include "updpack/file_kind.h"
 #include "updpack/host.h"
 #include "updpack/json.h"
+#include "updpack/load.h"
 #include "updpack/progress.h"
 #include "updpack/sha256.h"
 
@@ -22,16 +21,6 @@ namespace updpack {
 namespace {
 
 constexpr const char* kExtractedPictureName = "wizard.bmp";
-
-
-std::unique_ptr<TUpdContent> Load(const std::string& package) {
-    // A file that is plainly something else is named for what it is.
-    if (std::optional<std::string> kind = NotAPackage(package))
-        throw std::runtime_error("cannot load package '" + package + "': it is " + *kind);
-    LoadResult loaded = LoadPackage(package);
-    if (!loaded.root) throw std::runtime_error("cannot load package '" + package + "': " + ConsoleText(loaded.failure));
-    return std::move(loaded.root);
-}
 
 // A file entry as the wizard sorts it.
 struct EntryView {
@@ -113,7 +102,7 @@ std::string Joined(const std::string& folder, const std::vector<std::string>& pa
 }  // namespace
 
 int RunList(const std::string& package, bool json) {
-    std::unique_ptr<TUpdContent> root = Load(package);
+    std::unique_ptr<TUpdContent> root = LoadPackageFile(package);
     std::vector<EntryView> entries = Entries(*root);
     if (json) {
         std::string out = "{\n  \"entries\": [";
@@ -145,7 +134,7 @@ int RunList(const std::string& package, bool json) {
 }
 
 int RunDump(const std::string& package) {
-    std::unique_ptr<TUpdContent> root = Load(package);
+    std::unique_ptr<TUpdContent> root = LoadPackageFile(package);
     std::string out;
     DumpNode(*root, "", out);
     out += "\n";
@@ -154,7 +143,7 @@ int RunDump(const std::string& package) {
 }
 
 int RunExtract(const std::string& package, const std::string& folder, const std::string& pictureOption, bool force) {
-    std::unique_ptr<TUpdContent> root = Load(package);
+    std::unique_ptr<TUpdContent> root = LoadPackageFile(package);
     std::vector<EntryView> entries = Entries(*root);
     // Every path is checked before the first file is written, and so is what lies there.
     int64_t total = 0;
@@ -220,7 +209,7 @@ int RunExtract(const std::string& package, const std::string& folder, const std:
 }
 
 int RunVerify(const std::string& package) {
-    std::unique_ptr<TUpdContent> root = Load(package);
+    std::unique_ptr<TUpdContent> root = LoadPackageFile(package);
     if (std::optional<std::string> problem = FindPackageProblem(*root))
         throw std::runtime_error("the wizard would refuse '" + package + "': " + ConsoleText(*problem));
     std::vector<EntryView> entries = Entries(*root);

@@ -5,11 +5,10 @@
 #include <vector>
 
 #include "package/format.h"
-#include "package/reader.h"
 #include "base/file_stream.h"
 #include "base/text.h"
-#include "updpack/file_kind.h"
 #include "updpack/host.h"
+#include "updpack/load.h"
 #include "updpack/progress.h"
 #include "updpack/sha256.h"
 
@@ -28,10 +27,7 @@ std::string Sha256OfStream(base::Stream& data, ProgressBar* bar) {
 }
 
 Snapshot OfPackage(const std::string& path, const char* label) {
-    if (std::optional<std::string> kind = NotAPackage(path))
-        throw std::runtime_error("cannot load package '" + path + "': it is " + *kind);
-    std::unique_ptr<TUpdContent> root = LoadUpdContent(path);
-    if (!root) throw std::runtime_error("cannot load package '" + path + "': missing or corrupt");
+    std::unique_ptr<TUpdContent> root = LoadPackageFile(path);
     Snapshot snapshot;
     snapshot.isPackage = true;
     int64_t total = 0;
