@@ -16,6 +16,7 @@
 #include "base/text.h"
 #include "updpack/commands.h"
 #include "updpack/dos_date.h"
+#include "updpack/folder_files.h"
 #include "updpack/host.h"
 #include "updpack/manifest.h"
 #include "updpack/progress.h"
@@ -223,18 +224,15 @@ Plan MakePlan(const Manifest& manifest) {
             case ManifestEntry::Kind::Folder: {
                 if (!IsFolder(item.source))
                     throw std::runtime_error(item.where + ": the source folder '" + item.source + "' does not exist");
-                for (const std::vector<std::string>& parts : FilesBelow(item.source)) {
-                    std::string source = item.source, path = item.path;
-                    for (const std::string& part : parts) {
-                        source = ResolvePath(source, part);
-                        try {
-                            if (!path.empty() && !path.ends_with('\\')) path += '\\';
-                            path += PackageTextFromFileName(part);
-                        } catch (const std::invalid_argument& e) {
-                            throw std::runtime_error(item.where + ": the file '" + source + "': " + e.what());
-                        }
+                for (const FolderFile& file : FolderFiles(item.source)) {
+                    std::string path = item.path;
+                    if (!path.empty() && !path.ends_with('\\')) path += '\\';
+                    try {
+                        path += PackagePath(item.source, file);
+                    } catch (const std::runtime_error& e) {
+                        throw std::runtime_error(item.where + ": " + e.what());
                     }
-                    plan.files.push_back(PlanEntry(item, path, source, false, item.where));
+                    plan.files.push_back(PlanEntry(item, path, file.source, false, item.where));
                 }
                 break;
             }

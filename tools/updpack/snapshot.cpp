@@ -7,6 +7,7 @@
 #include "package/format.h"
 #include "base/file_stream.h"
 #include "base/text.h"
+#include "updpack/folder_files.h"
 #include "updpack/host.h"
 #include "updpack/load.h"
 #include "updpack/progress.h"
@@ -63,19 +64,9 @@ Snapshot OfFolder(const std::string& folder, const char* label) {
     Snapshot snapshot;
     std::vector<std::pair<std::string, std::string>> found;  // package path, file path
     int64_t total = 0;
-    for (const std::vector<std::string>& parts : FilesBelow(folder)) {
-        std::string source = folder, path;
-        for (const std::string& part : parts) {
-            source = ResolvePath(source, part);
-            if (!path.empty()) path += '\\';
-            try {
-                path += PackageTextFromFileName(part);
-            } catch (const std::invalid_argument& e) {
-                throw std::runtime_error("the file '" + source + "': " + e.what());
-            }
-        }
-        found.emplace_back(path, source);
-        total += FileSize(source);
+    for (const FolderFile& file : FolderFiles(folder)) {
+        found.emplace_back(PackagePath(folder, file), file.source);
+        total += FileSize(file.source);
     }
     ProgressBar bar(label, total, StderrIsTerminal());
     for (const auto& [path, source] : found) {
