@@ -2,8 +2,11 @@
 // the JSON escaping of package texts.
 #include <gtest/gtest.h>
 
+#include <numeric>
 #include <string>
+#include <vector>
 
+#include "base/memory_stream.h"
 #include "updpack/dos_date.h"
 #include "updpack/json.h"
 #include "updpack/latin1.h"
@@ -46,6 +49,21 @@ TEST(Sha256, AMillionAs) {
     std::string chunk(1000, 'a');
     for (int i = 0; i < 1000; ++i) hash.Update(chunk.data(), chunk.size());
     EXPECT_EQ(hash.FinalHex(), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
+}
+
+// From the start whatever the position, in pieces, each told to the progress.
+TEST(Sha256, OfAStreamFromItsStartWithProgress) {
+    struct Counted final : ByteProgress {
+        std::vector<int64_t> pieces;
+        void Advance(int64_t bytes) override { pieces.push_back(bytes); }
+    } progress;
+    std::string million(1000000, 'a');
+    base::MemoryStream data(million.data(), million.size());
+    data.Seek(123456);
+    EXPECT_EQ(HexDigest(Sha256OfStream(data, &progress)),
+              "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
+    EXPECT_GT(progress.pieces.size(), 1u);
+    EXPECT_EQ(std::accumulate(progress.pieces.begin(), progress.pieces.end(), int64_t{0}), 1000000);
 }
 
 TEST(DosDate, PacksAndReadsBack) {

@@ -46,14 +46,6 @@ std::vector<EntryView> Entries(const TUpdObject& root) {
     return out;
 }
 
-std::string Sha256Of(base::MemoryStream& data) {
-    Sha256 hash;
-    unsigned char buffer[package_format::kPiece];
-    data.Seek(0);
-    while (size_t got = data.Read(buffer, sizeof buffer)) hash.Update(buffer, got);
-    return hash.FinalHex();
-}
-
 void DumpNode(const TUpdObject& node, const std::string& indent, std::string& out) {
     std::string inner = indent + "  ";
     out += "{\n";
@@ -61,7 +53,7 @@ void DumpNode(const TUpdObject& node, const std::string& indent, std::string& ou
     out += inner + "\"value\": " + JsonQuote(node.Value) + ",\n";
     if (node.Data)
         out += inner + "\"data\": {\"size\": " + std::to_string(node.Data->Size()) + ", \"sha256\": \"" +
-               Sha256Of(*node.Data) + "\"},\n";
+               HexDigest(Sha256OfStream(*node.Data)) + "\"},\n";
     else
         out += inner + "\"data\": null,\n";
     if (node.ChildCount() == 0) {
