@@ -1,7 +1,8 @@
 // The pieces of updpack that carry known answers: SHA-256, MS-DOS dates, Latin-1 and
-// the JSON escaping of package texts.
+// the JSON escaping and layout.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -166,7 +167,46 @@ TEST(Json, EscapesEveryByteThatIsNotPrintableAscii) {
         {"\x7F\x80\xE9\xFF", "\"\\u007f\\u0080\\u00e9\\u00ff\""},
         {"/ < > &", "\"/ < > &\""},
     };
-    for (const Case& c : cases) EXPECT_EQ(JsonQuote(c.text), c.json);
+    for (const Case& c : cases) EXPECT_EQ(JsonDocument(JsonText(c.text)), c.json + std::string("\n"));
+}
+
+TEST(Json, LaysOutContainersOfScalarsOnOneLineAndTheRestOnePerLine) {
+    const Json node = {{"name", "n"},
+                       {"data", {{"size", 3}, {"sha256", nullptr}}},
+                       {"children", Json::array({Json{{"name", "c"}, {"children", Json::array()}}})}};
+    const Json changes = {{"equal", false},
+                          {"changed", Json::array({Json{{"path", "a"}, {"differs", {"size", "date"}}, {"old", {{"size", 1}}}}})},
+                          {"unchanged", {"x", "y"}},
+                          {"content", Json::array()}};
+    struct Case {
+        const char* label;
+        Json document;
+        int oneLineDepth;
+        const char* text;
+    } cases[] = {
+        {"empty list", {{"entries", Json::array()}}, INT_MAX, "{\n  \"entries\": []\n}\n"},
+        {"a tree", node, INT_MAX,
+         "{\n"
+         "  \"name\": \"n\",\n"
+         "  \"data\": {\"size\": 3, \"sha256\": null},\n"
+         "  \"children\": [\n"
+         "    {\n"
+         "      \"name\": \"c\",\n"
+         "      \"children\": []\n"
+         "    }\n"
+         "  ]\n"
+         "}\n"},
+        {"one line from level 2", changes, 2,
+         "{\n"
+         "  \"equal\": false,\n"
+         "  \"changed\": [\n"
+         "    {\"path\": \"a\", \"differs\": [\"size\", \"date\"], \"old\": {\"size\": 1}}\n"
+         "  ],\n"
+         "  \"unchanged\": [\"x\", \"y\"],\n"
+         "  \"content\": []\n"
+         "}\n"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(JsonDocument(c.document, c.oneLineDepth), c.text) << c.label;
 }
 
 TEST(Progress, StaysWithinItsBar) {

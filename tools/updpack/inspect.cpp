@@ -46,28 +46,12 @@ std::vector<EntryView> Entries(const TUpdObject& root) {
     return out;
 }
 
-void DumpNode(const TUpdObject& node, const std::string& indent, std::string& out) {
-    std::string inner = indent + "  ";
-    out += "{\n";
-    out += inner + "\"name\": " + JsonQuote(node.Name) + ",\n";
-    out += inner + "\"value\": " + JsonQuote(node.Value) + ",\n";
-    if (node.Data)
-        out += inner + "\"data\": {\"size\": " + std::to_string(node.Data->Size()) + ", \"sha256\": \"" +
-               HexDigest(Sha256OfStream(*node.Data)) + "\"},\n";
-    else
-        out += inner + "\"data\": null,\n";
-    if (node.ChildCount() == 0) {
-        out += inner + "\"children\": []\n";
-    } else {
-        out += inner + "\"children\": [\n";
-        for (int i = 0; i < node.ChildCount(); ++i) {
-            out += inner + "  ";
-            DumpNode(node.GetChild(i), inner + "  ", out);
-            out += i + 1 < node.ChildCount() ? ",\n" : "\n";
-        }
-        out += inner + "]\n";
-    }
-    out += indent + "}";
+Json NodeJson(const TUpdObject& node) {
+    Json children = Json::array();
+    for (int i = 0; i < node.ChildCount(); ++i) children.push_back(NodeJson(node.GetChild(i)));
+    Json data = nullptr;
+    if (node.Data) data = {{"size", node.Data->Size()}, {"sha256", HexDigest(Sha256OfStream(*node.Data))}};
+    return {{"name", JsonText(node.Name)}, {"value", JsonText(node.Value)}, {"data", data}, {"children", children}};
 }
 
 void Print(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
@@ -97,16 +81,14 @@ int RunList(const std::string& package, bool json) {
     std::unique_ptr<TUpdContent> root = LoadPackageFile(package);
     std::vector<EntryView> entries = Entries(*root);
     if (json) {
-        std::string out = "{\n  \"entries\": [";
-        for (size_t i = 0; i < entries.size(); ++i) {
-            const EntryView& e = entries[i];
-            out += i ? ",\n    " : "\n    ";
-            out += "{\"path\": " + JsonQuote(e.path) + ", \"tag\": " + JsonQuote(e.tag) +
-                   ", \"size\": " + std::to_string(e.size) + ", \"date\": " + JsonQuote(FormatDosDateTime(e.date)) +
-                   ", \"loose\": " + (e.loose ? "true" : "false") + "}";
-        }
-        out += entries.empty() ? "]\n}\n" : "\n  ]\n}\n";
-        Print(out);
+        Json list = Json::array();
+        for (const EntryView& e : entries)
+            list.push_back({{"path", JsonText(e.path)},
+                            {"tag", JsonText(e.tag)},
+                            {"size", e.size},
+                            {"date", FormatDosDateTime(e.date)},
+                            {"loose", e.loose}});
+        Print(JsonDocument({{"entries", list}}));
         return 0;
     }
     int64_t total = 0;
@@ -127,10 +109,7 @@ int RunList(const std::string& package, bool json) {
 
 int RunDump(const std::string& package) {
     std::unique_ptr<TUpdContent> root = LoadPackageFile(package);
-    std::string out;
-    DumpNode(*root, "", out);
-    out += "\n";
-    Print(out);
+    Print(JsonDocument(NodeJson(*root)));
     return 0;
 }
 
