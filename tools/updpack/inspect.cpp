@@ -7,7 +7,6 @@
 
 #include "package/format.h"
 #include "package/package_checks.h"
-#include "base/file_stream.h"
 #include "base/text.h"
 #include "updpack/commands.h"
 #include "updpack/dos_date.h"
@@ -139,6 +138,8 @@ int RunExtract(const std::string& package, const std::string& folder, const std:
                                          "; give the wizard picture another place with --picture FILE");
         picture = ResolvePath(folder, kExtractedPictureName);
     }
+    if (bitmap && !force && NameTaken(picture))
+        throw std::runtime_error("'" + picture + "' exists already (--force replaces it)");
     CreateFolders(folder);
     int written = 0, loose = 0;
     std::set<std::string> made;  // a later entry of the same path replaces the earlier, as in the wizard
@@ -164,8 +165,11 @@ int RunExtract(const std::string& package, const std::string& folder, const std:
         }
     }
     if (bitmap) {
-        if (!FolderOf(picture).empty()) CreateFolders(FolderOf(picture));
-        base::FileStream out = base::FileStream::Create(picture);
+        // Written as the files are: its folder as given, the file itself never through a link.
+        const std::string pictureFolder = FolderOf(picture);
+        if (!pictureFolder.empty()) CreateFolders(pictureFolder);
+        OutputFile out = OutputFile::CreateBelow(pictureFolder.empty() ? "." : pictureFolder,
+                                                 {picture.substr(pictureFolder.size())}, force);
         std::vector<unsigned char> bytes = bitmap->Data->Bytes();
         out.Write(bytes.data(), bytes.size());
         out.Close();
