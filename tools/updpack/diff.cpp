@@ -97,11 +97,15 @@ int RunDiff(const std::string& oldPath, const std::string& newPath, bool json) {
         for (const std::string& path : unchanged) unchangedJson.push_back(JsonText(path));
         for (const ContentChange& c : content)
             contentJson.push_back({{"key", JsonText(c.key)}, {"old", OptionalJson(c.before)}, {"new", OptionalJson(c.after)}});
-        const Json document = {{"old", JsonText(oldPath)},   {"new", JsonText(newPath)},
-                               {"equal", equal},             {"added", FilesJson(added)},
-                               {"removed", FilesJson(removed)}, {"changed", changedJson},
-                               {"unchanged", unchangedJson}, {"content", contentJson}};
-        // The files and content values one to a line, each on that line whole.
+        const Json document = {{"old", JsonText(oldPath)},
+                               {"new", JsonText(newPath)},
+                               {"equal", equal},
+                               {"added", FilesJson(added)},
+                               {"removed", FilesJson(removed)},
+                               {"changed", changedJson},
+                               {"unchanged", unchangedJson},
+                               {"content", contentJson}};
+        // One line for each file and each content value, with all it holds.
         const std::string out = JsonDocument(document, 2);
         std::fwrite(out.data(), 1, out.size(), stdout);
         return equal ? 0 : 1;

@@ -45,6 +45,7 @@ std::vector<EntryView> Entries(const TUpdObject& root) {
     return out;
 }
 
+// A node and its descendants as dump shows them.
 Json NodeJson(const TUpdObject& node) {
     Json children = Json::array();
     for (int i = 0; i < node.ChildCount(); ++i) children.push_back(NodeJson(node.GetChild(i)));
