@@ -970,7 +970,9 @@ TEST(UpdpackExtract, WritesThePictureAsSafelyAsTheFiles) {
         const std::string name = fs::path(c.target).filename().string();
         EXPECT_TRUE(Contains(refused.err, name + "' exists already (--force replaces it)")) << refused.err;
         EXPECT_FALSE(p.Exists(c.folder + "/a.txt")) << "refused before anything is written";
-        if (c.there == There::File) EXPECT_EQ(ReadFileBytes(p.Path(c.target)), "old picture");
+        if (c.there == There::File) {
+            EXPECT_EQ(ReadFileBytes(p.Path(c.target)), "old picture");
+        }
 
         args.push_back("--force");
         ToolResult forced = RunUpdpack(args);
