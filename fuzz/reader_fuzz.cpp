@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::string path = EntryPath(entry.Name);
         if (path.size() > entry.Name.size() || entry.Name.compare(entry.Name.size() - path.size(), path.size(), path) != 0)
             std::abort();  // the path is always the tail of the name
-        IsSafeEntryPath(path);
+        EntryPathProblem(path);
         if (entry.Data && entry.Data->Size() <= 0) std::abort();  // loaded data is never empty
     }
 

@@ -32,7 +32,6 @@ bool IsProductTypeValid(int32_t productType);
 //   extension, trailing blanks before the extension ignored: Windows opens the device
 //   instead of a file of that name.
 std::optional<std::string> EntryPathProblem(std::string_view path);
-inline bool IsSafeEntryPath(std::string_view path) { return !EntryPathProblem(path); }
 
 // Why the wizard would refuse the package, or nothing when it accepts it.
 std::optional<std::string> FindPackageProblem(const TUpdObject& root);

@@ -541,14 +541,28 @@ TEST(UpdpackInspect, EveryCommandRefusesWhatCannotBeLoadedAndSaysWhy) {
         {"trailer.upd", "zlib: incorrect data check"},
         {"raw.upd", "it is not a package: it does not start with a zlib header"},
     };
+    p.Put("good.upd", good);
+    p.Put("a.txt", "a");
+    p.Put("m.toml", std::string(kContent) + "\n[[files]]\nsource = \"a.txt\"\npath = 'a.txt'\n");
     for (const auto& c : cases) {
-        std::vector<std::vector<std::string>> commands = {
-            {"list", p.Path(c.name)}, {"list", p.Path(c.name), "--json"}, {"dump", p.Path(c.name), "--json"},
-            {"extract", p.Path(c.name), p.Path("out")}, {"verify", p.Path(c.name)}};
-        for (const auto& args : commands) {
+        const std::string path = p.Path(c.name);
+        std::vector<std::pair<std::vector<std::string>, int>> commands = {
+            {{"list", path}, 1},
+            {{"list", path, "--json"}, 1},
+            {{"dump", path, "--json"}, 1},
+            {{"extract", path, p.Path("out")}, 1},
+            {{"verify", path}, 1},
+        };
+        // diff and --since also take a folder, so a missing name is "neither" there (see SinceRefuses...).
+        if (p.Exists(c.name)) {
+            commands.push_back({{"diff", path, p.Path("good.upd")}, 2});
+            commands.push_back({{"diff", p.Path("good.upd"), path, "--json"}, 2});
+            commands.push_back({{"build", p.Path("m.toml"), "-o", p.Path("out.upd"), "--since", path}, 1});
+        }
+        for (const auto& [args, exitCode] : commands) {
             SCOPED_TRACE(args[0] + " " + c.name);
             ToolResult r = RunUpdpack(args);
-            EXPECT_EQ(r.exitCode, 1);
+            EXPECT_EQ(r.exitCode, exitCode);
             const std::string head = "updpack: cannot load package '" + p.Path(c.name) + "': ";
             EXPECT_EQ(r.err.substr(0, head.size() + c.reason.size()), head + c.reason) << r.err;
             EXPECT_EQ(Lines(r.err), 1) << r.err;
@@ -556,6 +570,7 @@ TEST(UpdpackInspect, EveryCommandRefusesWhatCannotBeLoadedAndSaysWhy) {
         }
     }
     EXPECT_FALSE(p.Exists("out"));
+    EXPECT_FALSE(p.Exists("out.upd"));
 }
 
 TEST(UpdpackVerify, SaysWhyTheWizardWouldRefuse) {
@@ -913,6 +928,61 @@ TEST(UpdpackExtract, WritesTheWizardPictureBesideTheFilesOrWhereAsked) {
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(Contains(r.err, "give the wizard picture another place with --picture FILE")) << r.err;
     EXPECT_FALSE(p.Exists("out3"));
+}
+
+// The wizard picture is written as the files are: over what is there only with --force,
+// and never through a link (which --force replaces, leaving what it points to alone).
+TEST(UpdpackExtract, WritesThePictureAsSafelyAsTheFiles) {
+    Project p;
+    std::string picture = Bitmap(101, 247);
+    p.Put("wizard.bmp", picture);
+    p.Put("a.txt", "a");
+    p.Put("m.toml", "bitmap = \"wizard.bmp\"\n" + std::string(kContent) + "\n[[files]]\nsource = \"a.txt\"\npath = 'a.txt'\n");
+    ASSERT_EQ(RunUpdpack({"build", p.Path("m.toml"), "-o", p.Path("p.upd")}).exitCode, 0);
+    p.Put("outside/victim.bmp", "victim");
+    enum class There { File, Link, DanglingLink };
+    const struct {
+        const char* label;
+        std::string folder;   // DIR of extract
+        std::string target;   // where the picture goes
+        bool option;          // given by --picture
+        There there;
+    } cases[] = {
+        {"a file in DIR", "out1", "out1/wizard.bmp", false, There::File},
+        {"a file at --picture", "out2", "pics/a.bmp", true, There::File},
+#ifndef _WIN32
+        {"a link in DIR", "out3", "out3/wizard.bmp", false, There::Link},
+        {"a dangling link in DIR", "out4", "out4/wizard.bmp", false, There::DanglingLink},
+        {"a link at --picture", "out5", "pics/b.bmp", true, There::Link},
+#endif
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::create_directories(fs::path(p.Path(c.target)).parent_path());
+        if (c.there == There::File) p.Put(c.target, "old picture");
+        if (c.there == There::Link) fs::create_symlink(p.Path("outside/victim.bmp"), p.Path(c.target));
+        if (c.there == There::DanglingLink) fs::create_symlink(p.Path("outside/created.bmp"), p.Path(c.target));
+        std::vector<std::string> args = {"extract", p.Path("p.upd"), p.Path(c.folder)};
+        if (c.option) args.insert(args.end(), {"--picture", p.Path(c.target)});
+
+        ToolResult refused = RunUpdpack(args);
+        EXPECT_EQ(refused.exitCode, 1);
+        const std::string name = fs::path(c.target).filename().string();
+        EXPECT_TRUE(Contains(refused.err, name + "' exists already (--force replaces it)")) << refused.err;
+        EXPECT_FALSE(p.Exists(c.folder + "/a.txt")) << "refused before anything is written";
+        if (c.there == There::File) {
+            EXPECT_EQ(ReadFileBytes(p.Path(c.target)), "old picture");
+        }
+
+        args.push_back("--force");
+        ToolResult forced = RunUpdpack(args);
+        ASSERT_EQ(forced.exitCode, 0) << forced.err;
+        EXPECT_FALSE(fs::is_symlink(p.Path(c.target)));
+        EXPECT_EQ(ReadFileBytes(p.Path(c.target)), picture);
+        EXPECT_EQ(ReadFileBytes(p.Path(c.folder + "/a.txt")), "a");
+    }
+    EXPECT_EQ(p.Files("outside"), std::vector<std::string>{"victim.bmp"});
+    EXPECT_EQ(ReadFileBytes(p.Path("outside/victim.bmp")), "victim");
 }
 
 TEST(UpdpackUsage, HelpForEachCommandAndTheVersion) {

@@ -1,9 +1,13 @@
 // The pieces of updpack that carry known answers: SHA-256, MS-DOS dates, Latin-1 and
-// the JSON escaping of package texts.
+// the JSON escaping and layout.
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <numeric>
 #include <string>
+#include <vector>
 
+#include "base/memory_stream.h"
 #include "updpack/dos_date.h"
 #include "updpack/json.h"
 #include "updpack/latin1.h"
@@ -46,6 +50,21 @@ TEST(Sha256, AMillionAs) {
     std::string chunk(1000, 'a');
     for (int i = 0; i < 1000; ++i) hash.Update(chunk.data(), chunk.size());
     EXPECT_EQ(hash.FinalHex(), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
+}
+
+// From the start whatever the position, in pieces, each told to the progress.
+TEST(Sha256, OfAStreamFromItsStartWithProgress) {
+    struct Counted final : ByteProgress {
+        std::vector<int64_t> pieces;
+        void Advance(int64_t bytes) override { pieces.push_back(bytes); }
+    } progress;
+    std::string million(1000000, 'a');
+    base::MemoryStream data(million.data(), million.size());
+    data.Seek(123456);
+    EXPECT_EQ(HexDigest(Sha256OfStream(data, &progress)),
+              "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
+    EXPECT_GT(progress.pieces.size(), 1u);
+    EXPECT_EQ(std::accumulate(progress.pieces.begin(), progress.pieces.end(), int64_t{0}), 1000000);
 }
 
 TEST(DosDate, PacksAndReadsBack) {
@@ -148,7 +167,46 @@ TEST(Json, EscapesEveryByteThatIsNotPrintableAscii) {
         {"\x7F\x80\xE9\xFF", "\"\\u007f\\u0080\\u00e9\\u00ff\""},
         {"/ < > &", "\"/ < > &\""},
     };
-    for (const Case& c : cases) EXPECT_EQ(JsonQuote(c.text), c.json);
+    for (const Case& c : cases) EXPECT_EQ(JsonDocument(JsonText(c.text)), c.json + std::string("\n"));
+}
+
+TEST(Json, LaysOutContainersOfScalarsOnOneLineAndTheRestOnePerLine) {
+    const Json node = {{"name", "n"},
+                       {"data", {{"size", 3}, {"sha256", nullptr}}},
+                       {"children", Json::array({Json{{"name", "c"}, {"children", Json::array()}}})}};
+    const Json changes = {{"equal", false},
+                          {"changed", Json::array({Json{{"path", "a"}, {"differs", {"size", "date"}}, {"old", {{"size", 1}}}}})},
+                          {"unchanged", {"x", "y"}},
+                          {"content", Json::array()}};
+    struct Case {
+        const char* label;
+        Json document;
+        int oneLineDepth;
+        const char* text;
+    } cases[] = {
+        {"empty list", {{"entries", Json::array()}}, INT_MAX, "{\n  \"entries\": []\n}\n"},
+        {"a tree", node, INT_MAX,
+         "{\n"
+         "  \"name\": \"n\",\n"
+         "  \"data\": {\"size\": 3, \"sha256\": null},\n"
+         "  \"children\": [\n"
+         "    {\n"
+         "      \"name\": \"c\",\n"
+         "      \"children\": []\n"
+         "    }\n"
+         "  ]\n"
+         "}\n"},
+        {"one line from level 2", changes, 2,
+         "{\n"
+         "  \"equal\": false,\n"
+         "  \"changed\": [\n"
+         "    {\"path\": \"a\", \"differs\": [\"size\", \"date\"], \"old\": {\"size\": 1}}\n"
+         "  ],\n"
+         "  \"unchanged\": [\"x\", \"y\"],\n"
+         "  \"content\": []\n"
+         "}\n"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(JsonDocument(c.document, c.oneLineDepth), c.text) << c.label;
 }
 
 TEST(Progress, StaysWithinItsBar) {

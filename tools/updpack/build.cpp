@@ -16,9 +16,11 @@
 #include "base/text.h"
 #include "updpack/commands.h"
 #include "updpack/dos_date.h"
+#include "updpack/folder_files.h"
 #include "updpack/host.h"
 #include "updpack/manifest.h"
 #include "updpack/progress.h"
+#include "updpack/sha256.h"
 #include "updpack/snapshot.h"
 
 namespace updpack {
@@ -223,18 +225,15 @@ Plan MakePlan(const Manifest& manifest) {
             case ManifestEntry::Kind::Folder: {
                 if (!IsFolder(item.source))
                     throw std::runtime_error(item.where + ": the source folder '" + item.source + "' does not exist");
-                for (const std::vector<std::string>& parts : FilesBelow(item.source)) {
-                    std::string source = item.source, path = item.path;
-                    for (const std::string& part : parts) {
-                        source = ResolvePath(source, part);
-                        try {
-                            if (!path.empty() && !path.ends_with('\\')) path += '\\';
-                            path += PackageTextFromFileName(part);
-                        } catch (const std::invalid_argument& e) {
-                            throw std::runtime_error(item.where + ": the file '" + source + "': " + e.what());
-                        }
+                for (const FolderFile& file : FolderFiles(item.source)) {
+                    std::string path = item.path;
+                    if (!path.empty() && !path.ends_with('\\')) path += '\\';
+                    try {
+                        path += PackagePath(item.source, file);
+                    } catch (const std::runtime_error& e) {
+                        throw std::runtime_error(item.where + ": " + e.what());
                     }
-                    plan.files.push_back(PlanEntry(item, path, source, false, item.where));
+                    plan.files.push_back(PlanEntry(item, path, file.source, false, item.where));
                 }
                 break;
             }
@@ -271,8 +270,7 @@ KeptOut LeaveOutUnchanged(Plan& plan, const std::string& since) {
         if (!entry.source.empty()) {
             auto match = old.files.find(EntryPath(entry.name));
             if (match != old.files.end() && !match->second.loose && match->second.size == entry.size)
-                same = Sha256OfFile(entry.source, [](void* b, int64_t n) { static_cast<ProgressBar*>(b)->Advance(n); },
-                                    &bar) == match->second.sha256;
+                same = HexDigest(Sha256OfFile(entry.source, &bar)) == match->second.sha256;
         }
         if (same) {
             ++kept.files;
@@ -285,13 +283,13 @@ KeptOut LeaveOutUnchanged(Plan& plan, const std::string& since) {
     return kept;
 }
 
-// Passes reads through and counts them on the progress bar.
+// Passes reads through and tells progress of them.
 class CountingStream final : public base::Stream {
 public:
-    CountingStream(base::Stream& inner, ProgressBar& bar) : inner_(inner), bar_(bar) {}
+    CountingStream(base::Stream& inner, ByteProgress& progress) : inner_(inner), progress_(progress) {}
     size_t Read(void* buffer, size_t count) override {
         size_t got = inner_.Read(buffer, count);
-        bar_.Advance(static_cast<int64_t>(got));
+        progress_.Advance(static_cast<int64_t>(got));
         return got;
     }
     void Write(const void*, size_t) override { throw std::logic_error("read only"); }
@@ -301,14 +299,14 @@ public:
 
 private:
     base::Stream& inner_;
-    ProgressBar& bar_;
+    ByteProgress& progress_;
 };
 
 void WriteFromFile(PackageWriter& writer, const std::string& name, const std::string& value,
-                   const std::string& source, int64_t size, ProgressBar& bar) {
+                   const std::string& source, int64_t size, ByteProgress& progress) {
     base::FileStream file = base::FileStream::OpenRead(source, base::Share::Read);
     if (file.Size() != size) throw std::runtime_error("the source file '" + source + "' changed while updpack ran");
-    CountingStream counted(file, bar);
+    CountingStream counted(file, progress);
     try {
         writer.WriteNode(name, value, &counted, size, 0);
     } catch (const std::runtime_error& e) {
@@ -316,16 +314,16 @@ void WriteFromFile(PackageWriter& writer, const std::string& name, const std::st
     }
 }
 
-void WritePlan(const Plan& plan, base::Stream& out, int level, int threads, ProgressBar& bar) {
+void WritePlan(const Plan& plan, base::Stream& out, int level, int threads, ByteProgress& progress) {
     PackageWriter writer(out, level, threads);
     writer.WriteNode("", "", nullptr, 0, 2);
     writer.WriteNode("Content", "", nullptr, 0, static_cast<int32_t>(plan.content.size() + (plan.bitmap.empty() ? 0 : 1)));
     for (const auto& [key, value] : plan.content) writer.WriteNode(key, value, nullptr, 0, 0);
-    if (!plan.bitmap.empty()) WriteFromFile(writer, "Bitmap", "", plan.bitmap, plan.bitmapSize, bar);
+    if (!plan.bitmap.empty()) WriteFromFile(writer, "Bitmap", "", plan.bitmap, plan.bitmapSize, progress);
     writer.WriteNode("Files", "", nullptr, 0, static_cast<int32_t>(plan.files.size()));
     for (const PlannedEntry& entry : plan.files) {
         if (entry.source.empty()) writer.WriteNode(entry.name, entry.value, nullptr, 0, 0);
-        else WriteFromFile(writer, entry.name, entry.value, entry.source, entry.size, bar);
+        else WriteFromFile(writer, entry.name, entry.value, entry.source, entry.size, progress);
     }
     writer.Finish();
 }

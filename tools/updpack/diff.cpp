@@ -13,13 +13,21 @@
 namespace updpack {
 namespace {
 
-std::string JsonFile(const SnapshotFile& f) {
-    return "{\"size\": " + std::to_string(f.size) + ", \"sha256\": " + (f.loose ? "null" : "\"" + f.sha256 + "\"") +
-           ", \"date\": " + JsonQuote(FormatDosDateTime(f.date)) + ", \"loose\": " + (f.loose ? "true" : "false") +
-           "}";
+Json FileJson(const SnapshotFile& f) {
+    return {{"size", f.size},
+            {"sha256", f.loose ? Json(nullptr) : Json(f.sha256)},
+            {"date", FormatDosDateTime(f.date)},
+            {"loose", f.loose}};
 }
 
-std::string JsonOptional(const std::string* text) { return text ? JsonQuote(*text) : "null"; }
+Json OptionalJson(const std::string* text) { return text ? JsonText(*text) : Json(nullptr); }
+
+// The lists of added or removed files.
+Json FilesJson(const std::vector<std::pair<std::string, const SnapshotFile*>>& files) {
+    Json list = Json::array();
+    for (const auto& [path, file] : files) list.push_back({{"path", JsonText(path)}, {"file", FileJson(*file)}});
+    return list;
+}
 
 std::string Shown(const SnapshotFile& f) {
     return f.loose ? "loose" : std::to_string(f.size) + " bytes";
@@ -77,34 +85,28 @@ int RunDiff(const std::string& oldPath, const std::string& newPath, bool json) {
     bool equal = added.empty() && removed.empty() && changed.empty() && content.empty();
 
     if (json) {
-        std::string out = "{\n  \"old\": " + JsonQuote(oldPath) + ",\n  \"new\": " + JsonQuote(newPath) +
-                          ",\n  \"equal\": " + (equal ? "true" : "false") + ",\n";
-        auto list = [&out](const char* name, const std::vector<std::pair<std::string, const SnapshotFile*>>& files) {
-            out += std::string("  \"") + name + "\": [";
-            for (size_t i = 0; i < files.size(); ++i)
-                out += std::string(i ? ",\n    " : "\n    ") + "{\"path\": " + JsonQuote(files[i].first) +
-                       ", \"file\": " + JsonFile(*files[i].second) + "}";
-            out += files.empty() ? "],\n" : "\n  ],\n";
-        };
-        list("added", added);
-        list("removed", removed);
-        out += "  \"changed\": [";
-        for (size_t i = 0; i < changed.size(); ++i) {
-            const Change& c = changed[i];
-            std::string differs;
-            for (const char* d : c.differs) differs += std::string(differs.empty() ? "" : ", ") + "\"" + d + "\"";
-            out += std::string(i ? ",\n    " : "\n    ") + "{\"path\": " + JsonQuote(c.path) + ", \"differs\": [" +
-                   differs + "], \"old\": " + JsonFile(*c.before) + ", \"new\": " + JsonFile(*c.after) + "}";
+        Json changedJson = Json::array(), unchangedJson = Json::array(), contentJson = Json::array();
+        for (const Change& c : changed) {
+            Json differs = Json::array();
+            for (const char* d : c.differs) differs.push_back(d);
+            changedJson.push_back({{"path", JsonText(c.path)},
+                                   {"differs", differs},
+                                   {"old", FileJson(*c.before)},
+                                   {"new", FileJson(*c.after)}});
         }
-        out += changed.empty() ? "],\n" : "\n  ],\n";
-        out += "  \"unchanged\": [";
-        for (size_t i = 0; i < unchanged.size(); ++i) out += (i ? ", " : "") + JsonQuote(unchanged[i]);
-        out += "],\n  \"content\": [";
-        for (size_t i = 0; i < content.size(); ++i)
-            out += std::string(i ? ",\n    " : "\n    ") + "{\"key\": " + JsonQuote(content[i].key) +
-                   ", \"old\": " + JsonOptional(content[i].before) + ", \"new\": " + JsonOptional(content[i].after) +
-                   "}";
-        out += content.empty() ? "]\n}\n" : "\n  ]\n}\n";
+        for (const std::string& path : unchanged) unchangedJson.push_back(JsonText(path));
+        for (const ContentChange& c : content)
+            contentJson.push_back({{"key", JsonText(c.key)}, {"old", OptionalJson(c.before)}, {"new", OptionalJson(c.after)}});
+        const Json document = {{"old", JsonText(oldPath)},
+                               {"new", JsonText(newPath)},
+                               {"equal", equal},
+                               {"added", FilesJson(added)},
+                               {"removed", FilesJson(removed)},
+                               {"changed", changedJson},
+                               {"unchanged", unchangedJson},
+                               {"content", contentJson}};
+        // One line for each file and each content value, with all it holds.
+        const std::string out = JsonDocument(document, 2);
         std::fwrite(out.data(), 1, out.size(), stdout);
         return equal ? 0 : 1;
     }

@@ -88,7 +88,8 @@ char PathSeparator() { return '\\'; }
 std::string ResolvePath(const std::string& base, const std::string& relative) {
     bool absolute = (!relative.empty() && IsSeparator(relative[0])) || relative.find(':') != std::string::npos;
     if (absolute || base.empty()) return relative;
-    return IsSeparator(base.back()) ? base + relative : base + "\\" + relative;
+    // "C:" names the current folder of drive C, so "C:" and "a" make "C:a".
+    return IsSeparator(base.back()) || base.back() == ':' ? base + relative : base + "\\" + relative;
 }
 
 std::string FolderOf(const std::string& path) {

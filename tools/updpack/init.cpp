@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "updpack/commands.h"
+#include "updpack/folder_files.h"
 #include "updpack/host.h"
 
 namespace updpack {
@@ -44,16 +45,14 @@ int RunInit(const std::string& folder, const std::string& outputOption) {
     if (IsFile(output) || IsFolder(output))
         throw std::runtime_error("'" + output + "' exists already; give another name with -o FILE");
 
-    std::vector<std::vector<std::string>> files = FilesBelow(folder);
+    std::vector<FolderFile> files = FolderFiles(folder);
     int64_t bytes = 0;
     std::string exeGuess;
-    for (const std::vector<std::string>& parts : files) {
-        std::string source = folder;
-        for (const std::string& part : parts) source = ResolvePath(source, part);
-        bytes += FileSize(source);
-        const std::string& name = parts.back();
+    for (const FolderFile& file : files) {
+        bytes += FileSize(file.source);
+        const std::string& name = file.parts.back();
         bool isExe = name.size() > 4 && (name.ends_with(".exe") || name.ends_with(".EXE") || name.ends_with(".Exe"));
-        if (parts.size() == 1 && isExe && exeGuess.empty()) exeGuess = name;
+        if (file.parts.size() == 1 && isExe && exeGuess.empty()) exeGuess = name;
     }
     // Source paths in a manifest are relative to the manifest's folder.
     std::filesystem::path manifestFolder = std::filesystem::absolute(std::filesystem::path(output)).parent_path();

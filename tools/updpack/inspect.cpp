@@ -1,5 +1,5 @@
 // updpack list, dump, extract and verify: they read a package exactly as the wizard
-// does (LoadPackage, the loader behind LoadUpdContent) and show or check what it would see.
+// does (LoadPackageFile) and show or check what it would see.
 #include <cstdio>
 #include <memory>
 #include <set>
@@ -7,14 +7,12 @@
 
 #include "package/format.h"
 #include "package/package_checks.h"
-#include "package/reader.h"
-#include "base/file_stream.h"
 #include "base/text.h"
 #include "updpack/commands.h"
 #include "updpack/dos_date.h"
-#include "updpack/file_kind.h"
 #include "updpack/host.h"
 #include "updpack/json.h"
+#include "updpack/load.h"
 #include "updpack/progress.h"
 #include "updpack/sha256.h"
 
@@ -22,16 +20,6 @@ namespace updpack {
 namespace {
 
 constexpr const char* kExtractedPictureName = "wizard.bmp";
-
-
-std::unique_ptr<TUpdContent> Load(const std::string& package) {
-    // A file that is plainly something else is named for what it is.
-    if (std::optional<std::string> kind = NotAPackage(package))
-        throw std::runtime_error("cannot load package '" + package + "': it is " + *kind);
-    LoadResult loaded = LoadPackage(package);
-    if (!loaded.root) throw std::runtime_error("cannot load package '" + package + "': " + ConsoleText(loaded.failure));
-    return std::move(loaded.root);
-}
 
 // A file entry as the wizard sorts it.
 struct EntryView {
@@ -57,36 +45,13 @@ std::vector<EntryView> Entries(const TUpdObject& root) {
     return out;
 }
 
-std::string Sha256Of(base::MemoryStream& data) {
-    Sha256 hash;
-    unsigned char buffer[package_format::kPiece];
-    data.Seek(0);
-    while (size_t got = data.Read(buffer, sizeof buffer)) hash.Update(buffer, got);
-    return hash.FinalHex();
-}
-
-void DumpNode(const TUpdObject& node, const std::string& indent, std::string& out) {
-    std::string inner = indent + "  ";
-    out += "{\n";
-    out += inner + "\"name\": " + JsonQuote(node.Name) + ",\n";
-    out += inner + "\"value\": " + JsonQuote(node.Value) + ",\n";
-    if (node.Data)
-        out += inner + "\"data\": {\"size\": " + std::to_string(node.Data->Size()) + ", \"sha256\": \"" +
-               Sha256Of(*node.Data) + "\"},\n";
-    else
-        out += inner + "\"data\": null,\n";
-    if (node.ChildCount() == 0) {
-        out += inner + "\"children\": []\n";
-    } else {
-        out += inner + "\"children\": [\n";
-        for (int i = 0; i < node.ChildCount(); ++i) {
-            out += inner + "  ";
-            DumpNode(node.GetChild(i), inner + "  ", out);
-            out += i + 1 < node.ChildCount() ? ",\n" : "\n";
-        }
-        out += inner + "]\n";
-    }
-    out += indent + "}";
+// A node and its descendants as dump shows them.
+Json NodeJson(const TUpdObject& node) {
+    Json children = Json::array();
+    for (int i = 0; i < node.ChildCount(); ++i) children.push_back(NodeJson(node.GetChild(i)));
+    Json data = nullptr;
+    if (node.Data) data = {{"size", node.Data->Size()}, {"sha256", HexDigest(Sha256OfStream(*node.Data))}};
+    return {{"name", JsonText(node.Name)}, {"value", JsonText(node.Value)}, {"data", data}, {"children", children}};
 }
 
 void Print(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
@@ -113,19 +78,17 @@ std::string Joined(const std::string& folder, const std::vector<std::string>& pa
 }  // namespace
 
 int RunList(const std::string& package, bool json) {
-    std::unique_ptr<TUpdContent> root = Load(package);
+    std::unique_ptr<TUpdContent> root = LoadPackageFile(package);
     std::vector<EntryView> entries = Entries(*root);
     if (json) {
-        std::string out = "{\n  \"entries\": [";
-        for (size_t i = 0; i < entries.size(); ++i) {
-            const EntryView& e = entries[i];
-            out += i ? ",\n    " : "\n    ";
-            out += "{\"path\": " + JsonQuote(e.path) + ", \"tag\": " + JsonQuote(e.tag) +
-                   ", \"size\": " + std::to_string(e.size) + ", \"date\": " + JsonQuote(FormatDosDateTime(e.date)) +
-                   ", \"loose\": " + (e.loose ? "true" : "false") + "}";
-        }
-        out += entries.empty() ? "]\n}\n" : "\n  ]\n}\n";
-        Print(out);
+        Json list = Json::array();
+        for (const EntryView& e : entries)
+            list.push_back({{"path", JsonText(e.path)},
+                            {"tag", JsonText(e.tag)},
+                            {"size", e.size},
+                            {"date", FormatDosDateTime(e.date)},
+                            {"loose", e.loose}});
+        Print(JsonDocument({{"entries", list}}));
         return 0;
     }
     int64_t total = 0;
@@ -145,16 +108,13 @@ int RunList(const std::string& package, bool json) {
 }
 
 int RunDump(const std::string& package) {
-    std::unique_ptr<TUpdContent> root = Load(package);
-    std::string out;
-    DumpNode(*root, "", out);
-    out += "\n";
-    Print(out);
+    std::unique_ptr<TUpdContent> root = LoadPackageFile(package);
+    Print(JsonDocument(NodeJson(*root)));
     return 0;
 }
 
 int RunExtract(const std::string& package, const std::string& folder, const std::string& pictureOption, bool force) {
-    std::unique_ptr<TUpdContent> root = Load(package);
+    std::unique_ptr<TUpdContent> root = LoadPackageFile(package);
     std::vector<EntryView> entries = Entries(*root);
     // Every path is checked before the first file is written, and so is what lies there.
     int64_t total = 0;
@@ -179,6 +139,8 @@ int RunExtract(const std::string& package, const std::string& folder, const std:
                                          "; give the wizard picture another place with --picture FILE");
         picture = ResolvePath(folder, kExtractedPictureName);
     }
+    if (bitmap && !force && NameTaken(picture))
+        throw std::runtime_error("'" + picture + "' exists already (--force replaces it)");
     CreateFolders(folder);
     int written = 0, loose = 0;
     std::set<std::string> made;  // a later entry of the same path replaces the earlier, as in the wizard
@@ -204,8 +166,11 @@ int RunExtract(const std::string& package, const std::string& folder, const std:
         }
     }
     if (bitmap) {
-        if (!FolderOf(picture).empty()) CreateFolders(FolderOf(picture));
-        base::FileStream out = base::FileStream::Create(picture);
+        // Written as the files are: its folder as given, the file itself never through a link.
+        const std::string pictureFolder = FolderOf(picture);
+        if (!pictureFolder.empty()) CreateFolders(pictureFolder);
+        OutputFile out = OutputFile::CreateBelow(pictureFolder.empty() ? "." : pictureFolder,
+                                                 {picture.substr(pictureFolder.size())}, force);
         std::vector<unsigned char> bytes = bitmap->Data->Bytes();
         out.Write(bytes.data(), bytes.size());
         out.Close();
@@ -220,7 +185,7 @@ int RunExtract(const std::string& package, const std::string& folder, const std:
 }
 
 int RunVerify(const std::string& package) {
-    std::unique_ptr<TUpdContent> root = Load(package);
+    std::unique_ptr<TUpdContent> root = LoadPackageFile(package);
     if (std::optional<std::string> problem = FindPackageProblem(*root))
         throw std::runtime_error("the wizard would refuse '" + package + "': " + ConsoleText(*problem));
     std::vector<EntryView> entries = Entries(*root);

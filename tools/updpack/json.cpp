@@ -1,34 +1,50 @@
 #include "updpack/json.h"
 
-#include <cstdint>
-#include <cstdio>
+#include "updpack/latin1.h"
 
 namespace updpack {
+namespace {
 
-std::string JsonQuote(std::string_view latin1) {
-    std::string out = "\"";
-    for (char c : latin1) {
-        auto b = static_cast<uint8_t>(c);
-        switch (c) {
-            case '"': out += "\\\""; continue;
-            case '\\': out += "\\\\"; continue;
-            case '\b': out += "\\b"; continue;
-            case '\f': out += "\\f"; continue;
-            case '\n': out += "\\n"; continue;
-            case '\r': out += "\\r"; continue;
-            case '\t': out += "\\t"; continue;
-            default: break;
-        }
-        if (b < 0x20 || b >= 0x7F) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04x", b);
-            out += escape;
-        } else {
-            out.push_back(c);
-        }
+bool HoldsOnlyScalars(const Json& container) {
+    for (const Json& item : container)
+        if (item.is_structured()) return false;
+    return true;
+}
+
+// A scalar or a key as JSON text, with everything outside printable ASCII escaped.
+std::string Scalar(const Json& value) { return value.dump(-1, ' ', true); }
+
+void Write(const Json& value, int depth, int oneLineDepth, const std::string& indent, std::string& out) {
+    if (!value.is_structured()) {
+        out += Scalar(value);
+        return;
     }
-    out.push_back('"');
-    return out;
+    const bool object = value.is_object();
+    if (value.empty()) {
+        out += object ? "{}" : "[]";
+        return;
+    }
+    const bool oneLine = depth >= oneLineDepth || HoldsOnlyScalars(value);
+    const std::string inner = indent + "  ";
+    out += object ? '{' : '[';
+    for (auto it = value.begin(); it != value.end(); ++it) {
+        if (it != value.begin()) out += oneLine ? ", " : ",";
+        if (!oneLine) out += "\n" + inner;
+        if (object) out += Scalar(it.key()) + ": ";
+        Write(*it, depth + 1, oneLine ? 0 : oneLineDepth, inner, out);
+    }
+    if (!oneLine) out += "\n" + indent;
+    out += object ? '}' : ']';
+}
+
+}  // namespace
+
+Json JsonText(std::string_view latin1) { return Latin1ToUtf8(latin1); }
+
+std::string JsonDocument(const Json& document, int oneLineDepth) {
+    std::string out;
+    Write(document, 0, oneLineDepth, "", out);
+    return out + "\n";
 }
 
 }  // namespace updpack

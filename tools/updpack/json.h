@@ -1,13 +1,26 @@
 #pragma once
-// JSON output of package texts. Every byte is taken as the Latin-1 character of the
-// same number, and everything outside printable ASCII is escaped, so the output is
-// plain ASCII whatever the console's code page.
+// updpack's JSON output. Documents are built as nlohmann::ordered_json (members keep the
+// order they are given in) and written in one fixed layout. Package texts go in as
+// Latin-1, each byte the character of the same number, and everything outside printable
+// ASCII is escaped, so the output is plain ASCII whatever the console's code page.
+#include <climits>
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
 namespace updpack {
 
-// The text as a quoted JSON string.
-std::string JsonQuote(std::string_view latin1);
+using Json = nlohmann::ordered_json;
+
+// A package text (or any byte string) as a JSON string, byte for Latin-1 character.
+Json JsonText(std::string_view latin1);
+
+// The document, ended by a line break. An object or array stands on one line when it
+// holds nothing but numbers, texts, booleans and nulls, or when it lies oneLineDepth
+// levels deep or deeper (the document itself is level 0), and then so does everything
+// inside it: {"size": 3, "date": "-"}. Otherwise each member or element has a line of
+// its own, indented two spaces per level. An empty one is [] or {}.
+std::string JsonDocument(const Json& document, int oneLineDepth = INT_MAX);
 
 }  // namespace updpack

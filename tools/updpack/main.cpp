@@ -2,9 +2,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
-#include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -17,74 +17,6 @@
 #endif
 
 namespace {
-
-constexpr const char* kUsage =
-    "usage: updpack build MANIFEST -o FILE [options]     build a package from a TOML manifest\n"
-    "       updpack list FILE [--json]                   the file entries: path, size, date\n"
-    "       updpack dump FILE [--json]                   the whole tree as JSON\n"
-    "       updpack extract FILE DIR [--force] [--picture FILE]\n"
-    "                                                    write the files and the picture under DIR\n"
-    "                                                    (--force: replace files already there)\n"
-    "       updpack verify FILE [--exe SETUP_EXE]        exit 0 when the wizard would accept FILE\n"
-    "                                                    (and SETUP_EXE is sealed to it)\n"
-    "       updpack seal SETUP_EXE FILE -o OUT_EXE       a copy of SETUP_EXE that accepts FILE only;\n"
-    "                                                    sign OUT_EXE afterwards\n"
-    "       updpack diff OLD NEW [--json]                what changed between two packages or folders\n"
-    "       updpack init FOLDER [-o MANIFEST]            a starting manifest for the files of FOLDER\n"
-    "       updpack --version | --help | COMMAND --help\n";
-
-// What `updpack COMMAND --help` shows.
-const std::map<std::string, const char*> kCommandHelp = {
-    {"build",
-     "usage: updpack build MANIFEST -o FILE [options]\n"
-     "Builds a package from a TOML manifest (see docs/building-a-package.md). A missing\n"
-     "output folder is created; an existing package is replaced only by a complete one.\n"
-     "  -o, --output FILE   the package to write\n"
-     "  --level N           zlib level 0 (stored) to 9 (smallest), default 9\n"
-     "  --threads N         compress on N threads, default: one per core; the package is\n"
-     "                      the same bytes for every N\n"
-     "  --single-stream     compress as one deflate stream on one thread (slower)\n"
-     "  --since OLD         leave out every file whose bytes equal those at the same path\n"
-     "                      in OLD, the previous release's folder or package (loose\n"
-     "                      entries and the picture always stay)\n"},
-    {"list",
-     "usage: updpack list FILE [--json]\n"
-     "Lists the file entries of a package: size (or \"loose\"), date, path and tag.\n"
-     "  --json   the same as JSON: {\"entries\": [{path, tag, size, date, loose}]}\n"},
-    {"dump",
-     "usage: updpack dump FILE [--json]\n"
-     "Prints the whole package tree as JSON: each node's name, value, data size and\n"
-     "SHA-256, and children. --json is accepted and changes nothing.\n"},
-    {"extract",
-     "usage: updpack extract FILE DIR [--force] [--picture FILE]\n"
-     "Writes every file the package carries under DIR with its date, and the wizard\n"
-     "picture as DIR/wizard.bmp (or where --picture says). Loose entries have no bytes\n"
-     "in the package and are skipped. Every path is checked before anything is written,\n"
-     "and nothing below DIR that is a symbolic link is followed.\n"
-     "  --force          replace files that are already there\n"
-     "  --picture FILE   where to write the wizard picture\n"},
-    {"verify",
-     "usage: updpack verify FILE [--exe SETUP_EXE]\n"
-     "Exit code 0 when the wizard would accept the package, 1 with the reason when not.\n"
-     "  --exe SETUP_EXE   also check that SETUP_EXE is sealed to this package\n"},
-    {"seal",
-     "usage: updpack seal SETUP_EXE FILE -o OUT_EXE\n"
-     "Writes a copy of the setup program that accepts only this package (its SHA-256 in\n"
-     "a trailer at the end). Sign OUT_EXE afterwards with your Authenticode tool.\n"
-     "  -o, --output FILE   the sealed copy to write\n"},
-    {"diff",
-     "usage: updpack diff OLD NEW [--json]\n"
-     "Compares two releases, each a package or a folder, by destination path: files\n"
-     "added, removed, changed (size, SHA-256, date) and unchanged, and for two packages\n"
-     "the content values that differ. Exit code 0 equal, 1 different, 2 error.\n"
-     "  --json   the same as JSON (schema in docs/building-a-package.md)\n"},
-    {"init",
-     "usage: updpack init FOLDER [-o MANIFEST]\n"
-     "Writes a starting manifest that takes every file below FOLDER, with the values to\n"
-     "give marked FILL IN. Default MANIFEST: FOLDER.toml beside the folder; an existing\n"
-     "file is never replaced.\n"
-     "  -o, --output FILE   where to write the manifest\n"},
-};
 
 // A command line that updpack does not understand.
 struct UsageError {
@@ -115,21 +47,181 @@ int Number(const std::string& option, const std::string& text, int low, int high
     return value;
 }
 
-Arguments Parse(const std::string& command, const std::vector<std::string>& args) {
-    // The options each command takes, and whether they take a value.
-    struct Option {
-        const char* command;
-        const char* name;
-        bool takesValue;
-    };
-    static const Option kOptions[] = {
-        {"build", "-o", true},          {"build", "--output", true},  {"build", "--level", true},
-        {"build", "--threads", true},   {"build", "--single-stream", false},
-        {"build", "--since", true},     {"list", "--json", false},    {"dump", "--json", false},
-        {"extract", "--picture", true}, {"diff", "--json", false},    {"init", "-o", true},
-        {"init", "--output", true},     {"verify", "--exe", true},    {"seal", "-o", true},
-        {"seal", "--output", true},     {"extract", "--force", false},
-    };
+// An option: its name as typed, whether a value follows, and what it sets.
+struct Option {
+    std::string_view name;
+    bool takesValue;
+    void (*set)(Arguments& a, const std::string& name, const std::string& value);
+};
+
+const Option kOptions[] = {
+    {"-o", true, [](Arguments& a, const std::string&, const std::string& v) { a.output = v; }},
+    {"--output", true, [](Arguments& a, const std::string&, const std::string& v) { a.output = v; }},
+    {"--level", true, [](Arguments& a, const std::string& n, const std::string& v) { a.level = Number(n, v, 0, 9); }},
+    {"--threads", true,
+     [](Arguments& a, const std::string& n, const std::string& v) { a.threads = Number(n, v, 1, 256); }},
+    {"--single-stream", false, [](Arguments& a, const std::string&, const std::string&) { a.singleStream = true; }},
+    {"--since", true, [](Arguments& a, const std::string&, const std::string& v) { a.since = v; }},
+    {"--json", false, [](Arguments& a, const std::string&, const std::string&) { a.json = true; }},
+    {"--force", false, [](Arguments& a, const std::string&, const std::string&) { a.force = true; }},
+    {"--picture", true, [](Arguments& a, const std::string&, const std::string& v) { a.picture = v; }},
+    {"--exe", true, [](Arguments& a, const std::string&, const std::string& v) { a.exe = v; }},
+};
+
+void Expect(const Arguments& a, size_t count, const char* what) {
+    if (a.positional.size() != count) throw UsageError{what};
+}
+
+int DefaultThreads() {
+    unsigned cores = std::thread::hardware_concurrency();
+    return cores == 0 ? 1 : static_cast<int>(std::min(cores, 256u));
+}
+
+// One row per command: the general usage and `updpack NAME --help` are made from it,
+// and main runs it.
+struct Command {
+    std::string_view name;
+    std::string_view synopsis;  // after "updpack ", in both usage texts
+    std::string_view summary;   // its lines in the general usage
+    std::string_view help;      // what `updpack NAME --help` shows after its usage line
+    std::vector<std::string_view> options;
+    int (*run)(const Arguments& a);
+};
+
+const Command kCommands[] = {
+    {"build", "build MANIFEST -o FILE [options]", "build a package from a TOML manifest",
+     "Builds a package from a TOML manifest (see docs/building-a-package.md). A missing\n"
+     "output folder is created; an existing package is replaced only by a complete one.\n"
+     "  -o, --output FILE   the package to write\n"
+     "  --level N           zlib level 0 (stored) to 9 (smallest), default 9\n"
+     "  --threads N         compress on N threads, default: one per core; the package is\n"
+     "                      the same bytes for every N\n"
+     "  --single-stream     compress as one deflate stream on one thread (slower)\n"
+     "  --since OLD         leave out every file whose bytes equal those at the same path\n"
+     "                      in OLD, the previous release's folder or package (loose\n"
+     "                      entries and the picture always stay)\n",
+     {"-o", "--output", "--level", "--threads", "--single-stream", "--since"},
+     [](const Arguments& a) {
+         Expect(a, 1, "build takes one manifest");
+         if (a.output.empty()) throw UsageError{"build needs -o FILE"};
+         if (a.singleStream && a.threads) throw UsageError{"--single-stream and --threads exclude each other"};
+         return updpack::RunBuild({.manifest = a.positional[0],
+                                   .output = a.output,
+                                   .level = a.level,
+                                   .threads = a.singleStream ? 0 : a.threads ? a.threads : DefaultThreads(),
+                                   .since = a.since});
+     }},
+    {"list", "list FILE [--json]", "the file entries: path, size, date",
+     "Lists the file entries of a package: size (or \"loose\"), date, path and tag.\n"
+     "  --json   the same as JSON: {\"entries\": [{path, tag, size, date, loose}]}\n",
+     {"--json"},
+     [](const Arguments& a) {
+         Expect(a, 1, "list takes one package file");
+         return updpack::RunList(a.positional[0], a.json);
+     }},
+    {"dump", "dump FILE [--json]", "the whole tree as JSON",
+     "Prints the whole package tree as JSON: each node's name, value, data size and\n"
+     "SHA-256, and children. --json is accepted and changes nothing.\n",
+     {"--json"},
+     [](const Arguments& a) {
+         Expect(a, 1, "dump takes one package file");
+         return updpack::RunDump(a.positional[0]);
+     }},
+    {"extract", "extract FILE DIR [--force] [--picture FILE]",
+     "write the files and the picture under DIR\n"
+     "(--force: replace files already there)",
+     "Writes every file the package carries under DIR with its date, and the wizard\n"
+     "picture as DIR/wizard.bmp (or where --picture says). Loose entries have no bytes\n"
+     "in the package and are skipped. Every path is checked before anything is written,\n"
+     "and nothing below DIR that is a symbolic link is followed.\n"
+     "  --force          replace files that are already there\n"
+     "  --picture FILE   where to write the wizard picture\n",
+     {"--picture", "--force"},
+     [](const Arguments& a) {
+         Expect(a, 2, "extract takes a package file and a folder");
+         return updpack::RunExtract(a.positional[0], a.positional[1], a.picture, a.force);
+     }},
+    {"verify", "verify FILE [--exe SETUP_EXE]",
+     "exit 0 when the wizard would accept FILE\n"
+     "(and SETUP_EXE is sealed to it)",
+     "Exit code 0 when the wizard would accept the package, 1 with the reason when not.\n"
+     "  --exe SETUP_EXE   also check that SETUP_EXE is sealed to this package\n",
+     {"--exe"},
+     [](const Arguments& a) {
+         Expect(a, 1, "verify takes one package file");
+         int code = updpack::RunVerify(a.positional[0]);
+         if (!a.exe.empty()) updpack::CheckSealedTo(a.positional[0], a.exe);
+         return code;
+     }},
+    {"seal", "seal SETUP_EXE FILE -o OUT_EXE",
+     "a copy of SETUP_EXE that accepts FILE only;\n"
+     "sign OUT_EXE afterwards",
+     "Writes a copy of the setup program that accepts only this package (its SHA-256 in\n"
+     "a trailer at the end). Sign OUT_EXE afterwards with your Authenticode tool.\n"
+     "  -o, --output FILE   the sealed copy to write\n",
+     {"-o", "--output"},
+     [](const Arguments& a) {
+         Expect(a, 2, "seal takes a setup program and a package file");
+         if (a.output.empty()) throw UsageError{"seal needs -o OUT_EXE"};
+         return updpack::RunSeal(a.positional[0], a.positional[1], a.output);
+     }},
+    {"diff", "diff OLD NEW [--json]", "what changed between two packages or folders",
+     "Compares two releases, each a package or a folder, by destination path: files\n"
+     "added, removed, changed (size, SHA-256, date) and unchanged, and for two packages\n"
+     "the content values that differ. Exit code 0 equal, 1 different, 2 error.\n"
+     "  --json   the same as JSON (schema in docs/building-a-package.md)\n",
+     {"--json"},
+     [](const Arguments& a) {
+         Expect(a, 2, "diff takes two packages or folders: OLD NEW");
+         // diff and cmp: 2 is trouble, 1 is "different".
+         try {
+             return updpack::RunDiff(a.positional[0], a.positional[1], a.json);
+         } catch (const std::exception& e) {
+             std::fflush(stdout);
+             std::fprintf(stderr, "updpack: %s\n", e.what());
+             return 2;
+         }
+     }},
+    {"init", "init FOLDER [-o MANIFEST]", "a starting manifest for the files of FOLDER",
+     "Writes a starting manifest that takes every file below FOLDER, with the values to\n"
+     "give marked FILL IN. Default MANIFEST: FOLDER.toml beside the folder; an existing\n"
+     "file is never replaced.\n"
+     "  -o, --output FILE   where to write the manifest\n",
+     {"-o", "--output"},
+     [](const Arguments& a) {
+         Expect(a, 1, "init takes one folder");
+         return updpack::RunInit(a.positional[0], a.output);
+     }},
+};
+
+// The general usage: each command's synopsis with its summary in a column beside it.
+std::string Usage() {
+    constexpr size_t kSummaryColumn = 52;
+    std::string usage;
+    for (const Command& c : kCommands) {
+        std::string line = (usage.empty() ? "usage: " : "       ") + std::string("updpack ") + std::string(c.synopsis);
+        if (line.size() < kSummaryColumn) line.resize(kSummaryColumn, ' ');
+        else line += "\n" + std::string(kSummaryColumn, ' ');
+        for (size_t start = 0;;) {
+            size_t end = c.summary.find('\n', start);
+            line += std::string(c.summary.substr(start, end - start)) + "\n";
+            if (end == std::string_view::npos) break;
+            start = end + 1;
+            line += std::string(kSummaryColumn, ' ');
+        }
+        usage += line;
+    }
+    return usage + "       updpack --version | --help | COMMAND --help\n";
+}
+
+const Option* FindOption(const Command& command, std::string_view name) {
+    if (std::find(command.options.begin(), command.options.end(), name) == command.options.end()) return nullptr;
+    for (const Option& o : kOptions)
+        if (o.name == name) return &o;
+    return nullptr;
+}
+
+Arguments Parse(const Command& command, const std::vector<std::string>& args) {
     Arguments a;
     bool optionsEnded = false;
     for (size_t i = 0; i < args.size(); ++i) {
@@ -152,10 +244,8 @@ Arguments Parse(const std::string& command, const std::vector<std::string>& args
             inlineValue = arg.substr(eq + 1);
             arg.resize(eq);
         }
-        const Option* option = nullptr;
-        for (const Option& o : kOptions)
-            if (command == o.command && arg == o.name) option = &o;
-        if (!option) throw UsageError{"unknown option '" + arg + "' for " + command};
+        const Option* option = FindOption(command, arg);
+        if (!option) throw UsageError{"unknown option '" + arg + "' for " + std::string(command.name)};
         std::string value;
         if (option->takesValue) {
             if (inlineValue) value = *inlineValue;
@@ -164,93 +254,30 @@ Arguments Parse(const std::string& command, const std::vector<std::string>& args
         } else if (inlineValue) {
             throw UsageError{arg + " takes no value"};
         }
-        if (arg == "-o" || arg == "--output") a.output = value;
-        else if (arg == "--level") a.level = Number(arg, value, 0, 9);
-        else if (arg == "--threads") a.threads = Number(arg, value, 1, 256);
-        else if (arg == "--single-stream") a.singleStream = true;
-        else if (arg == "--json") a.json = true;
-        else if (arg == "--picture") a.picture = value;
-        else if (arg == "--exe") a.exe = value;
-        else if (arg == "--since") a.since = value;
-        else if (arg == "--force") a.force = true;
+        option->set(a, arg, value);
     }
     return a;
-}
-
-void Expect(const Arguments& a, size_t count, const char* what) {
-    if (a.positional.size() != count) throw UsageError{what};
-}
-
-int DefaultThreads() {
-    unsigned cores = std::thread::hardware_concurrency();
-    return cores == 0 ? 1 : static_cast<int>(std::min(cores, 256u));
 }
 
 int Run(const std::vector<std::string>& argv) {
     if (argv.empty() || argv[0] == "--help" || argv[0] == "-h" || argv[0] == "help") {
         // Asked for help: the usage on stdout and success; no command at all is a usage error.
-        std::fputs(kUsage, argv.empty() ? stderr : stdout);
+        std::fputs(Usage().c_str(), argv.empty() ? stderr : stdout);
         return argv.empty() ? 2 : 0;
     }
     if (argv[0] == "--version") {
         std::printf("updpack %s\n", UPDPACK_VERSION);
         return 0;
     }
-    const std::string& command = argv[0];
-    auto help = kCommandHelp.find(command);
-    if (help == kCommandHelp.end()) throw UsageError{"unknown command '" + command + "'"};
-    Arguments a = Parse(command, {argv.begin() + 1, argv.end()});
+    auto command = std::find_if(std::begin(kCommands), std::end(kCommands),
+                                [&](const Command& c) { return c.name == argv[0]; });
+    if (command == std::end(kCommands)) throw UsageError{"unknown command '" + argv[0] + "'"};
+    Arguments a = Parse(*command, {argv.begin() + 1, argv.end()});
     if (a.help) {
-        std::fputs(help->second, stdout);
+        std::printf("usage: updpack %s\n%s", std::string(command->synopsis).c_str(), std::string(command->help).c_str());
         return 0;
     }
-    if (command == "build") {
-        Expect(a, 1, "build takes one manifest");
-        if (a.output.empty()) throw UsageError{"build needs -o FILE"};
-        if (a.singleStream && a.threads) throw UsageError{"--single-stream and --threads exclude each other"};
-        updpack::BuildOptions options{.manifest = a.positional[0],
-                                      .output = a.output,
-                                      .level = a.level,
-                                      .threads = a.singleStream ? 0 : a.threads ? a.threads : DefaultThreads(),
-                                      .since = a.since};
-        return updpack::RunBuild(options);
-    }
-    if (command == "list") {
-        Expect(a, 1, "list takes one package file");
-        return updpack::RunList(a.positional[0], a.json);
-    }
-    if (command == "dump") {
-        Expect(a, 1, "dump takes one package file");
-        return updpack::RunDump(a.positional[0]);
-    }
-    if (command == "extract") {
-        Expect(a, 2, "extract takes a package file and a folder");
-        return updpack::RunExtract(a.positional[0], a.positional[1], a.picture, a.force);
-    }
-    if (command == "diff") {
-        Expect(a, 2, "diff takes two packages or folders: OLD NEW");
-        // diff and cmp: 2 is trouble, 1 is "different".
-        try {
-            return updpack::RunDiff(a.positional[0], a.positional[1], a.json);
-        } catch (const std::exception& e) {
-            std::fflush(stdout);
-            std::fprintf(stderr, "updpack: %s\n", e.what());
-            return 2;
-        }
-    }
-    if (command == "init") {
-        Expect(a, 1, "init takes one folder");
-        return updpack::RunInit(a.positional[0], a.output);
-    }
-    if (command == "seal") {
-        Expect(a, 2, "seal takes a setup program and a package file");
-        if (a.output.empty()) throw UsageError{"seal needs -o OUT_EXE"};
-        return updpack::RunSeal(a.positional[0], a.positional[1], a.output);
-    }
-    Expect(a, 1, "verify takes one package file");
-    int code = updpack::RunVerify(a.positional[0]);
-    if (!a.exe.empty()) updpack::CheckSealedTo(a.positional[0], a.exe);
-    return code;
+    return command->run(a);
 }
 
 }  // namespace
@@ -261,7 +288,7 @@ int main(int argc, char** argv) {
     try {
         return Run({argv + 1, argv + argc});
     } catch (const UsageError& e) {
-        std::fprintf(stderr, "updpack: %s\n%s", e.message.c_str(), kUsage);
+        std::fprintf(stderr, "updpack: %s\n%s", e.message.c_str(), Usage().c_str());
         return 2;
     } catch (const std::exception& e) {
         std::fflush(stdout);

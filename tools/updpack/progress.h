@@ -1,20 +1,29 @@
 #pragma once
-// A byte-counting progress bar on stderr, drawn only when stderr is a terminal, so
-// redirected output and the tests see nothing of it.
+// Progress counted in bytes, and the bar on stderr that shows it. The bar is drawn only
+// when stderr is a terminal, so redirected output and the tests see nothing of it.
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace updpack {
 
-class ProgressBar {
+// What long work tells of its progress: the bytes it has just gone through.
+class ByteProgress {
+public:
+    virtual void Advance(int64_t bytes) = 0;
+
+protected:
+    ~ByteProgress() = default;
+};
+
+class ProgressBar final : public ByteProgress {
 public:
     ProgressBar(std::string label, int64_t total, bool enabled);
     ~ProgressBar();
     ProgressBar(const ProgressBar&) = delete;
     ProgressBar& operator=(const ProgressBar&) = delete;
 
-    void Advance(int64_t bytes);
+    void Advance(int64_t bytes) override;
     // Draws the last state and ends the line; later calls do nothing.
     void Finish();
 

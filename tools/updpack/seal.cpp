@@ -16,10 +16,7 @@ namespace {
 
 package_seal::Digest FileDigest(const std::string& path) {
     base::FileStream in = base::FileStream::OpenRead(path, base::Share::Read);
-    Sha256 hash;
-    std::vector<unsigned char> buffer(package_format::kPiece);
-    while (size_t got = in.Read(buffer.data(), buffer.size())) hash.Update(buffer.data(), got);
-    return hash.Final();
+    return Sha256OfStream(in);
 }
 
 }  // namespace

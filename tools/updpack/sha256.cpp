@@ -2,6 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
+#include <vector>
+
+#include "package/format.h"
+#include "base/file_stream.h"
 
 namespace updpack {
 namespace {
@@ -63,13 +68,13 @@ void Sha256::Update(const void* bytes, size_t count) {
     }
 }
 
-std::array<uint8_t, 32> Sha256::Final() {
+Sha256Digest Sha256::Final() {
     uint64_t bits = totalBytes_ * 8;
     uint8_t pad[72] = {0x80};
     size_t padCount = (pendingCount_ < 56 ? 56 : 120) - pendingCount_;
     for (int i = 0; i < 8; ++i) pad[padCount + i] = static_cast<uint8_t>(bits >> (56 - 8 * i));
     Update(pad, padCount + 8);
-    std::array<uint8_t, 32> digest;
+    Sha256Digest digest;
     for (int i = 0; i < 8; ++i)
         for (int k = 0; k < 4; ++k) digest[4 * i + k] = static_cast<uint8_t>(state_[i] >> (24 - 8 * k));
     return digest;
@@ -77,7 +82,7 @@ std::array<uint8_t, 32> Sha256::Final() {
 
 std::string Sha256::FinalHex() { return HexDigest(Final()); }
 
-std::string HexDigest(const std::array<uint8_t, 32>& digest) {
+std::string HexDigest(const Sha256Digest& digest) {
     static constexpr char kHex[] = "0123456789abcdef";
     std::string out;
     for (uint8_t b : digest) {
@@ -85,6 +90,28 @@ std::string HexDigest(const std::array<uint8_t, 32>& digest) {
         out.push_back(kHex[b & 15]);
     }
     return out;
+}
+
+Sha256Digest Sha256OfStream(base::Stream& data, ByteProgress* progress) {
+    Sha256 hash;
+    std::vector<unsigned char> buffer(package_format::kPiece);
+    data.Seek(0);
+    while (size_t got = data.Read(buffer.data(), buffer.size())) {
+        hash.Update(buffer.data(), got);
+        if (progress) progress->Advance(static_cast<int64_t>(got));
+    }
+    return hash.Final();
+}
+
+Sha256Digest Sha256OfFile(const std::string& path, ByteProgress* progress) {
+    base::FileStream file = [&] {
+        try {
+            return base::FileStream::OpenRead(path, base::Share::Read);
+        } catch (const std::exception&) {
+            throw std::runtime_error("cannot read the file '" + path + "'");
+        }
+    }();
+    return Sha256OfStream(file, progress);
 }
 
 }  // namespace updpack

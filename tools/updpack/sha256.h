@@ -1,18 +1,23 @@
 #pragma once
-// SHA-256 (FIPS 180-4), for fingerprints of data in dumps.
+// SHA-256 (FIPS 180-4), for fingerprints of data in dumps, diffs and seals.
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
+#include "base/stream.h"
+#include "updpack/progress.h"
+
 namespace updpack {
+
+using Sha256Digest = std::array<uint8_t, 32>;
 
 class Sha256 {
 public:
     Sha256();
     void Update(const void* bytes, size_t count);
     // The digest; the object must not be updated afterwards.
-    std::array<uint8_t, 32> Final();
+    Sha256Digest Final();
     // Final() as 64 lower-case hex digits.
     std::string FinalHex();
 
@@ -25,6 +30,13 @@ private:
 };
 
 // A digest as 64 lower-case hex digits.
-std::string HexDigest(const std::array<uint8_t, 32>& digest);
+std::string HexDigest(const Sha256Digest& digest);
+
+// The digest of data's bytes from its start to its end; progress (if any) is told of
+// every piece read.
+Sha256Digest Sha256OfStream(base::Stream& data, ByteProgress* progress = nullptr);
+// The same of a file's bytes. Throws "cannot read the file 'PATH'" when it cannot be
+// opened.
+Sha256Digest Sha256OfFile(const std::string& path, ByteProgress* progress = nullptr);
 
 }  // namespace updpack

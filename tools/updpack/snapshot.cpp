@@ -4,34 +4,18 @@
 #include <stdexcept>
 #include <vector>
 
-#include "package/format.h"
-#include "package/reader.h"
-#include "base/file_stream.h"
 #include "base/text.h"
-#include "updpack/file_kind.h"
+#include "updpack/folder_files.h"
 #include "updpack/host.h"
+#include "updpack/load.h"
 #include "updpack/progress.h"
 #include "updpack/sha256.h"
 
 namespace updpack {
 namespace {
 
-std::string Sha256OfStream(base::Stream& data, ProgressBar* bar) {
-    Sha256 hash;
-    std::vector<unsigned char> buffer(package_format::kPiece);
-    data.Seek(0);
-    while (size_t got = data.Read(buffer.data(), buffer.size())) {
-        hash.Update(buffer.data(), got);
-        if (bar) bar->Advance(static_cast<int64_t>(got));
-    }
-    return hash.FinalHex();
-}
-
 Snapshot OfPackage(const std::string& path, const char* label) {
-    if (std::optional<std::string> kind = NotAPackage(path))
-        throw std::runtime_error("cannot load package '" + path + "': it is " + *kind);
-    std::unique_ptr<TUpdContent> root = LoadUpdContent(path);
-    if (!root) throw std::runtime_error("cannot load package '" + path + "': missing or corrupt");
+    std::unique_ptr<TUpdContent> root = LoadPackageFile(path);
     Snapshot snapshot;
     snapshot.isPackage = true;
     int64_t total = 0;
@@ -46,7 +30,7 @@ Snapshot OfPackage(const std::string& path, const char* label) {
         SnapshotFile file;
         file.size = node.Data ? node.Data->Size() : 0;
         file.loose = file.size == 0;
-        if (!file.loose) file.sha256 = Sha256OfStream(*node.Data, &bar);
+        if (!file.loose) file.sha256 = HexDigest(Sha256OfStream(*node.Data, &bar));
         file.date = base::StrToIntDef(node.Value, -1);
         if (file.date < 0) file.date = -1;  // every negative value means "no date"
         snapshot.files[EntryPath(node.Name)] = file;
@@ -56,7 +40,7 @@ Snapshot OfPackage(const std::string& path, const char* label) {
             const TUpdObject& key = content->GetChild(i);
             std::string value = key.Value;
             if (base::SameText(key.Name, "Bitmap") && key.Data)
-                value = std::to_string(key.Data->Size()) + " bytes, sha256 " + Sha256OfStream(*key.Data, nullptr);
+                value = std::to_string(key.Data->Size()) + " bytes, sha256 " + HexDigest(Sha256OfStream(*key.Data));
             snapshot.content.emplace(key.Name, value);  // the first of equal names counts
         }
     }
@@ -67,26 +51,15 @@ Snapshot OfFolder(const std::string& folder, const char* label) {
     Snapshot snapshot;
     std::vector<std::pair<std::string, std::string>> found;  // package path, file path
     int64_t total = 0;
-    for (const std::vector<std::string>& parts : FilesBelow(folder)) {
-        std::string source = folder, path;
-        for (const std::string& part : parts) {
-            source = ResolvePath(source, part);
-            if (!path.empty()) path += '\\';
-            try {
-                path += PackageTextFromFileName(part);
-            } catch (const std::invalid_argument& e) {
-                throw std::runtime_error("the file '" + source + "': " + e.what());
-            }
-        }
-        found.emplace_back(path, source);
-        total += FileSize(source);
+    for (const FolderFile& file : FolderFiles(folder)) {
+        found.emplace_back(PackagePath(folder, file), file.source);
+        total += FileSize(file.source);
     }
     ProgressBar bar(label, total, StderrIsTerminal());
     for (const auto& [path, source] : found) {
         SnapshotFile file;
         file.size = FileSize(source);
-        file.sha256 = Sha256OfFile(
-            source, [](void* b, int64_t n) { static_cast<ProgressBar*>(b)->Advance(n); }, &bar);
+        file.sha256 = HexDigest(Sha256OfFile(source, &bar));
         file.date = FileDosDate(source);
         snapshot.files[path] = file;
     }
@@ -94,23 +67,6 @@ Snapshot OfFolder(const std::string& folder, const char* label) {
 }
 
 }  // namespace
-
-std::string Sha256OfFile(const std::string& path, void (*advance)(void*, int64_t), void* context) {
-    base::FileStream file = [&] {
-        try {
-            return base::FileStream::OpenRead(path, base::Share::Read);
-        } catch (const std::exception&) {
-            throw std::runtime_error("cannot read the file '" + path + "'");
-        }
-    }();
-    Sha256 hash;
-    std::vector<unsigned char> buffer(package_format::kPiece);
-    while (size_t got = file.Read(buffer.data(), buffer.size())) {
-        hash.Update(buffer.data(), got);
-        if (advance) advance(context, static_cast<int64_t>(got));
-    }
-    return hash.FinalHex();
-}
 
 Snapshot TakeSnapshot(const std::string& path, const char* label) {
     if (IsFolder(path)) return OfFolder(path, label);

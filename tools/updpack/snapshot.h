@@ -29,7 +29,4 @@ struct Snapshot {
 // label names the work on the progress bar.
 Snapshot TakeSnapshot(const std::string& path, const char* label);
 
-// The SHA-256 of a file's bytes as hex; advance is told of every piece read.
-std::string Sha256OfFile(const std::string& path, void (*advance)(void*, int64_t) = nullptr, void* context = nullptr);
-
 }  // namespace updpack

@@ -1,0 +1,21 @@
+#include "updpack/load.h"
+
+#include <optional>
+#include <stdexcept>
+
+#include "package/reader.h"
+#include "updpack/file_kind.h"
+#include "updpack/host.h"
+
+namespace updpack {
+
+std::unique_ptr<TUpdContent> LoadPackageFile(const std::string& path) {
+    // A file that is plainly something else is named for what it is.
+    if (std::optional<std::string> kind = NotAPackage(path))
+        throw std::runtime_error("cannot load package '" + path + "': it is " + *kind);
+    LoadResult loaded = LoadPackage(path);
+    if (!loaded.root) throw std::runtime_error("cannot load package '" + path + "': " + ConsoleText(loaded.failure));
+    return std::move(loaded.root);
+}
+
+}  // namespace updpack

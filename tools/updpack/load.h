@@ -1,0 +1,17 @@
+#pragma once
+// The one way updpack's commands load a package: as the wizard does, but keeping the
+// reason when it fails.
+#include <memory>
+#include <string>
+
+#include "package/upd_object.h"
+
+namespace updpack {
+
+// The package at path, loaded by LoadPackage. Throws a one-line std::runtime_error
+// "cannot load package 'PATH': REASON" when it cannot be loaded, where the reason says
+// what the file is when it plainly is no package, and otherwise what the reader found
+// wrong and where (the field and its decompressed offset).
+std::unique_ptr<TUpdContent> LoadPackageFile(const std::string& path);
+
+}  // namespace updpack
