@@ -10,8 +10,8 @@ top=$(cd "$(dirname "$0")/../.." && pwd)
 compiler=$1
 shift
 
-# One header of each layer that compiles natively.
-headers=(base/text.h platform/sha256.h package/reader.h install/required_list.h ui/busy.h app/command_line.h)
+# One small header of each layer that compiles natively.
+headers=(base/available_memory.h platform/sha256.h package/scramble.h install/exit_codes.h ui/busy.h app/command_line.h)
 
 tree=$(mktemp -d)
 trap 'rm -rf "$tree"' EXIT
