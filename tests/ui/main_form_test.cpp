@@ -564,7 +564,8 @@ TEST_F(MainFormTest, DISABLED_AFolderThatRefusesFilesHandsTheRunToAnElevatedCopy
                 const size_t at = commandLine.find(readOnly);
                 commandLine.replace(at, readOnly.size(), writable);
             }
-            STARTUPINFOA startup{sizeof startup};
+            STARTUPINFOA startup{};
+            startup.cb = sizeof startup;
             PROCESS_INFORMATION process{};
             if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
                                 &process))
