@@ -74,8 +74,6 @@ std::unique_ptr<TUpdContent> LoadOwnPackage(const std::string& fileName, LoadHoo
     return std::move(loaded.root);
 }
 
-const char kInvalidCommandLine[] = "The command line is not valid: %s\r\n\r\n%s";
-
 CommandLine TheCommandLine() { return ParseCommandLine(SplitCommandLine(GetCommandLineW())); }
 
 const char* ModeName(RunMode mode) {
@@ -100,10 +98,10 @@ int RunWithCommandLine(const CommandLine& line, InstallLog& log) {
     platform::Application& app = platform::App();
     const bool quiet = line.mode == RunMode::Quiet;
     if (!line.error.empty()) {
-        log.Line("Not a valid parameter: " + line.error);
-        if (!quiet)
-            ShowMessageBox(base::Format(kInvalidCommandLine, {line.error, kCommandLineUsage}), kDialogError,
-                           kButtonSetCancel, 0);
+        log.Line(InvalidCommandLineLogLine(line));
+        // Nobody answers a message in /passive either, so a deployment would wait on it.
+        if (line.mode == RunMode::Interactive)
+            ShowMessageBox(InvalidCommandLineMessage(line), kDialogError, kButtonSetCancel, 0);
         return exit_codes::kBadCommandLine;
     }
     if (line.usage) {
