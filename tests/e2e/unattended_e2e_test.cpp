@@ -324,7 +324,10 @@ TEST(UnattendedEndToEnd, DirOverridesTheRegistryAndQuotedPathsWithBlanksWork) {
     ASSERT_TRUE(again->WaitExit(30s));
     EXPECT_TRUE(HasInOrder(LogLines(log), {"Folder: " + setup.InstallFolder() + " (from the registry, "}));
     EXPECT_EQ(Installed(setup.InstallFolder(), "a.txt"), "new a");
-    auto refused = setup.Start("\"my packages\\The Update.upd\" /quiet \"/dir=" + setup.Folder() + "\"", StartWait::None);
+    // Folder() ends in a backslash: doubled before the closing quote, or the quote would be
+    // part of the value.
+    auto refused =
+        setup.Start("\"my packages\\The Update.upd\" /quiet \"/dir=" + setup.Folder() + "\\\"", StartWait::None);
     DWORD code = 99;
     ASSERT_TRUE(refused->WaitExit(30s, &code));
     EXPECT_EQ(code, 3u);
