@@ -4,14 +4,17 @@
 
 #include "base/text.h"
 
+// The message dialog draws its text with the default tab stops, which no switch's width
+// matches: each switch stands on a line of its own, its meaning indented below it.
 const char kCommandLineUsage[] =
     "Usage: updsetup.exe [PACKAGE] [/quiet | /passive] [/dir=FOLDER] [/log=FILE] [/?]\r\n\r\n"
-    "PACKAGE\tthe update package (default Data.upd beside the program)\r\n"
-    "/quiet\tinstall without any window\r\n"
-    "/passive\tinstall showing only progress, with no questions\r\n"
-    "/dir=FOLDER\tthe product's installation folder\r\n"
-    "/log=FILE\twrite a log of the run to FILE\r\n"
-    "/?\tshow this text";
+    "PACKAGE\r\n\tthe update package (default: Data.upd beside the program)\r\n"
+    "/quiet\r\n\tinstall without any window\r\n"
+    "/passive\r\n\tinstall showing only the progress, with no questions\r\n"
+    "/dir=FOLDER\r\n\tthe product's installation folder; quoted when it holds blanks, with no\r\n"
+    "\tbackslash before the closing quote: \"/dir=C:\\Program Files\\Product\"\r\n"
+    "/log=FILE\r\n\twrite a log of the run to FILE\r\n"
+    "/?\r\n\tshow this text";
 
 namespace {
 
@@ -49,6 +52,50 @@ bool ReadSwitch(const std::string& parameter, CommandLine& line) {
     return false;
 }
 
+// A /quiet or /passive among the words of a parameter that swallowed them (words end at
+// blanks and quotes): Quiet wins, as it promises the least on screen.
+RunMode SwallowedMode(const std::string& parameter) {
+    RunMode mode = RunMode::Interactive;
+    size_t start = 0;
+    while (start < parameter.size()) {
+        size_t end = parameter.find_first_of(" \t\"", start);
+        if (end == std::string::npos) end = parameter.size();
+        const std::string word = parameter.substr(start, end - start);
+        if (IsSwitch(word) && base::SameText(word.substr(1), "quiet")) mode = RunMode::Quiet;
+        else if (IsSwitch(word) && base::SameText(word.substr(1), "passive") && mode == RunMode::Interactive)
+            mode = RunMode::Passive;
+        start = end + 1;
+    }
+    return mode;
+}
+
+bool HoldsQuote(const std::string& parameter) { return parameter.find('"') != std::string::npos; }
+
+constexpr char kQuoteTrap[] =
+    "A backslash right before a closing quotation mark makes the mark part of the value, and the text after it, "
+    "up to the next quotation mark, joins the value too";
+
+// The forms that say what a parameter cut at its stray quote meant: without the backslash
+// before the closing quote, and with it doubled. None when nothing stands before the quote.
+std::vector<std::string> MeantForms(const std::string& parameter) {
+    std::string meant = parameter.substr(0, parameter.find('"'));
+    while (!meant.empty() && meant.back() == '\\') meant.pop_back();
+    const size_t equals = meant.find('=');
+    const std::string value = IsSwitch(meant) && equals != std::string::npos ? meant.substr(equals + 1) : meant;
+    if (value.empty()) return {};
+    const std::string doubled = "\"" + meant + "\\\\\"";
+    // "C:" alone would be the current folder of drive C: a root keeps its backslash.
+    if (value.size() == 2 && value[1] == ':') return {doubled};
+    return {"\"" + meant + "\"", doubled};
+}
+
+// What to write instead, after kQuoteTrap.
+std::string QuoteAdvice(const std::vector<std::string>& forms) {
+    if (forms.empty()) return "Write a folder without its last backslash, or double that backslash";
+    if (forms.size() == 1) return "Double the backslash";
+    return "Write it without that backslash, or double the backslash";
+}
+
 std::string ToAnsi(const wchar_t* text) {
     int size = WideCharToMultiByte(CP_ACP, 0, text, -1, nullptr, 0, nullptr, nullptr);
     if (size <= 1) return std::string();
@@ -64,7 +111,12 @@ CommandLine ParseCommandLine(const std::vector<std::string>& parameters) {
     CommandLine line;
     bool packageSeen = false;
     for (const std::string& parameter : parameters) {
-        if (IsSwitch(parameter)) {
+        if (HoldsQuote(parameter)) {
+            if (line.error.empty()) line.error = parameter;
+            const RunMode swallowed = SwallowedMode(parameter);
+            if (swallowed == RunMode::Quiet || (swallowed == RunMode::Passive && line.mode == RunMode::Interactive))
+                line.mode = swallowed;
+        } else if (IsSwitch(parameter)) {
             if (!ReadSwitch(parameter, line) && line.error.empty()) line.error = parameter;
         } else if (!packageSeen) {
             line.package = parameter;
@@ -72,6 +124,26 @@ CommandLine ParseCommandLine(const std::vector<std::string>& parameters) {
         }
     }
     return line;
+}
+
+std::string InvalidCommandLineMessage(const CommandLine& line) {
+    if (!HoldsQuote(line.error)) return "The command line is not valid: " + line.error + "\r\n\r\n" + kCommandLineUsage;
+    // The forms on lines of their own: the dialog would break them at their slashes.
+    const std::vector<std::string> forms = MeantForms(line.error);
+    std::string text = "The command line is not valid: this parameter holds a quotation mark:\r\n\r\n" + line.error +
+                       "\r\n\r\n" + kQuoteTrap + ". " + QuoteAdvice(forms);
+    text += forms.empty() ? "." : ":\r\n";
+    for (const std::string& form : forms) text += "\r\n\t" + form;
+    return text;
+}
+
+std::string InvalidCommandLineLogLine(const CommandLine& line) {
+    if (!HoldsQuote(line.error)) return "Not a valid parameter: " + line.error;
+    const std::vector<std::string> forms = MeantForms(line.error);
+    std::string text = "Not a valid parameter (it holds a quotation mark): " + line.error + " -- " + kQuoteTrap +
+                       ". " + QuoteAdvice(forms);
+    for (size_t i = 0; i < forms.size(); ++i) text += (i == 0 ? ": " : " or ") + forms[i];
+    return text;
 }
 
 std::vector<std::wstring> SplitArguments(std::wstring_view commandLine) {

@@ -6,6 +6,12 @@
 // A switch starts with "/" or "-", its name is not case-sensitive, and a value follows
 // "=" (quote the whole parameter when it holds blanks). PACKAGE is the first parameter
 // that is not a switch; later ones are ignored.
+//
+// No parameter may hold a quotation mark once split: a path never does, and one there
+// almost always comes from a backslash right before a closing quote
+// ("/dir=C:\Program Files\Product\" /quiet), which makes the quote literal and joins the
+// parameters after it to the value. Such a parameter is refused, and a /quiet or /passive
+// it swallowed still sets the mode, so that nobody's deployment waits on a message.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,6 +35,11 @@ extern const char kCommandLineUsage[];
 
 // Reads the parameters after the program's name.
 CommandLine ParseCommandLine(const std::vector<std::string>& parameters);
+
+// Why line.error is refused and what to write instead: the message's text (with the usage
+// when the switch is not one of ours), and the same in one line for the log.
+std::string InvalidCommandLineMessage(const CommandLine& line);
+std::string InvalidCommandLineLogLine(const CommandLine& line);
 
 // The parameters of a whole command line, without the program's name, split by the
 // rules of CommandLineToArgvW (which would cost loading shell32 at start-up): the name

@@ -75,7 +75,6 @@ std::unique_ptr<TUpdContent> LoadOwnPackage(const std::string& fileName, const p
     return std::move(loaded.root);
 }
 
-const char kInvalidCommandLine[] = "The command line is not valid: %s\r\n\r\n%s";
 
 const char* ModeName(RunMode mode) {
     switch (mode) {
@@ -134,10 +133,10 @@ install::Outcome RunWithCommandLine(const CommandLine& line, const std::string& 
     // Nobody is there to read a message in /quiet, nor to answer one in /passive.
     const bool quiet = line.mode == RunMode::Quiet;
     if (!line.error.empty()) {
-        log.Line("Not a valid parameter: " + line.error);
-        if (!quiet)
-            ShowMessageBox(base::Format(kInvalidCommandLine, {line.error, kCommandLineUsage}), kDialogError,
-                           kButtonSetCancel, 0);
+        log.Line(InvalidCommandLineLogLine(line));
+        // Nobody answers a message in /passive either, so a deployment would wait on it.
+        if (line.mode == RunMode::Interactive)
+            ShowMessageBox(InvalidCommandLineMessage(line), kDialogError, kButtonSetCancel, 0);
         return install::Outcome::BadCommandLine;
     }
     if (line.usage) {

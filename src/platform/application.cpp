@@ -34,7 +34,8 @@ Application& Application::Instance() {
 }
 
 Application::Application() {
-    // VCL-like default: the program's file name without its extension.
+    // The default title, shown as the caption of a message without one of its own until
+    // the wizard sets the package's: the program's file name without its extension.
     std::string name = base::ExtractFileName(ExeName());
     if (size_t dot = name.rfind('.'); dot != std::string::npos) name.resize(dot);
     title_ = name;

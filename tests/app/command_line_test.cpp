@@ -49,6 +49,10 @@ TEST(CommandLine, SwitchesValuesAndThePackage) {
         {L"updsetup.exe \"\" second.upd", "", RunMode::Interactive, nullptr, "", false},
         {L"updsetup.exe first.upd second.upd /passive", "first.upd", RunMode::Passive, nullptr, "", false},
         {L"updsetup.exe /quiet C:\\pkgs\\x.upd", "C:\\pkgs\\x.upd", RunMode::Quiet, nullptr, "", false},
+        // The folder's last backslash before a closing quote: doubled, or not quoted at all.
+        {L"updsetup.exe \"/dir=C:\\Program Files\\Product\\\\\" /quiet", "", RunMode::Quiet,
+         "C:\\Program Files\\Product\\", "", false},
+        {L"updsetup.exe /dir=D:\\ /passive", "", RunMode::Passive, "D:\\", "", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << static_cast<const void*>(c.commandLine));
@@ -88,6 +92,94 @@ TEST(CommandLine, ParametersThatAreNotValidAreNamed) {
         CommandLine line = Parse(c.commandLine);
         EXPECT_EQ(line.error, c.error);
         EXPECT_STREQ(Name(line.mode), Name(c.mode)) << c.error;
+    }
+}
+
+// A backslash right before a closing quote makes the quote literal and joins what follows
+// to the value: such a parameter is refused, and a /quiet or /passive it swallowed still
+// keeps every window away.
+TEST(CommandLine, AParameterHoldingAQuoteIsRefusedAndTheModeItSwallowedIsKept) {
+    const struct {
+        const wchar_t* commandLine;
+        const char* error;
+        RunMode mode;
+    } cases[] = {
+        {L"x.exe \"/dir=C:\\Program Files\\Product\\\" /quiet", "/dir=C:\\Program Files\\Product\" /quiet",
+         RunMode::Quiet},
+        {L"x.exe \"/dir=C:\\x\\\" -PASSIVE", "/dir=C:\\x\" -PASSIVE", RunMode::Passive},
+        {L"x.exe \"/dir=C:\\x\\\" /passive /Quiet", "/dir=C:\\x\" /passive /Quiet", RunMode::Quiet},
+        {L"x.exe /passive \"/dir=C:\\x\\\" -quiet", "/dir=C:\\x\" -quiet", RunMode::Quiet},
+        {L"x.exe /quiet \"/dir=C:\\x\\\" /passive", "/dir=C:\\x\" /passive", RunMode::Quiet},
+        {L"x.exe \"/dir=C:\\x\\\" \"/quiet\"", "/dir=C:\\x\" /quiet", RunMode::Quiet},
+        {L"x.exe \"/dir=C:\\x\\\"/quiet", "/dir=C:\\x\"/quiet", RunMode::Quiet},
+        {L"x.exe \"/log=C:\\logs\\\" /quiet", "/log=C:\\logs\" /quiet", RunMode::Quiet},
+        {L"x.exe \"/dir=C:\\x\\\" /log=C:\\run.log", "/dir=C:\\x\" /log=C:\\run.log", RunMode::Interactive},
+        {L"x.exe \"C:\\pkgs\\\" /passive", "C:\\pkgs\" /passive", RunMode::Passive},
+        {L"x.exe first.upd \"C:\\pkgs\\\" /quiet", "C:\\pkgs\" /quiet", RunMode::Quiet},
+        {L"x.exe /bogus \"/dir=C:\\x\\\" /quiet", "/bogus", RunMode::Quiet},
+        {L"x.exe /quiet\\\"", "/quiet\"", RunMode::Quiet},
+        // No window is kept away by words that only look alike.
+        {L"x.exe \"/dir=C:\\x\\\" /quietly q/passive", "/dir=C:\\x\" /quietly q/passive", RunMode::Interactive},
+        {L"x.exe /dir=C:\\a\\\"b", "/dir=C:\\a\"b", RunMode::Interactive},
+        {L"x.exe \"/dir=C:\\x\\\"", "/dir=C:\\x\"", RunMode::Interactive},
+    };
+    for (const auto& c : cases) {
+        CommandLine line = Parse(c.commandLine);
+        EXPECT_EQ(line.error, c.error);
+        EXPECT_STREQ(Name(line.mode), Name(c.mode)) << c.error;
+        EXPECT_FALSE(line.folder) << c.error;
+        EXPECT_EQ(line.logFile, "") << c.error;
+    }
+}
+
+// The refusal names the parameter and shows the two forms that mean what was written.
+TEST(CommandLine, TheRefusalOfAQuoteShowsTheRightForms) {
+    const struct {
+        const wchar_t* commandLine;
+        std::vector<std::string> shown;  // in the message and in the log line
+        const char* notShown;
+    } cases[] = {
+        {L"x.exe \"/dir=C:\\Program Files\\Product\\\" /quiet",
+         {"/dir=C:\\Program Files\\Product\" /quiet", "\"/dir=C:\\Program Files\\Product\"",
+          "\"/dir=C:\\Program Files\\Product\\\\\""},
+         "Usage:"},
+        // "D:" would be drive D's current folder: the root only doubled.
+        {L"x.exe \"/dir=D:\\\" /passive", {"/dir=D:\" /passive", "\"/dir=D:\\\\\""}, "\"/dir=D:\""},
+        {L"x.exe \"C:\\pkgs\\\" /quiet", {"C:\\pkgs\" /quiet", "\"C:\\pkgs\"", "\"C:\\pkgs\\\\\""}, "\"C:\\pkgs\" /quiet\""},
+    };
+    for (const auto& c : cases) {
+        const CommandLine line = Parse(c.commandLine);
+        const std::string message = InvalidCommandLineMessage(line);
+        const std::string logLine = InvalidCommandLineLogLine(line);
+        SCOPED_TRACE(message + "\n" + logLine);
+        EXPECT_EQ(message.rfind("The command line is not valid: ", 0), 0u);
+        EXPECT_EQ(logLine.find_first_of("\r\n"), std::string::npos) << "one line of the log";
+        for (const std::string& text : c.shown) {
+            EXPECT_NE(message.find(text), std::string::npos) << text;
+            EXPECT_NE(logLine.find(text), std::string::npos) << text;
+        }
+        EXPECT_EQ(message.find(c.notShown), std::string::npos);
+        EXPECT_NE(message.find("backslash right before a closing quotation mark"), std::string::npos);
+        EXPECT_NE(logLine.find("backslash right before a closing quotation mark"), std::string::npos);
+    }
+    // Any other parameter that is not valid: named, with the usage.
+    const CommandLine bogus = Parse(L"x.exe /bogus");
+    EXPECT_EQ(InvalidCommandLineMessage(bogus), std::string("The command line is not valid: /bogus\r\n\r\n") + kCommandLineUsage);
+    EXPECT_EQ(InvalidCommandLineLogLine(bogus), "Not a valid parameter: /bogus");
+}
+
+// The message dialog expands tabs to its default stops only, which no switch's width
+// matches: a tab may only indent a line, never separate two columns.
+TEST(CommandLine, TheUsageNeedsNoTabStops) {
+    const std::string usage = kCommandLineUsage;
+    for (size_t start = 0; start <= usage.size();) {
+        size_t end = usage.find("\r\n", start);
+        if (end == std::string::npos) end = usage.size();
+        const std::string line = usage.substr(start, end - start);
+        const size_t text = line.find_first_not_of('\t');
+        EXPECT_EQ(line.find('\t', text == std::string::npos ? line.size() : text), std::string::npos) << line;
+        EXPECT_EQ(line.find('\n'), std::string::npos) << "a line break without CR: " << line;
+        start = end + 2;
     }
 }
 

@@ -59,7 +59,9 @@ TEST_F(Startup, PackageFileNameFollowsTheCommandLineRules) {
         {L"updsetup.exe C:\\abs\\p.upd", "C:\\abs\\p.upd"},  // absolute: as given
         {L"updsetup.exe \\\\server\\share\\p.upd", "\\\\server\\share\\p.upd"},
         {L"updsetup.exe /quiet /log=x.log sub\\p.upd", "C:\\Program\\sub\\p.upd"},  // switches are not the package
-        {L"updsetup.exe \"a\\\"b.upd\"", "C:\\Program\\a\"b.upd"},
+        // A literal quote: the parameter is refused (exit code 87 before any package is looked
+        // for), so it names no package.
+        {L"updsetup.exe \"a\\\"b.upd\"", "C:\\Program\\Data.upd"},
         {L"updsetup.exe a\\\\\\\\\"b c\".upd", "C:\\Program\\a\\\\b c.upd"},
         {L"updsetup.exe dir\\\\p.upd", "C:\\Program\\dir\\\\p.upd"},
         {L"updsetup.exe x\"y z\"w", "C:\\Program\\xy zw"},

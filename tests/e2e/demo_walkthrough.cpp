@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "e2e/driver.h"
+#include "platform/screenshot.h"
 #include "ui/main_form_ids.h"
 #include "ui/message_box.h"
 
@@ -38,10 +39,9 @@ std::optional<int> CopyingShotAfter() {
 // shows it, unrepainted. A capture counts only when the page was up before and after it;
 // each good one replaces the last, until the time is up or the page has gone.
 bool SaveCopyingPage(HWND wizard, std::chrono::milliseconds after) {
-    char folder[MAX_PATH] = {};
-    if (!GetEnvironmentVariableA("UPD_ARTIFACTS", folder, sizeof folder)) return true;
-    const std::string kept = WindowsPath(folder) + "\\demo-4-copying.bmp";
-    const std::string trial = WindowsPath(folder) + "\\demo-4-copying-trial.bmp";
+    const std::string kept = ArtifactFile("demo-4-copying");
+    const std::string trial = ArtifactFile("demo-4-copying-trial");
+    if (kept.empty()) return true;
     if (!WaitUntil([&] { return PageShown(wizard, 3) || PageShown(wizard, 4); }, 10s) || !PageShown(wizard, 3))
         return false;
     const auto end = std::chrono::steady_clock::now() + after;

@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "platform/screenshot.h"
+
 namespace e2e {
 
 Process::Process(const std::string& exe, const std::string& arguments, StartWait wait) {
@@ -186,51 +188,13 @@ int ProgressPosition(HWND progressBar) {
 }
 
 void Screenshot(HWND window, const std::string& name, Repaint repaint) {
-    char folder[MAX_PATH] = {};
-    if (!GetEnvironmentVariableA("UPD_ARTIFACTS", folder, sizeof folder)) return;
+    const std::string path = ArtifactFile(name);
+    if (path.empty()) return;
     if (repaint == Repaint::Yes) {
         RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
         std::this_thread::sleep_for(200ms);
     }
-    RECT r{};
-    GetWindowRect(window, &r);
-    int width = r.right - r.left, height = r.bottom - r.top;
-    if (width <= 0 || height <= 0) return;
-
-    HDC screen = GetDC(nullptr);
-    HDC memory = CreateCompatibleDC(screen);
-    BITMAPINFO info{};
-    info.bmiHeader = {sizeof(BITMAPINFOHEADER), width, height, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
-    void* bits = nullptr;
-    HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    HGDIOBJ old = SelectObject(memory, bitmap);
-    BitBlt(memory, 0, 0, width, height, screen, r.left, r.top, SRCCOPY);
-    SelectObject(memory, old);
-
-    DWORD stride = ((width * 3 + 3) & ~3u);
-    DWORD imageSize = stride * height;
-    BITMAPFILEHEADER file{};
-    file.bfType = 0x4D42;
-    file.bfOffBits = sizeof file + sizeof(BITMAPINFOHEADER);
-    file.bfSize = file.bfOffBits + imageSize;
-    std::string path = WindowsPath(folder) + "\\" + name + ".bmp";
-    if (FILE* out = std::fopen(path.c_str(), "wb")) {
-        std::fwrite(&file, sizeof file, 1, out);
-        std::fwrite(&info.bmiHeader, sizeof info.bmiHeader, 1, out);
-        std::fwrite(bits, 1, imageSize, out);
-        std::fclose(out);
-    }
-    DeleteObject(bitmap);
-    DeleteDC(memory);
-    ReleaseDC(nullptr, screen);
-}
-
-std::string WindowsPath(const std::string& path) {
-    if (path.empty() || path.front() != '/') return path;
-    std::string out = "Z:" + path;
-    for (char& c : out)
-        if (c == '/') c = '\\';
-    return out;
+    SaveWindowScreenshot(window, path);
 }
 
 }  // namespace e2e

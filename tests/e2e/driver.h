@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "support/windows_path.h"
+
 namespace e2e {
 
 using namespace std::chrono_literals;
@@ -61,7 +63,7 @@ std::vector<std::string> ListItems(HWND listBox);
 int ProgressPosition(HWND progressBar);
 
 // A Unix path (as the build gives it) in the form Wine's programs use: Z: is "/".
-std::string WindowsPath(const std::string& path);
+using ::WindowsPath;
 
 // Saves the window's screen image as NAME.bmp in $UPD_ARTIFACTS (if set). The window is
 // repainted first unless Repaint::No: a window whose thread is busy (the Copying page)

@@ -325,7 +325,10 @@ TEST(UnattendedEndToEnd, DirOverridesTheRegistryAndQuotedPathsWithBlanksWork) {
     ASSERT_TRUE(again->WaitExit(30s));
     EXPECT_TRUE(HasInOrder(LogLines(log), {"Folder: " + setup.InstallFolder() + " (from the registry, "}));
     EXPECT_EQ(Installed(setup.InstallFolder(), "a.txt"), "new a");
-    auto refused = setup.Start("\"my packages\\The Update.upd\" /quiet \"/dir=" + setup.Folder() + "\"", StartWait::None);
+    // Folder() ends in a backslash: doubled before the closing quote, or the quote would be
+    // part of the value.
+    auto refused =
+        setup.Start("\"my packages\\The Update.upd\" /quiet \"/dir=" + setup.Folder() + "\\\"", StartWait::None);
     DWORD code = 99;
     ASSERT_TRUE(refused->WaitExit(30s, &code));
     EXPECT_EQ(code, 3u);
@@ -338,14 +341,24 @@ TEST(UnattendedEndToEnd, SwitchesThatAreNotValidAndTheUsage) {
         const char* arguments;
         DWORD code;
         const char* message;  // the start of the message shown; nullptr: no window at all
+        const char* screenshot = nullptr;
     } cases[] = {
         {"/quiet /bogus", 87, nullptr},
         {"/quiet /passive", 87, nullptr},
         {"/quiet /?", 0, nullptr},
+        // Nobody is there in /passive to answer a message.
+        {"/passive /x", 87, nullptr},
+        // A backslash before the closing quote swallows what follows into the value.
+        {"\"/dir=C:\\x\\\" /quiet", 87, nullptr},
+        {"\"/dir=C:\\x\\\" -Passive", 87, nullptr},
+        {"\"C:\\pkgs\\\" /QUIET", 87, nullptr},
         {"/bogus", 87, "The command line is not valid: /bogus\r\n\r\nUsage: updsetup.exe [PACKAGE] [/quiet | /passive]"},
         {"-dir", 87, "The command line is not valid: -dir\r\n\r\nUsage: "},
-        {"/passive /x", 87, "The command line is not valid: /x\r\n"},
-        {"/?", 0, "Usage: updsetup.exe [PACKAGE] [/quiet | /passive] [/dir=FOLDER] [/log=FILE] [/?]\r\n"},
+        {"\"/dir=C:\\Program Files\\Product\\\"", 87,
+         "The command line is not valid: this parameter holds a quotation mark:\r\n\r\n"
+         "/dir=C:\\Program Files\\Product\"\r\n\r\nA backslash right before a closing quotation mark",
+         "e2e-quote-refused"},
+        {"/?", 0, "Usage: updsetup.exe [PACKAGE] [/quiet | /passive] [/dir=FOLDER] [/log=FILE] [/?]\r\n", "e2e-usage"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments);
@@ -360,7 +373,7 @@ TEST(UnattendedEndToEnd, SwitchesThatAreNotValidAndTheUsage) {
             ASSERT_TRUE(box);
             EXPECT_EQ(Text(Control(box, kMessageTextId)).rfind(c.message, 0), 0u) << Text(Control(box, kMessageTextId));
             EXPECT_EQ(app->FindWindow(kInfoFormClass, "", true), nullptr) << "the package was not read";
-            if (c.code == 0) Screenshot(box, "e2e-usage");
+            if (c.screenshot) Screenshot(box, c.screenshot);
             PressKey(box, VK_ESCAPE);
             DWORD code = 99;
             ASSERT_TRUE(app->WaitExit(10s, &code));
@@ -368,6 +381,36 @@ TEST(UnattendedEndToEnd, SwitchesThatAreNotValidAndTheUsage) {
         }
         EXPECT_EQ(Installed(setup.InstallFolder(), "a.txt"), "<missing>");
     }
+}
+
+// The trailing backslash of a quoted folder, as scripts write it: the /quiet it swallowed
+// still keeps every window away, and the log before it names the mistake.
+TEST(UnattendedEndToEnd, AQuotedFolderEndingInABackslashIsRefusedWithoutAWindow) {
+    SetupFolder setup;
+    setup.WritePackage(PackageDesc(setup.Values(), {{"a.txt", "", "a", {}}}));
+    const std::string log = setup.Folder() + "run.log";
+    const std::string swallowedLog = setup.Folder() + "swallowed.log";
+    const std::string folder = "\"/dir=" + setup.InstallFolder() + "\\\" /quiet";
+
+    for (const std::string& arguments : {"/log=" + log + " " + folder, folder + " /log=" + swallowedLog}) {
+        SCOPED_TRACE(arguments);
+        auto app = setup.Start(arguments, StartWait::None);
+        Watched run = RunWatched(*app);
+        ASSERT_TRUE(run.ended);
+        EXPECT_EQ(run.code, 87u);
+        EXPECT_TRUE(run.seen.empty()) << Seen(run.seen);
+        EXPECT_EQ(Installed(setup.InstallFolder(), "a.txt"), "<missing>");
+    }
+    const std::string refusal = "Not a valid parameter (it holds a quotation mark): /dir=" + setup.InstallFolder() +
+                                "\" /quiet -- A backslash right before a closing quotation mark";
+    const auto lines = LogLines(log);
+    EXPECT_TRUE(HasInOrder(lines, {"Mode: quiet", refusal, "Exit code: 87"}));
+    for (const std::string& line : lines) {
+        if (line.rfind(refusal, 0) == 0) {
+            EXPECT_NE(line.find(": \"/dir=" + setup.InstallFolder() + "\" or "), std::string::npos) << line;
+        }
+    }
+    EXPECT_FALSE(fs::exists(swallowedLog)) << "a swallowed /log is no log";
 }
 
 TEST(WizardMendsEndToEnd, AnAbsolutePackagePathIsUsedAsGivenAndTheWizardLogs) {

@@ -55,7 +55,9 @@ TEST(ScopedElevationHook, AnswersInsteadOfTheSystemWhileItLives) {
     {
         platform::ScopedElevationHook hook(true, [&](const std::string& program, const std::string& parameters) {
             runs.push_back(program + " " + parameters);
-            return platform::ElevatedStart{platform::ElevatedStart::Status::Declined};
+            platform::ElevatedStart declined;
+            declined.status = platform::ElevatedStart::Status::Declined;
+            return declined;
         });
         EXPECT_TRUE(platform::CanElevate());
         EXPECT_EQ(platform::RunElevated("C:\\x.exe", "/a", nullptr).status, platform::ElevatedStart::Status::Declined);

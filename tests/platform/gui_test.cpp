@@ -70,14 +70,13 @@ std::vector<HWND> ChildWindows(HWND parent) {
 }
 
 void SaveArtifact(HWND hwnd, const std::string& name) {
-    const char* folder = std::getenv("UPD_ARTIFACTS");
-    if (!folder || !*folder) return;
+    const std::string path = ArtifactFile(name);
+    if (path.empty()) return;
     // Wine hands a window's drawing to the X server a little later, while messages are looked at.
     for (int i = 0; i < 4; ++i) {
         MSG message;
         PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE);
         Sleep(40);
     }
-    std::string path = std::string(folder) + "\\" + name + ".bmp";
     EXPECT_TRUE(SaveWindowScreenshot(hwnd, path)) << path;
 }

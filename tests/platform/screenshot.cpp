@@ -1,11 +1,13 @@
 #include "platform/screenshot.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 #include "base/file_stream.h"
 #include "base/little_endian.h"
 #include "platform/win_handles.h"
+#include "support/windows_path.h"
 
 namespace {
 
@@ -65,4 +67,10 @@ bool SaveWindowScreenshot(HWND hwnd, const std::string& path) {
         if (!BitBlt(memory.Get(), 0, 0, width, height, screen.Get(), r.left, r.top, SRCCOPY)) return false;
     }
     return SaveBitmapFile(picture.Get(), path);
+}
+
+std::string ArtifactFile(const std::string& name) {
+    const char* folder = std::getenv("UPD_ARTIFACTS");
+    if (!folder || !*folder) return std::string();
+    return WindowsPath(folder) + "\\" + name + ".bmp";
 }

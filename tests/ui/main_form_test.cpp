@@ -555,7 +555,8 @@ TEST_F(MainFormTest, DISABLED_AFolderThatRefusesFilesHandsTheRunToAnElevatedCopy
         platform::ScopedElevationHook elevation(c.canElevate, [&](const std::string& program,
                                                                   const std::string& parameters) {
             restarts.push_back(parameters);
-            platform::ElevatedStart start{c.prompt};
+            platform::ElevatedStart start;
+            start.status = c.prompt;
             if (c.copy == Copy::None) return start;
             // program is this test; the program's own file lies beside it.
             EXPECT_EQ(program, App().ExeName());
@@ -569,7 +570,7 @@ TEST_F(MainFormTest, DISABLED_AFolderThatRefusesFilesHandsTheRunToAnElevatedCopy
             PROCESS_INFORMATION process{};
             if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
                                 &process))
-                return platform::ElevatedStart{Status::Failed};
+                return platform::ElevatedStart{};
             CloseHandle(process.hThread);
             start.process = platform::KernelHandle(process.hProcess);
             return start;
@@ -587,7 +588,9 @@ TEST_F(MainFormTest, DISABLED_AFolderThatRefusesFilesHandsTheRunToAnElevatedCopy
         EXPECT_EQ(shown[0].text, expectedText);
         EXPECT_EQ(shown[0].buttons, c.buttons);
         ASSERT_EQ(shown.size(), c.lastMessage ? 2u : 1u);
-        if (c.lastMessage) EXPECT_EQ(shown[1].text, c.lastMessage);
+        if (c.lastMessage) {
+            EXPECT_EQ(shown[1].text, c.lastMessage);
+        }
         if (c.restartAsked) {
             ASSERT_EQ(restarts.size(), 1u);
             EXPECT_EQ(restarts[0], platform::QuoteArgument(package) + " /elevated /dir=" +
@@ -596,16 +599,19 @@ TEST_F(MainFormTest, DISABLED_AFolderThatRefusesFilesHandsTheRunToAnElevatedCopy
             EXPECT_TRUE(restarts.empty());
         }
         EXPECT_EQ(form->Visible(), !c.closed);
-        if (!c.closed) EXPECT_EQ(Page(), c.page);
+        if (!c.closed) {
+            EXPECT_EQ(Page(), c.page);
+        }
         EXPECT_EQ(form->Outcome(), c.outcome);
 
         // The elevated copy wrote the file; the patch level went to this user's hive,
         // written by this copy, after the elevated one had ended.
         const bool installed = c.outcome == install::Outcome::Installed;
-        if (installed)
+        if (installed) {
             EXPECT_EQ(ReadFileBytes(writable + "\\readme.txt"), "new");
-        else
+        } else {
             EXPECT_EQ(GetFileAttributesA((writable + "\\readme.txt").c_str()), INVALID_FILE_ATTRIBUTES);
+        }
         EXPECT_EQ(key.Raw("", "PatchLevel").second, installed ? std::string("7\0", 2) : std::string("<missing>"));
         const std::string text = ReadFileBytes(logFile);
         EXPECT_EQ(text.find(": elevated run ====") != std::string::npos, c.copy != Copy::None) << text;
