@@ -21,6 +21,6 @@ install::Outcome RunElevatedFiles(install::UpdateSession& session, const Command
     // Only this copy knows which files it skipped.
     if (run == InstallOutcome::CompletedFilesSkipped)
         ShowMessageBox(wizard_texts::SkippedFilesMessage(shown.skipped, root.GetContentValue("Product")),
-                       kDialogError, kButtonSetCancel, 0);
-    return install::OutcomeOf(run);
+                       kDialogError, kButtonSetCancel);
+    return run == InstallOutcome::Completed ? install::Outcome::FilesInstalled : install::OutcomeOf(run);
 }

@@ -136,11 +136,11 @@ install::Outcome RunWithCommandLine(const CommandLine& line, const std::string& 
         log.Line(InvalidCommandLineLogLine(line));
         // Nobody answers a message in /passive either, so a deployment would wait on it.
         if (line.mode == RunMode::Interactive)
-            ShowMessageBox(InvalidCommandLineMessage(line), kDialogError, kButtonSetCancel, 0);
+            ShowMessageBox(InvalidCommandLineMessage(line), kDialogError, kButtonSetCancel);
         return install::Outcome::BadCommandLine;
     }
     if (line.usage) {
-        if (!quiet) ShowMessageBox(kCommandLineUsage, kDialogInformation, kButtonOk, 0);
+        if (!quiet) ShowMessageBox(kCommandLineUsage, kDialogInformation, kButtonOk);
         return install::Outcome::UsageShown;
     }
 
@@ -149,7 +149,7 @@ install::Outcome RunWithCommandLine(const CommandLine& line, const std::string& 
     if (!session.CheckPackage(fileName, root, failure).passed()) {
         // The elevated copy leaves the message to the copy that started it.
         if (line.mode == RunMode::Interactive)
-            ShowMessageBox(base::Format(kPackageErrorMessage, {fileName}), kDialogError, kButtonSetCancel, 0);
+            ShowMessageBox(base::Format(kPackageErrorMessage, {fileName}), kDialogError, kButtonSetCancel);
         return install::Outcome::PackageRefused;
     }
     // The elevated copy reads nothing of the administrator's hive: the level is the user's.

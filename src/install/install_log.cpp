@@ -54,6 +54,11 @@ platform::FileHandle OpenLogFile(const std::string& fileName, const std::vector<
         refusal = "it is not a plain file";
         return {};
     }
+    // A link at the name that the system followed all the same (Wine follows them).
+    if (!platform::IsReachedDirectly(file, fullPath)) {
+        refusal = "it is a link to another file";
+        return {};
+    }
     const std::optional<platform::FileIdentity> identity = platform::IdentityOf(file);
     for (const std::string& other : keepOff) {
         if (identity && platform::IdentityOf(other) == identity) {

@@ -19,6 +19,7 @@ struct OutcomeRow {
 // Codes 10 to 16 belong to refusals and recoveries still to come; they stay free here.
 constexpr OutcomeRow kOutcomes[] = {
     {Outcome::Installed, 0, "the update was installed and its patch level recorded"},
+    {Outcome::FilesInstalled, 0, "the files were installed; the copy that started this one records the patch level"},
     {Outcome::UsageShown, 0, "the usage was shown; nothing was installed"},
     {Outcome::PackageRefused, 1, "the package is missing, corrupt or refused"},
     {Outcome::ProductRunning, 2, "the product is running"},

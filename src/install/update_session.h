@@ -44,6 +44,7 @@ struct FolderCheck {
 // How a session ends; each has its exit code and meaning in ExitCodeOf and OutcomeText.
 enum class Outcome {
     Installed,
+    FilesInstalled,  // the elevated copy's files; the copy that started it records the patch level
     PackageRefused,
     ProductRunning,
     FolderNotValid,

@@ -178,12 +178,6 @@ void Application::ReportError(const std::string& text) {
     MessageBoxA(nullptr, text.c_str(), title_.c_str(), MB_OK | MB_ICONERROR | MB_TASKMODAL);
 }
 
-Application::ErrorReportHook Application::SetErrorReportHook(ErrorReportHook hook) {
-    ErrorReportHook previous = std::move(errorReportHook_);
-    errorReportHook_ = std::move(hook);
-    return previous;
-}
-
 unsigned long Application::WaitForProcess(const KernelHandle& process) {
     const HANDLE handle = process.Get();
     std::optional<int> quit;  // kept for the message loop, which ends on it after the wait

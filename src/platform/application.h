@@ -102,11 +102,10 @@ public:
     // call it inside a catch block.
     void HandleException();
     void ReportError(const std::string& text);
-    // Replaces the box, for tests; returns the previous hook. An empty hook restores it.
     using ErrorReportHook = std::function<void(const std::string& text)>;
-    ErrorReportHook SetErrorReportHook(ErrorReportHook hook);
 
 private:
+    friend class ScopedErrorReportHook;
     Application();
     ~Application();
 
@@ -124,6 +123,20 @@ private:
 };
 
 inline Application& App() { return Application::Instance(); }
+
+// For tests: while one lives, the error report calls report instead of showing its box;
+// the previous report comes back when it goes.
+class ScopedErrorReportHook {
+public:
+    explicit ScopedErrorReportHook(Application::ErrorReportHook report)
+        : previous_(std::exchange(App().errorReportHook_, std::move(report))) {}
+    ~ScopedErrorReportHook() { App().errorReportHook_ = std::move(previous_); }
+    ScopedErrorReportHook(const ScopedErrorReportHook&) = delete;
+    ScopedErrorReportHook& operator=(const ScopedErrorReportHook&) = delete;
+
+private:
+    Application::ErrorReportHook previous_;
+};
 
 // Drops the keyboard and mouse input queued for this thread's windows: a window that took
 // no input during long work must not act on it afterwards.

@@ -26,5 +26,12 @@ std::optional<FileIdentity> IdentityOf(const FileHandle& file);
 std::optional<FileIdentity> IdentityOf(const std::string& path);
 // The full path of path, as the system completes a relative one against the current folder.
 std::string FullPathOf(const std::string& path);
+// The path the system reached the open file or folder by, after every link and
+// junction, in the drive-letter form without the "\\?\" prefix; empty when it cannot say.
+std::string FinalPathOf(const FileHandle& file);
+// True when the open file is the one named path and no link or junction at the name's
+// last component led elsewhere: its final path is its folder's final path and its
+// (long) name.
+bool IsReachedDirectly(const FileHandle& file, const std::string& path);
 
 }  // namespace platform

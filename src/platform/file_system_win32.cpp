@@ -46,4 +46,31 @@ std::string FullPathOf(const std::string& path) {
     return std::string(buffer, length);
 }
 
+std::string FinalPathOf(const FileHandle& file) {
+    char buffer[MAX_PATH * 2];
+    const DWORD length =
+        GetFinalPathNameByHandleA(file.Get(), buffer, sizeof buffer, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (length == 0 || length >= sizeof buffer) return std::string();
+    std::string path(buffer, length);
+    if (path.rfind("\\\\?\\UNC\\", 0) == 0) return "\\" + path.substr(7);
+    if (path.rfind("\\\\?\\", 0) == 0) return path.substr(4);
+    return path;
+}
+
+bool IsReachedDirectly(const FileHandle& file, const std::string& path) {
+    std::string full = FullPathOf(path);
+    char longPath[MAX_PATH * 2];
+    const DWORD longLength = GetLongPathNameA(full.c_str(), longPath, sizeof longPath);
+    if (longLength > 0 && longLength < sizeof longPath) full.assign(longPath, longLength);
+    const std::string folder = base::ExtractFilePath(full);
+    FileHandle parent(CreateFileA(folder.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    const std::string finalFolder = FinalPathOf(parent);
+    const std::string finalFile = FinalPathOf(file);
+    if (finalFolder.empty() || finalFile.empty()) return false;
+    const std::string expected = base::IncludeTrailingPathDelimiter(finalFolder) + base::ExtractFileName(full);
+    return CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, finalFile.c_str(), -1, expected.c_str(), -1) ==
+           CSTR_EQUAL;
+}
+
 }  // namespace platform

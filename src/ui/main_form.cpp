@@ -81,7 +81,7 @@ public:
     }
     bool askSkip(const std::string& targetPath) override {
         platform::DiscardQueuedInput();  // a key pressed during the copy must not answer the question
-        if (ShowMessageBox(Format(wizard_texts::kFileLocked, {targetPath}), kDialogError, kButtonSetOkCancel, 0) !=
+        if (ShowMessageBox(Format(wizard_texts::kFileLocked, {targetPath}), kDialogError, kButtonSetOkCancel) !=
             kResultCancel) {
             skipped.push_back(targetPath);
             return true;
@@ -289,7 +289,7 @@ void TUpdMainForm::btnNextClick() {
     case kWelcome:
         if (session_.CheckProductRunning())
             ShowMessageBox(Format(wizard_texts::kProductStillRunning, {root_.GetContentValue("Product")}), kDialogError,
-                           kButtonSetCancel, 0);
+                           kButtonSetCancel);
         else
             nbkWizard.SetPageIndex(kFolder);
         break;
@@ -297,7 +297,7 @@ void TUpdMainForm::btnNextClick() {
         const std::string folder = edPath.Text();
         if (!session_.CheckFolder(folder).valid())
             ShowMessageBox(Format(wizard_texts::kInvalidInstallFolder, {root_.GetContentValue("Product")}), kDialogError,
-                           kButtonSetCancel, 0);
+                           kButtonSetCancel);
         else if (FolderTakesFiles(folder))
             nbkWizard.SetPageIndex(kReady);
         break;
@@ -312,7 +312,7 @@ bool TUpdMainForm::FolderTakesFiles(const std::string& folder) {
     if (session_.CheckWriteAccess(folder) != FolderWriteAccess::AccessDenied) return true;
     const bool elevate = platform::CanElevate();
     const int answer = ShowMessageBox(Format(wizard_texts::kNoWritePermission, {folder}), kDialogError,
-                                      elevate ? kButtonSetElevateCancel : kButtonSetCancel, 0);
+                                      elevate ? kButtonSetElevateCancel : kButtonSetCancel);
     if (answer == kResultElevate) RunElevatedInstallation(folder);
     return false;
 }
@@ -345,7 +345,7 @@ void TUpdMainForm::RunInstallation() {
 void TUpdMainForm::RunElevatedInstallation(const std::string& folder) {
     const std::optional<std::string> reachable = platform::PathWithoutMappedDrive(folder);
     if (!reachable) {
-        ShowMessageBox(Format(wizard_texts::kMappedDriveNotResolved, {folder}), kDialogError, kButtonSetCancel, 0);
+        ShowMessageBox(Format(wizard_texts::kMappedDriveNotResolved, {folder}), kDialogError, kButtonSetCancel);
         return;
     }
     platform::ElevatedStart start = platform::RunElevated(
@@ -355,7 +355,7 @@ void TUpdMainForm::RunElevatedInstallation(const std::string& folder) {
         return;  // the user said no to the prompt: back to the Folder page
     case platform::ElevatedStart::Status::Failed:
         ShowMessageBox(Format(wizard_texts::kElevatedStartFailed, {base::SystemErrorText(start.error)}), kDialogError,
-                       kButtonSetCancel, 0);
+                       kButtonSetCancel);
         return;
     case platform::ElevatedStart::Status::Started:
         break;
@@ -388,7 +388,7 @@ void TUpdMainForm::RunElevatedInstallation(const std::string& folder) {
     default:
         outcome_ = outcome;
         ShowMessageBox(Format(wizard_texts::kElevatedRunRefused, {install::OutcomeText(outcome)}), kDialogError,
-                       kButtonSetCancel, 0);
+                       kButtonSetCancel);
         Close();
         return;
     }
@@ -401,12 +401,12 @@ void TUpdMainForm::EndInstallation(install::Outcome outcome, const std::vector<s
         return;  // the window is closing
     case install::Outcome::PatchLevelNotRecorded:
         ShowMessageBox(Format(wizard_texts::kPatchLevelNotRecorded, {root_.GetContentValue("RegRoot")}), kDialogError,
-                       kButtonSetCancel, 0);
+                       kButtonSetCancel);
         break;
     case install::Outcome::FilesSkipped:
         if (!skipped.empty())
             ShowMessageBox(wizard_texts::SkippedFilesMessage(skipped, root_.GetContentValue("Product")), kDialogError,
-                           kButtonSetCancel, 0);
+                           kButtonSetCancel);
         break;
     default:
         break;

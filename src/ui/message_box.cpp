@@ -219,11 +219,11 @@ int MessageDialog(const std::string& text, int dialogType, int buttons) {
     return form.ShowModal();
 }
 
-int ShowMessageBox(const std::string& text, int dialogType, int buttons, int32_t helpContext) {
+int ShowMessageBox(const std::string& text, int dialogType, int buttons) {
     int remembered = BusyDepth();
     ResetBusy();
     // A failure to show the dialog passes to the caller with the busy state left cleared.
-    int result = answerHook ? answerHook(MessageRequest{text, dialogType, buttons, helpContext})
+    int result = answerHook ? answerHook(MessageRequest{text, dialogType, buttons})
                             : MessageDialog(text, dialogType, buttons);
     RestoreBusy(remembered);
     return result;

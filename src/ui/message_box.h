@@ -59,8 +59,8 @@ inline constexpr const char* kMessageFormClass = "TUpdMessageForm";
 // Shows text in a modal dialog with the caption and icon of dialogType and the buttons of
 // the set (its low 11 bits, and kButtonElevate), centred on the screen; returns the dialog result. While it is
 // up the busy state is lifted (counter 0, default cursor); afterwards the depth comes back,
-// with the hourglass when it is above 0. helpContext is accepted and not used.
-int ShowMessageBox(const std::string& text, int dialogType, int buttons, int32_t helpContext);
+// with the hourglass when it is above 0.
+int ShowMessageBox(const std::string& text, int dialogType, int buttons);
 
 // The dialog alone, without the busy handling: disables the application's other windows
 // while it is up and gives the focus back afterwards.
@@ -72,7 +72,6 @@ struct MessageRequest {
     std::string text;
     int dialogType = 0;
     int buttons = 0;
-    int32_t helpContext = 0;
 };
 class ScopedMessageAnswer {
 public:

@@ -48,7 +48,7 @@ void PassiveProgress::showFile(const std::string& relativePath, int64_t fileByte
 
 bool AskingProgress::askSkip(const std::string& targetPath) {
     platform::DiscardQueuedInput();  // a key pressed during the copy must not answer the question
-    if (ShowMessageBox(base::Format(wizard_texts::kFileLocked, {targetPath}), kDialogError, kButtonSetOkCancel, 0) ==
+    if (ShowMessageBox(base::Format(wizard_texts::kFileLocked, {targetPath}), kDialogError, kButtonSetOkCancel) ==
         kResultCancel)
         return false;
     skipped.push_back(targetPath);

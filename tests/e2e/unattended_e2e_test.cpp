@@ -481,3 +481,117 @@ TEST(WizardMendsEndToEnd, KeysPressedDuringTheCopyDoNotCloseTheDonePage) {
     ASSERT_TRUE(app->WaitExit(10s, &code));
     EXPECT_EQ(code, 0u);
 }
+
+// ---- The log of a run, and the elevated copy's part of an update ----
+
+TEST(LogEndToEnd, EachRunAppendsUnderItsHeaderInAFolderMadeForIt) {
+    SetupFolder setup;
+    setup.WritePackage(PackageDesc(setup.Values(), {{"a.txt", "", "new a", {}}}));
+    const std::string log = setup.Folder() + "logs\\not yet\\there\\run.log";
+    for (int run = 0; run < 2; ++run) {
+        auto app = setup.Start("/quiet \"/log=" + log + "\"", StartWait::None);
+        DWORD code = 99;
+        ASSERT_TRUE(app->WaitExit(30s, &code));
+        EXPECT_EQ(code, 0u);
+    }
+    const auto lines = LogLines(log);
+    // Both runs, whole and in order; the second saw the patch level the first recorded.
+    EXPECT_TRUE(HasInOrder(lines, {"==== updsetup 1.0.0: quiet run ====", "Program: " + setup.Folder() + "updsetup.exe (not sealed)",
+                                   "Command line: ", "Mode: quiet", "User: ", "Package: " + setup.Folder() + "Data.upd (",
+                                   "Check: the package passed", "Previous patch level: none recorded (HKEY_CURRENT_USER\\" +
+                                       setup.RegRoot() + ")",
+                                   "Exit code: 0", "==== updsetup 1.0.0: quiet run ====",
+                                   "Previous patch level: 7 (HKEY_CURRENT_USER\\", "Exit code: 0"}));
+    EXPECT_EQ(lines.back(), "Exit code: 0") << "the exit code is the last line";
+}
+
+TEST(LogEndToEnd, NeverWritesThePackageTheProgramOrThroughALink) {
+    SetupFolder setup;
+    setup.WritePackage(PackageDesc(setup.Values(), {{"a.txt", "", "new a", {}}}));
+    const std::string package = setup.Folder() + "Data.upd";
+    const std::string program = setup.Folder() + "updsetup.exe";
+    const std::string other = setup.Folder() + "precious.txt";
+    WriteFileBytes(other, "keep me");
+    ASSERT_TRUE(RunUnixShell("ln -s '" + UnixPath(other) + "' '" + UnixPath(setup.Folder() + "to-file.log") + "'"));
+    ASSERT_TRUE(RunUnixShell("ln -s '" + UnixPath(package) + "' '" + UnixPath(setup.Folder() + "to-package.log") + "'"));
+    const std::string packageBytes = ReadFileBytes(package);
+    const std::string programBytes = ReadFileBytes(program);
+    const struct {
+        const char* name;
+        std::string log;
+    } cases[] = {
+        {"the package", package},
+        {"the program", program},
+        {"a link to another file", setup.Folder() + "to-file.log"},
+        {"a link to the package", setup.Folder() + "to-package.log"},
+        {"a folder", setup.Folder() + "logs-folder"},
+    };
+    fs::create_directories(setup.Folder() + "logs-folder");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(setup.InstallFolder() + "\\a.txt");
+        auto app = setup.Start("/quiet \"/log=" + c.log + "\"", StartWait::None);
+        DWORD code = 99;
+        ASSERT_TRUE(app->WaitExit(30s, &code));
+        EXPECT_EQ(code, 0u) << "a log that cannot be kept never stops the update";
+        EXPECT_EQ(Installed(setup.InstallFolder(), "a.txt"), "new a");
+        EXPECT_EQ(ReadFileBytes(package), packageBytes);
+        EXPECT_EQ(ReadFileBytes(program), programBytes);
+        EXPECT_EQ(ReadFileBytes(other), "keep me");
+    }
+    // The links go on the Unix side too: the C++ library's folder removal under Wine
+    // does not end on them.
+    EXPECT_TRUE(RunUnixShell("rm -f '" + UnixPath(setup.Folder() + "to-file.log") + "' '" +
+                             UnixPath(setup.Folder() + "to-package.log") + "'"));
+}
+
+TEST(ElevatedCopyEndToEnd, WritesTheFilesAndAppendsToTheLogButTouchesNoValueOfTheUsersHive) {
+    SetupFolder setup;
+    setup.WritePackage(PackageDesc(setup.Values(), {{"bin\\a.txt", "", "new a", {}}}));
+    const std::string log = setup.Folder() + "run.log";
+    WriteFileBytes(log, "");
+    auto app = setup.Start("/elevated \"/dir=" + setup.InstallFolder() + "\" \"/log=" + log + "\"", StartWait::None);
+    Watched run = RunWatched(*app);
+    ASSERT_TRUE(run.ended);
+    EXPECT_EQ(run.code, 0u);
+    EXPECT_EQ(Installed(setup.InstallFolder(), "bin\\a.txt"), "new a");
+    std::string patchLevel;
+    EXPECT_FALSE(setup.ReadValue("PatchLevel", patchLevel)) << "the starting copy records it, in its own user's hive";
+    EXPECT_EQ(run.seen.count(kMessageFormClass), 0u);
+    const auto lines = LogLines(log);
+    EXPECT_TRUE(HasInOrder(lines, {"==== updsetup 1.0.0: elevated run ====", "Check: the package passed",
+                                   "Folder: " + setup.InstallFolder() + " (from /dir)",
+                                   "Check: the folder is a valid installation", "Written: ",
+                                   "Outcome: the files were installed; the copy that started this one records the patch level",
+                                   "Exit code: 0"}));
+    for (const std::string& line : lines) EXPECT_EQ(line.rfind("Previous patch level", 0), std::string::npos) << line;
+}
+
+TEST(ElevatedCopyEndToEnd, ChecksEverythingItIsHandedAgainAndRefusesSilently) {
+    const struct {
+        const char* name;
+        bool corruptPackage;
+        bool withDir;
+        bool installation;
+        DWORD code;
+    } cases[] = {
+        {"a corrupt package", true, true, true, 1},
+        {"no folder handed", false, false, true, 3},
+        {"a folder that is no installation", false, true, false, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetupFolder setup;
+        std::string bytes = PackageBytes(PackageDesc(setup.Values(), {{"a.txt", "", "new a", {}}}));
+        if (c.corruptPackage) bytes.resize(bytes.size() - 9);
+        WriteFileBytes(setup.Folder() + "Data.upd", bytes);
+        if (!c.installation) fs::remove(setup.InstallFolder() + "\\Demo.exe");
+        auto app = setup.Start(std::string("/elevated") + (c.withDir ? " \"/dir=" + setup.InstallFolder() + "\"" : ""),
+                               StartWait::None);
+        Watched run = RunWatched(*app);
+        ASSERT_TRUE(run.ended);
+        EXPECT_EQ(run.code, c.code);
+        EXPECT_EQ(run.seen.count(kMessageFormClass), 0u) << "the wizard that started it tells the user";
+        EXPECT_EQ(Installed(setup.InstallFolder(), "a.txt"), "<missing>");
+    }
+}

@@ -6,13 +6,11 @@
 #include "platform/screenshot.h"
 
 void GuiTest::SetUp() {
-    platform::App().SetErrorReportHook({});
     platform::App().SetCursor(platform::kCursorDefault);
 }
 
 void GuiTest::TearDown() {
     platform::App().Shutdown();
-    platform::App().SetErrorReportHook({});
     platform::App().SetCursor(platform::kCursorDefault);
     // Leave no WM_QUIT or timer message behind for the next test of this process.
     MSG message;

@@ -349,7 +349,7 @@ TEST_F(WindowLayer, EnterAndEscapePressTheDefaultAndCancelButtons) {
 
 TEST_F(WindowLayer, AnErrorInAHandlerGoesToTheErrorReport) {
     std::vector<std::string> reports;
-    App().SetErrorReportHook([&](const std::string& text) { reports.push_back(text); });
+    platform::ScopedErrorReportHook report([&](const std::string& text) { reports.push_back(text); });
     TestForm form;
     form.Create();
     form.Show();
@@ -368,7 +368,7 @@ TEST_F(WindowLayer, AnErrorInAHandlerGoesToTheErrorReport) {
 
 TEST_F(WindowLayer, AnErrorInTheShowEventIsReportedAndTheFormOpensAllTheSame) {
     std::vector<std::string> reports;
-    App().SetErrorReportHook([&](const std::string& text) { reports.push_back(text); });
+    platform::ScopedErrorReportHook report([&](const std::string& text) { reports.push_back(text); });
     TestForm form;
     form.Create();
     bool after = false;

@@ -145,16 +145,18 @@ class DpiLayout : public GuiTest {
 protected:
     void SetUp() override {
         GuiTest::SetUp();
-        App().SetErrorReportHook([this](const std::string& text) { errors.push_back(text); });
+        errorReport_.emplace([this](const std::string& text) { errors.push_back(text); });
     }
     void TearDown() override {
         form.reset();
+        errorReport_.reset();
         GuiTest::TearDown();
     }
     std::unique_ptr<TUpdContent> root;
     install::UpdateSession session;
     std::unique_ptr<TUpdMainForm> form;
     std::vector<std::string> errors;
+    std::optional<platform::ScopedErrorReportHook> errorReport_;
 };
 
 TEST_F(DpiLayout, TheDisplayHasTheDpiTheTestAsksFor) {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -65,11 +66,11 @@ class MainFormTest : public GuiTest {
 protected:
     void SetUp() override {
         GuiTest::SetUp();
-        previousHook_ = App().SetErrorReportHook([this](const std::string& text) { errors.push_back(text); });
+        errorReport_.emplace([this](const std::string& text) { errors.push_back(text); });
     }
     void TearDown() override {
         form.reset();
-        App().SetErrorReportHook(previousHook_);
+        errorReport_.reset();
         GuiTest::TearDown();
     }
 
@@ -107,7 +108,7 @@ protected:
     std::vector<std::string> errors;
 
 private:
-    platform::Application::ErrorReportHook previousHook_;
+    std::optional<platform::ScopedErrorReportHook> errorReport_;
 };
 
 // An installation folder holding the demo product's executable.

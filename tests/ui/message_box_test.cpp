@@ -34,7 +34,7 @@ struct Answered {
 Answered Answer(int dialogType, int buttons, const Steps& steps, const std::string& text = "Message text",
              const std::string& screenshot = "") {
     DialogScript script(steps, screenshot);
-    int result = ShowMessageBox(text, dialogType, buttons, 0);
+    int result = ShowMessageBox(text, dialogType, buttons);
     return {result, script.Seen()};
 }
 
@@ -240,7 +240,7 @@ TEST_F(MessageBoxTest, TheSeamAnswersInsteadOfTheDialogWithTheSameBusyHandling) 
             return kResultOk;
         });
         BeginBusy();
-        EXPECT_EQ(ShowMessageBox("Question?", kDialogError, kButtonSetOkCancel, 0), kResultOk);
+        EXPECT_EQ(ShowMessageBox("Question?", kDialogError, kButtonSetOkCancel), kResultOk);
         EXPECT_EQ(BusyDepth(), 1);
         ResetBusy();
     }
@@ -256,7 +256,7 @@ TEST_F(MessageBoxTest, TheSeamAnswersInsteadOfTheDialogWithTheSameBusyHandling) 
 TEST_F(MessageBoxTest, AFailingAnswerLeavesTheBusyStateCleared) {
     ScopedMessageAnswer answer([](const MessageRequest&) -> int { throw std::runtime_error("no dialog"); });
     BeginBusy();
-    EXPECT_THROW(ShowMessageBox("x", kDialogError, kButtonSetCancel, 0), std::runtime_error);
+    EXPECT_THROW(ShowMessageBox("x", kDialogError, kButtonSetCancel), std::runtime_error);
     EXPECT_EQ(BusyDepth(), 0);
     EXPECT_EQ(App().Cursor(), platform::kCursorDefault);
 }
