@@ -12,6 +12,7 @@ struct Hook {
     bool active = false;
     bool available = false;
     ScopedElevationHook::Run run;
+    std::string networkDrives;
 };
 Hook hook;
 
@@ -53,7 +54,9 @@ ElevatedStart RunElevated(const std::string& program, const std::string& paramet
 std::optional<std::string> PathWithoutMappedDrive(const std::string& path) {
     if (path.size() < 2 || path[1] != ':') return path;
     const std::string root = path.substr(0, 2) + "\\";
-    if (GetDriveTypeA(root.c_str()) != DRIVE_REMOTE) return path;
+    const bool network = hook.active ? hook.networkDrives.find(static_cast<char>(path[0] & ~0x20)) != std::string::npos
+                                     : GetDriveTypeA(root.c_str()) == DRIVE_REMOTE;
+    if (!network) return path;
     std::string universal;
     if (!shell::UniversalName(path, universal)) return std::nullopt;
     return universal;
@@ -78,7 +81,9 @@ std::string QuoteArgument(const std::string& argument) {
     return quoted;
 }
 
-ScopedElevationHook::ScopedElevationHook(bool available, Run run) { hook = {true, available, std::move(run)}; }
+ScopedElevationHook::ScopedElevationHook(bool available, Run run, std::string networkDrives) {
+    hook = {true, available, std::move(run), std::move(networkDrives)};
+}
 
 ScopedElevationHook::~ScopedElevationHook() { hook = {}; }
 

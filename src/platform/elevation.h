@@ -41,11 +41,13 @@ std::optional<std::string> PathWithoutMappedDrive(const std::string& path);
 std::string QuoteArgument(const std::string& argument);
 
 // For tests: while one lives, CanElevate answers `available` and RunElevated calls `run`
-// (program, parameters) instead of asking the system; run stands in for the prompt.
+// (program, parameters) instead of asking the system; run stands in for the prompt. The
+// drive letters in networkDrives count as network drives (Wine has none), whose network
+// path is then asked of the system as usual.
 class ScopedElevationHook {
 public:
     using Run = std::function<ElevatedStart(const std::string& program, const std::string& parameters)>;
-    ScopedElevationHook(bool available, Run run);
+    ScopedElevationHook(bool available, Run run, std::string networkDrives = {});
     ~ScopedElevationHook();
     ScopedElevationHook(const ScopedElevationHook&) = delete;
     ScopedElevationHook& operator=(const ScopedElevationHook&) = delete;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -63,4 +64,24 @@ TEST(ScopedElevationHook, AnswersInsteadOfTheSystemWhileItLives) {
         EXPECT_EQ(platform::RunElevated("C:\\x.exe", "/a", nullptr).status, platform::ElevatedStart::Status::Declined);
     }
     EXPECT_EQ(runs, std::vector<std::string>{"C:\\x.exe /a"});
+}
+
+// Wine has no network drives: the hook makes Q one, whose network path the system is then
+// asked for and cannot give.
+TEST(PathWithoutMappedDrive, KeepsLocalPathsAndRefusesANetworkDriveWithoutItsNetworkPath) {
+    platform::ScopedElevationHook hook(true, {}, "Q");
+    const struct {
+        const char* path;
+        std::optional<std::string> expected;
+    } cases[] = {
+        {"C:\\Program Files\\Product", "C:\\Program Files\\Product"},
+        {"\\\\server\\share\\Product", "\\\\server\\share\\Product"},
+        {"relative\\folder", "relative\\folder"},
+        {"Q:\\Product", std::nullopt},
+        {"q:\\Product", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(platform::PathWithoutMappedDrive(c.path), c.expected);
+    }
 }

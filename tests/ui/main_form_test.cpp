@@ -521,6 +521,7 @@ TEST_F(MainFormTest, DISABLED_AFolderThatRefusesFilesHandsTheRunToAnElevatedCopy
         bool closed;
         install::Outcome outcome;
         const char* lastMessage;  // after the first; nullptr: none
+        const char* networkDrives = "";  // drive letters the hook makes network drives
     } cases[] = {
         {"the elevated copy installs", true, kResultElevate, Status::Started, Copy::Writable, kButtonSetElevateCancel,
          true, TUpdMainForm::kDone, false, install::Outcome::Installed, nullptr},
@@ -533,6 +534,9 @@ TEST_F(MainFormTest, DISABLED_AFolderThatRefusesFilesHandsTheRunToAnElevatedCopy
          false, TUpdMainForm::kFolder, false, install::Outcome::Cancelled, nullptr},
         {"no elevation to offer", false, kResultCancel, Status::Started, Copy::None, kButtonSetCancel, false,
          TUpdMainForm::kFolder, false, install::Outcome::Cancelled, nullptr},
+        // The elevated copy would not see the drive letter, and there is no network path to hand it instead.
+        {"a network drive without its network path", true, kResultElevate, Status::Started, Copy::None,
+         kButtonSetElevateCancel, false, TUpdMainForm::kFolder, false, install::Outcome::Cancelled, "MAPPED", "Z"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -553,8 +557,9 @@ TEST_F(MainFormTest, DISABLED_AFolderThatRefusesFilesHandsTheRunToAnElevatedCopy
         form->edPath.SetText(typed);
 
         std::vector<std::string> restarts;
-        platform::ScopedElevationHook elevation(c.canElevate, [&](const std::string& program,
-                                                                  const std::string& parameters) {
+        platform::ScopedElevationHook elevation(
+            c.canElevate,
+            [&](const std::string& program, const std::string& parameters) {
             restarts.push_back(parameters);
             platform::ElevatedStart start;
             start.status = c.prompt;
@@ -575,7 +580,8 @@ TEST_F(MainFormTest, DISABLED_AFolderThatRefusesFilesHandsTheRunToAnElevatedCopy
             CloseHandle(process.hThread);
             start.process = platform::KernelHandle(process.hProcess);
             return start;
-        });
+        },
+            c.networkDrives);
         std::vector<MessageRequest> shown;
         {
             ScopedMessageAnswer answer([&](const MessageRequest& r) {
@@ -589,8 +595,11 @@ TEST_F(MainFormTest, DISABLED_AFolderThatRefusesFilesHandsTheRunToAnElevatedCopy
         EXPECT_EQ(shown[0].text, expectedText);
         EXPECT_EQ(shown[0].buttons, c.buttons);
         ASSERT_EQ(shown.size(), c.lastMessage ? 2u : 1u);
+        const std::string mapped = "The folder '" + typed +
+                                   "' is on a network drive that an administrator's copy of this update cannot see. "
+                                   "Enter the folder's network path (\\\\server\\share\\...) instead of the drive letter.";
         if (c.lastMessage) {
-            EXPECT_EQ(shown[1].text, c.lastMessage);
+            EXPECT_EQ(shown[1].text, std::string(c.lastMessage) == "MAPPED" ? mapped : c.lastMessage);
         }
         if (c.restartAsked) {
             ASSERT_EQ(restarts.size(), 1u);
