@@ -68,7 +68,7 @@ PackageCheck UpdateSession::CheckPackage(const std::string& fileName, const TUpd
     if (!root) {
         check.reason = loadFailure.empty() ? "the file cannot be read" : loadFailure;
     } else if (std::optional<std::string> problem = FindPackageProblem(*root)) {
-        check.reason = *problem;
+        check.reason = "is refused: " + *problem;
     } else {
         check.root = root;
         root_ = root;
