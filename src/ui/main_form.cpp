@@ -361,7 +361,9 @@ void TUpdMainForm::RunElevatedInstallation(const std::string& folder) {
         break;
     }
 
+    BusyScope busy;
     ShowCopyingPage();
+    lCopyFile.SetText(wizard_texts::kElevatedRunning);
     outcome_ = install::Outcome::UnexpectedError;
     const unsigned long code = platform::App().WaitForProcess(start.process);
     platform::DiscardQueuedInput();

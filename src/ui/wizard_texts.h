@@ -50,6 +50,11 @@ inline constexpr const char kMappedDriveNotResolved[] =
 // The administrator's copy could not be started; %s: the system's reason.
 inline constexpr const char kElevatedStartFailed[] = "The update could not be started as an administrator: %s";
 
+// The Copying page's line while the administrator's copy writes the files and shows
+// their progress in its own window.
+inline constexpr const char kElevatedRunning[] =
+    "The files are being installed with an administrator's rights; their progress is shown in a window of its own.";
+
 // The administrator's copy ended without installing; %s: what it came to.
 inline constexpr const char kElevatedRunRefused[] = "The update was not installed: %s.";
 
