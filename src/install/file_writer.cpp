@@ -14,6 +14,8 @@
 #include "base/paths.h"
 #include "base/system_error.h"
 
+namespace install {
+
 namespace {
 
 // Removes a file that this call created, unless it is kept.
@@ -229,3 +231,5 @@ bool WriteStreamToFile(base::Stream& source, const std::string& fileName, int32_
         return false;
     }
 }
+
+}  // namespace install

@@ -9,6 +9,8 @@
 #include "package/upd_object.h"
 #include "base/stream.h"
 
+namespace package {
+
 // What the program around the reader does while a package loads: the Windows program
 // shows the busy cursor, moves its loading window and lets pending messages run; the
 // command-line tool and the tests need none of it.
@@ -101,3 +103,5 @@ int32_t ReadTextLength(base::Stream& stream, int32_t maxLength);
 // The text's length is charged to budget (if any) before its bytes are read.
 std::string ReadRawText(base::Stream& stream, int32_t maxLength, LoadBudget* budget = nullptr);
 std::string ReadText(base::Stream& stream, int32_t maxLength, LoadBudget* budget = nullptr);
+
+}  // namespace package

@@ -9,6 +9,8 @@
 #include "package/upd_object.h"
 #include "base/stream.h"
 
+namespace package {
+
 class PackageWriter {
 public:
     // level: zlib's 0 (stored) to 9 (smallest); out is not owned. threads 0: one
@@ -42,3 +44,5 @@ private:
 
 // Writes a whole tree, each node's Data from its start. For tests and small packages.
 void WritePackageTree(const TUpdObject& root, base::Stream& out, int level, int threads = 0);
+
+}  // namespace package

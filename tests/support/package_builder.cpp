@@ -22,7 +22,7 @@ RecordBytes& RecordBytes::Long(int32_t length, const std::string& stored) {
 }
 
 RecordBytes& RecordBytes::Text(const std::string& plain) {
-    std::string stored = ScrambleText(plain);
+    std::string stored = package::ScrambleText(plain);
     return stored.size() < 255 ? Short(stored) : Long(static_cast<int32_t>(stored.size()), stored);
 }
 
@@ -49,8 +49,8 @@ std::string Zlib(const std::string& raw, int level) {
 
 namespace {
 
-std::unique_ptr<TUpdObject> MakeNode(const NodeDesc& node) {
-    auto result = std::make_unique<TUpdContent>();
+std::unique_ptr<package::TUpdObject> MakeNode(const NodeDesc& node) {
+    auto result = std::make_unique<package::TUpdContent>();
     result->Name = node.name;
     result->Value = node.value;
     if (!node.data.empty()) result->Data = std::make_unique<base::MemoryStream>(node.data.data(), node.data.size());
@@ -60,8 +60,8 @@ std::unique_ptr<TUpdObject> MakeNode(const NodeDesc& node) {
 
 }  // namespace
 
-std::unique_ptr<TUpdContent> MakeTree(const NodeDesc& root) {
-    return std::unique_ptr<TUpdContent>(static_cast<TUpdContent*>(MakeNode(root).release()));
+std::unique_ptr<package::TUpdContent> MakeTree(const NodeDesc& root) {
+    return std::unique_ptr<package::TUpdContent>(static_cast<package::TUpdContent*>(MakeNode(root).release()));
 }
 
 std::vector<std::pair<std::string, std::string>> ValidContentValues() {
@@ -77,9 +77,9 @@ NodeDesc PackageDesc(const std::vector<std::pair<std::string, std::string>>& con
     return NodeDesc{"", "", "", {contentNode, NodeDesc{"Files", "", "", files}}};
 }
 
-std::string PackageBytes(const TUpdObject& root, int level) {
+std::string PackageBytes(const package::TUpdObject& root, int level) {
     base::MemoryStream out;
-    WritePackageTree(root, out, level);
+    package::WritePackageTree(root, out, level);
     auto bytes = out.Bytes();
     return std::string(bytes.begin(), bytes.end());
 }

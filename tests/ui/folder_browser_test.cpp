@@ -20,7 +20,7 @@
 
 namespace {
 
-std::unique_ptr<TUpdContent> Package(std::vector<std::pair<std::string, std::string>> overrides) {
+std::unique_ptr<package::TUpdContent> Package(std::vector<std::pair<std::string, std::string>> overrides) {
     auto content = ValidContentValues();
     for (const auto& [key, value] : overrides) {
         bool replaced = false;
@@ -162,7 +162,8 @@ TEST_F(FolderBrowser, CancelGivesNothingAndEnablesTheOtherWindowsAgain) {
     TestWindow disabledBefore{"Disabled", nullptr, true};
     EnableWindow(disabledBefore.Get(), FALSE);
     std::optional<std::string> chosen = "unset";
-    WithDriver(d, [&] { chosen = BrowseForInstallFolder(owner.Get(), "Select Demo Product installation folder:"); });
+    WithDriver(d,
+               [&] { chosen = ui::BrowseForInstallFolder(owner.Get(), "Select Demo Product installation folder:"); });
     ASSERT_TRUE(d.sawBrowser);
     EXPECT_FALSE(chosen.has_value());
     EXPECT_TRUE(d.otherWasDisabled);
@@ -191,7 +192,7 @@ TEST_F(FolderBrowser, TheStepAddsOneBackslashToTheChosenFolder) {
         BrowserDriver run = d;
         run.select = c.select;
         std::optional<std::string> text;
-        WithDriver(run, [&] { text = BrowseInstallFolderStep(owner.Get(), *root); });
+        WithDriver(run, [&] { text = ui::BrowseInstallFolderStep(owner.Get(), *root); });
         ASSERT_TRUE(run.sawBrowser);
         EXPECT_TRUE(run.otherWasDisabled);
         EXPECT_NE(run.instruction.find("Select Demo Product installation folder:\n"), std::string::npos);
@@ -204,7 +205,7 @@ TEST_F(FolderBrowser, TheStepAddsOneBackslashToTheChosenFolder) {
 TEST_F(FolderBrowser, TheStepLeavesTheTextAloneOnCancel) {
     auto root = Package({});
     std::optional<std::string> text = "unset";
-    WithDriver(d, [&] { text = BrowseInstallFolderStep(owner.Get(), *root); });
+    WithDriver(d, [&] { text = ui::BrowseInstallFolderStep(owner.Get(), *root); });
     ASSERT_TRUE(d.sawBrowser);
     EXPECT_FALSE(text.has_value());
 }
