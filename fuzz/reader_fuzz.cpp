@@ -7,10 +7,10 @@
 #include <memory>
 #include <string>
 
+#include "base/memory_stream.h"
 #include "package/package_checks.h"
 #include "package/reader.h"
 #include "package/writer.h"
-#include "base/memory_stream.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 #include <stdexcept>
 #include <utility>
 
-#include "platform/file_system.h"
-#include "platform/win_handles.h"
 #include "base/memory_stream.h"
 #include "base/paths.h"
 #include "base/system_error.h"
+#include "platform/file_system.h"
+#include "platform/win_handles.h"
 
 namespace install {
 

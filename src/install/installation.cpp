@@ -8,13 +8,13 @@
 #include <stdexcept>
 #include <thread>
 
-#include "package/package_checks.h"
-#include "install/file_writer.h"
 #include "base/file_stream.h"
-#include "platform/file_system.h"
 #include "base/paths.h"
-#include "platform/registry.h"
 #include "base/text.h"
+#include "install/file_writer.h"
+#include "package/package_checks.h"
+#include "platform/file_system.h"
+#include "platform/registry.h"
 
 namespace install {
 

@@ -7,8 +7,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "package/format.h"
 #include "base/text.h"
+#include "package/format.h"
 
 namespace package {
 

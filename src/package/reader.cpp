@@ -4,12 +4,12 @@
 #include <new>
 #include <string>
 
+#include "base/available_memory.h"
+#include "base/file_stream.h"
 #include "base/little_endian.h"
 #include "package/decompression_stream.h"
 #include "package/format.h"
 #include "package/scramble.h"
-#include "base/available_memory.h"
-#include "base/file_stream.h"
 
 namespace package {
 

@@ -6,8 +6,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "package/upd_object.h"
 #include "base/stream.h"
+#include "package/upd_object.h"
 
 namespace package {
 

@@ -5,9 +5,9 @@
 #include <memory>
 #include <string_view>
 
+#include "base/stream.h"
 #include "package/parallel_deflate.h"
 #include "package/upd_object.h"
-#include "base/stream.h"
 
 namespace package {
 

@@ -10,9 +10,9 @@
 
 #include "app/command_line.h"
 #include "app/startup.h"
+#include "base/file_stream.h"
 #include "package/reader.h"
 #include "platform/application.h"
-#include "base/file_stream.h"
 #include "platform/gui_test.h"
 #include "support/package_builder.h"
 #include "support/temp_dir.h"

@@ -5,9 +5,9 @@
 
 #include <filesystem>
 
+#include "base/memory_stream.h"
 #include "e2e/setup_fixture.h"
 #include "package/writer.h"
-#include "base/memory_stream.h"
 #include "support/package_builder.h"
 #include "ui/main_form_ids.h"
 #include "ui/message_box.h"

@@ -7,9 +7,9 @@
 
 #include <string>
 
+#include "base/memory_stream.h"
 #include "install/file_writer.h"
 #include "install/win_test_support.h"
-#include "base/memory_stream.h"
 #include "support/temp_dir.h"
 
 TEST(FileSizeLimit, AWriteBeyondTheLimitFailsAndKeepsTheOldFile) {

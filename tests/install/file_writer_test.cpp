@@ -11,8 +11,8 @@
 #include <string>
 
 #include "install/file_writer.h"
-#include "install/win_test_support.h"
 #include "base/memory_stream.h"
+#include "install/win_test_support.h"
 #include "support/temp_dir.h"
 
 namespace {

@@ -19,8 +19,8 @@
 
 #include "install/install_folder.h"
 #include "install/update_session.h"
-#include "install/write_access.h"
 #include "install/win_test_support.h"
+#include "install/write_access.h"
 #include "support/package_builder.h"
 #include "support/temp_dir.h"
 

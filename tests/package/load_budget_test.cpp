@@ -16,8 +16,8 @@
 #define UPD_USABLE_SIZE malloc_usable_size
 #endif
 
-#include "package/reader.h"
 #include "base/available_memory.h"
+#include "package/reader.h"
 #include "support/package_builder.h"
 #include "support/temp_dir.h"
 

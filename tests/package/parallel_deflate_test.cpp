@@ -7,9 +7,9 @@
 #include <string>
 
 #include "package/parallel_deflate.h"
+#include "base/memory_stream.h"
 #include "package/reader.h"
 #include "package/writer.h"
-#include "base/memory_stream.h"
 #include "support/package_builder.h"
 #include "support/temp_dir.h"
 

@@ -3,11 +3,11 @@
 
 #include <random>
 
+#include "base/memory_stream.h"
+#include "base/text.h"
 #include "package/decompression_stream.h"
 #include "package/reader.h"
 #include "package/scramble.h"
-#include "base/memory_stream.h"
-#include "base/text.h"
 #include "support/package_builder.h"
 #include "support/temp_dir.h"
 

@@ -3,9 +3,9 @@
 
 #include <random>
 
+#include "base/memory_stream.h"
 #include "package/reader.h"
 #include "package/writer.h"
-#include "base/memory_stream.h"
 #include "support/package_builder.h"
 #include "support/temp_dir.h"
 

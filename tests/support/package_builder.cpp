@@ -4,9 +4,9 @@
 
 #include <stdexcept>
 
+#include "base/memory_stream.h"
 #include "package/scramble.h"
 #include "package/writer.h"
-#include "base/memory_stream.h"
 
 RecordBytes& RecordBytes::Short(const std::string& stored) {
     bytes_.push_back(static_cast<char>(stored.size()));

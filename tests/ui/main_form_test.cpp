@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "install/install_log.h"
-#include "package/upd_object.h"
 #include "install/win_test_support.h"
+#include "package/upd_object.h"
 #include "platform/application.h"
 #include "platform/elevation.h"
 #include "platform/gui_test.h"

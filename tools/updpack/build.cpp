@@ -8,12 +8,12 @@
 #include <optional>
 #include <stdexcept>
 
-#include "package/package_checks.h"
-#include "package/scramble.h"
-#include "package/writer.h"
 #include "base/file_stream.h"
 #include "base/little_endian.h"
 #include "base/text.h"
+#include "package/package_checks.h"
+#include "package/scramble.h"
+#include "package/writer.h"
 #include "updpack/commands.h"
 #include "updpack/dos_date.h"
 #include "updpack/folder_files.h"

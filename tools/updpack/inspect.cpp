@@ -5,9 +5,9 @@
 #include <set>
 #include <stdexcept>
 
+#include "base/text.h"
 #include "package/format.h"
 #include "package/package_checks.h"
-#include "base/text.h"
 #include "updpack/commands.h"
 #include "updpack/dos_date.h"
 #include "updpack/host.h"

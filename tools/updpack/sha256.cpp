@@ -5,8 +5,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "package/format.h"
 #include "base/file_stream.h"
+#include "package/format.h"
 
 namespace updpack {
 namespace {
