@@ -22,7 +22,7 @@ uint32_t U16(const std::vector<uint8_t>& b, size_t at) {
     return b[at] | b[at + 1] << 8;
 }
 
-void Check(const DibImage& image, size_t inputSize) {
+void Check(const ui::DibImage& image, size_t inputSize) {
     const std::vector<uint8_t>& info = image.info;
     if (U32(info, 0) != 40) std::abort();
     auto width = static_cast<int32_t>(U32(info, 4));
@@ -45,9 +45,9 @@ void Check(const DibImage& image, size_t inputSize) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    DibImage image;
+    ui::DibImage image;
     try {
-        image = DecodeBmp(data, size);
+        image = ui::DecodeBmp(data, size);
     } catch (const std::runtime_error& e) {
         if (std::string(e.what()) != "Bitmap image is not valid") std::abort();
         return 0;

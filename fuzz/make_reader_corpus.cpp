@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
     RecordBytes odd;
     odd.Text("").Text("").Int32(0).Int32(2);
     odd.Text("Content").Long(-1, "").Int32(-5).Int32(2);
-    odd.Long(3, ScrambleText("Tit")).Text(std::string(254, 'a')).Int32(0).Int32(-2);
+    odd.Long(3, package::ScrambleText("Tit")).Text(std::string(254, 'a')).Int32(0).Int32(-2);
     odd.Text("Product").Text(std::string(255, 'b')).Int32(0).Int32(0);
     odd.Text("Files").Text("").Int32(0).Int32(1);
     odd.Text("[x").Text("0x10").Int32(1).Raw("z").Int32(0);

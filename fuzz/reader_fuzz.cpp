@@ -7,23 +7,23 @@
 #include <memory>
 #include <string>
 
+#include "base/memory_stream.h"
 #include "package/package_checks.h"
 #include "package/reader.h"
 #include "package/writer.h"
-#include "base/memory_stream.h"
 
 namespace {
 
-std::unique_ptr<TUpdContent> Read(const void* bytes, size_t size) {
+std::unique_ptr<package::TUpdContent> Read(const void* bytes, size_t size) {
     base::MemoryStream input(bytes, size);
     int last = 0;
-    LoadHooks hooks;
+    package::LoadHooks hooks;
     hooks.progress = [&last](int percent) {
         if (percent < last || percent > 100) std::abort();  // the loading bar only moves forward
         last = percent;
     };
     try {
-        return ReadPackageFile(input, hooks);
+        return package::ReadPackageFile(input, hooks);
     } catch (...) {
         return nullptr;  // LoadUpdContent turns every failure into "no package"
     }
@@ -40,7 +40,7 @@ public:
     void Seek(int64_t) override {}
 };
 
-bool Same(const TUpdObject& a, const TUpdObject& b) {
+bool Same(const package::TUpdObject& a, const package::TUpdObject& b) {
     if (a.Name != b.Name || a.Value != b.Value || (a.Data == nullptr) != (b.Data == nullptr)) return false;
     if (a.Data && a.Data->Bytes() != b.Data->Bytes()) return false;
     if (a.ChildCount() != b.ChildCount()) return false;
@@ -54,23 +54,23 @@ bool Same(const TUpdObject& a, const TUpdObject& b) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    std::unique_ptr<TUpdContent> root = Read(data, size);
+    std::unique_ptr<package::TUpdContent> root = Read(data, size);
     if (!root) return 0;
 
-    FindPackageProblem(*root);
-    for (const char* key : kMandatoryValues) root->GetContentValue(key);
-    for (int i = 0; i < FileEntryCount(*root); ++i) {
-        const TUpdObject& entry = FileEntry(*root, i);
-        std::string path = EntryPath(entry.Name);
+    package::FindPackageProblem(*root);
+    for (const char* key : package::kMandatoryValues) root->GetContentValue(key);
+    for (int i = 0; i < package::FileEntryCount(*root); ++i) {
+        const package::TUpdObject& entry = package::FileEntry(*root, i);
+        std::string path = package::EntryPath(entry.Name);
         if (path.size() > entry.Name.size() || entry.Name.compare(entry.Name.size() - path.size(), path.size(), path) != 0)
             std::abort();  // the path is always the tail of the name
-        EntryPathProblem(path);
+        package::EntryPathProblem(path);
         if (entry.Data && entry.Data->Size() <= 0) std::abort();  // loaded data is never empty
     }
 
     StringSink written;
-    WritePackageTree(*root, written, 0);
-    std::unique_ptr<TUpdContent> again = Read(written.bytes.data(), written.bytes.size());
+    package::WritePackageTree(*root, written, 0);
+    std::unique_ptr<package::TUpdContent> again = Read(written.bytes.data(), written.bytes.size());
     if (!again || !Same(*root, *again)) std::abort();
     return 0;
 }

@@ -4,6 +4,8 @@
 
 #include "base/text.h"
 
+namespace app {
+
 // The message dialog draws its text with the default tab stops, which no switch's width
 // matches: each switch stands on a line of its own, its meaning indented below it.
 const char kCommandLineUsage[] =
@@ -223,3 +225,5 @@ std::string PackagePath(const std::string& parameter, const std::string& program
     if (IsAbsolutePath(parameter)) return parameter;
     return programFolder + parameter;
 }
+
+}  // namespace app

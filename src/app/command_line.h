@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+namespace app {
+
 // Elevated: the file run of an update whose wizard runs in another copy of the program,
 // which started this one with an administrator's rights (/elevated; not for users).
 enum class RunMode { Interactive, Quiet, Passive, Elevated };
@@ -58,3 +60,5 @@ bool IsAbsolutePath(std::string_view path);
 // The package's full path: an absolute parameter as given, a relative one under the
 // program's folder (ending in "\"), "Data.upd" there when the parameter is empty.
 std::string PackagePath(const std::string& parameter, const std::string& programFolder);
+
+}  // namespace app

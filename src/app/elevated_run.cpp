@@ -6,21 +6,25 @@
 #include "ui/progress_form.h"
 #include "ui/wizard_texts.h"
 
-install::Outcome RunElevatedFiles(install::UpdateSession& session, const CommandLine& line, InstallLog& log) {
+namespace app {
+
+install::Outcome RunElevatedFiles(install::UpdateSession& session, const CommandLine& line, install::InstallLog& log) {
     const install::FolderChoice choice = session.ChooseFolder(line.folder);
     if (choice.source != install::FolderSource::CommandLine || !session.CheckFolder(choice.folder).valid())
         return install::Outcome::FolderNotValid;
-    if (session.CheckWriteAccess(choice.folder) == FolderWriteAccess::AccessDenied)
+    if (session.CheckWriteAccess(choice.folder) == install::FolderWriteAccess::AccessDenied)
         return install::Outcome::FolderNotWritable;
 
-    const TUpdObject& root = session.Root();
-    AskingProgress shown(root.GetContentValue("Title"));
-    LoggedInstallObserver observer(shown, log);
-    const InstallOutcome run = session.Run(choice.folder, platform::App().ProgramFolder(), observer, {},
-                                           PatchLevelWrite::ByCaller);
+    const package::TUpdObject& root = session.Root();
+    ui::AskingProgress shown(root.GetContentValue("Title"));
+    install::LoggedInstallObserver observer(shown, log);
+    const install::InstallOutcome run =
+        session.Run(choice.folder, platform::App().ProgramFolder(), observer, {}, install::PatchLevelWrite::ByCaller);
     // Only this copy knows which files it skipped.
-    if (run == InstallOutcome::CompletedFilesSkipped)
-        ShowMessageBox(wizard_texts::SkippedFilesMessage(shown.skipped, root.GetContentValue("Product")),
-                       kDialogError, kButtonSetCancel);
-    return run == InstallOutcome::Completed ? install::Outcome::FilesInstalled : install::OutcomeOf(run);
+    if (run == install::InstallOutcome::CompletedFilesSkipped)
+        ui::ShowMessageBox(ui::wizard_texts::SkippedFilesMessage(shown.skipped, root.GetContentValue("Product")),
+                           ui::kDialogError, ui::kButtonSetCancel);
+    return run == install::InstallOutcome::Completed ? install::Outcome::FilesInstalled : install::OutcomeOf(run);
 }
+
+}  // namespace app

@@ -8,6 +8,10 @@
 #include "install/install_log.h"
 #include "install/update_session.h"
 
+namespace app {
+
 // Trusts nothing it was handed: the package passed its checks again before this is
 // called, and the folder is checked again here before anything is written.
-install::Outcome RunElevatedFiles(install::UpdateSession& session, const CommandLine& line, InstallLog& log);
+install::Outcome RunElevatedFiles(install::UpdateSession& session, const CommandLine& line, install::InstallLog& log);
+
+}  // namespace app

@@ -8,5 +8,5 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     // Before anything can load a DLL by name: a file of such a name in the download
     // folder beside us must never be the one loaded.
     base::RestrictDllSearchToSystem();
-    return RunUpdateSetup();
+    return app::RunUpdateSetup();
 }

@@ -26,20 +26,22 @@
 #define UPDSETUP_VERSION "unknown"
 #endif
 
+namespace app {
+
 namespace {
 
 // Set by the first successful load and kept until the process ends.
-std::unique_ptr<TUpdContent> packageRoot;
+std::unique_ptr<package::TUpdContent> packageRoot;
 
 // The seal of this program's own file. A file that cannot be read counts as a damaged
 // seal: nothing is installed on a guess.
-package_seal::Seal OwnSeal() {
+package::seal::Seal OwnSeal() {
     try {
         base::FileStream self = base::FileStream::OpenRead(platform::App().ExeName(), base::Share::ReadWrite);
-        return package_seal::ReadSeal(self);
+        return package::seal::ReadSeal(self);
     } catch (const std::exception& e) {
-        package_seal::Seal seal;
-        seal.state = package_seal::SealState::Damaged;
+        package::seal::Seal seal;
+        seal.state = package::seal::SealState::Damaged;
         seal.problem = std::string("the program file cannot be read: ") + e.what();
         return seal;
     }
@@ -47,14 +49,14 @@ package_seal::Seal OwnSeal() {
 
 // Loads fileName; a sealed program takes only the package it is sealed to, whose SHA-256
 // it computes from the pieces the load reads anyway.
-std::unique_ptr<TUpdContent> LoadOwnPackage(const std::string& fileName, const package_seal::Seal& seal,
-                                            LoadHooks hooks, std::string& failure) {
-    if (seal.state == package_seal::SealState::Damaged) {
+std::unique_ptr<package::TUpdContent> LoadOwnPackage(const std::string& fileName, const package::seal::Seal& seal,
+                                                     package::LoadHooks hooks, std::string& failure) {
+    if (seal.state == package::seal::SealState::Damaged) {
         failure = "is refused: this program's seal is damaged (" + seal.problem + ")";
         return nullptr;
     }
     std::optional<platform::Sha256> digest;
-    if (seal.state == package_seal::SealState::Sealed) {
+    if (seal.state == package::seal::SealState::Sealed) {
         try {
             digest.emplace();
         } catch (const std::exception& e) {
@@ -63,7 +65,7 @@ std::unique_ptr<TUpdContent> LoadOwnPackage(const std::string& fileName, const p
         }
         hooks.fileBytes = [&digest](const void* bytes, size_t count) { digest->Update(bytes, count); };
     }
-    LoadResult loaded = LoadPackage(fileName, hooks);
+    package::LoadResult loaded = package::LoadPackage(fileName, hooks);
     if (!loaded.root) {
         failure = "cannot be read: " + loaded.failure;
         return nullptr;
@@ -75,7 +77,6 @@ std::unique_ptr<TUpdContent> LoadOwnPackage(const std::string& fileName, const p
     return std::move(loaded.root);
 }
 
-
 const char* ModeName(RunMode mode) {
     switch (mode) {
     case RunMode::Quiet: return "quiet";
@@ -86,12 +87,12 @@ const char* ModeName(RunMode mode) {
     return "interactive";
 }
 
-std::string SealText(const package_seal::Seal& seal) {
+std::string SealText(const package::seal::Seal& seal) {
     switch (seal.state) {
-    case package_seal::SealState::Sealed:
+    case package::seal::SealState::Sealed:
         return "sealed, package SHA-256 " + base::HexText(seal.digest.data(), seal.digest.size());
-    case package_seal::SealState::Damaged: return "seal damaged: " + seal.problem;
-    case package_seal::SealState::Unsealed: break;
+    case package::seal::SealState::Damaged: return "seal damaged: " + seal.problem;
+    case package::seal::SealState::Unsealed: break;
     }
     return "not sealed";
 }
@@ -111,8 +112,9 @@ std::string PackageFileText(const std::string& fileName) {
     return std::to_string(size) + " bytes, modified " + modified;
 }
 
-LogHeader MakeLogHeader(const CommandLine& line, const std::string& fileName, const package_seal::Seal& seal) {
-    LogHeader header;
+install::LogHeader MakeLogHeader(const CommandLine& line, const std::string& fileName,
+                                 const package::seal::Seal& seal) {
+    install::LogHeader header;
     header.program = platform::App().ExeName();
     header.version = UPDSETUP_VERSION;
     header.seal = SealText(seal);
@@ -128,7 +130,8 @@ LogHeader MakeLogHeader(const CommandLine& line, const std::string& fileName, co
 
 // Everything after the command line is read: how the session ended.
 install::Outcome RunWithCommandLine(const CommandLine& line, const std::string& fileName,
-                                    const package_seal::Seal& seal, install::UpdateSession& session, InstallLog& log) {
+                                    const package::seal::Seal& seal, install::UpdateSession& session,
+                                    install::InstallLog& log) {
     platform::Application& app = platform::App();
     // Nobody is there to read a message in /quiet, nor to answer one in /passive.
     const bool quiet = line.mode == RunMode::Quiet;
@@ -136,20 +139,20 @@ install::Outcome RunWithCommandLine(const CommandLine& line, const std::string& 
         log.Line(InvalidCommandLineLogLine(line));
         // Nobody answers a message in /passive either, so a deployment would wait on it.
         if (line.mode == RunMode::Interactive)
-            ShowMessageBox(InvalidCommandLineMessage(line), kDialogError, kButtonSetCancel);
+            ui::ShowMessageBox(InvalidCommandLineMessage(line), ui::kDialogError, ui::kButtonSetCancel);
         return install::Outcome::BadCommandLine;
     }
     if (line.usage) {
-        if (!quiet) ShowMessageBox(kCommandLineUsage, kDialogInformation, kButtonOk);
+        if (!quiet) ui::ShowMessageBox(kCommandLineUsage, ui::kDialogInformation, ui::kButtonOk);
         return install::Outcome::UsageShown;
     }
 
     std::string failure;
-    const TUpdContent* root = GetUpdContent(fileName, seal, !quiet, failure);
+    const package::TUpdContent* root = GetUpdContent(fileName, seal, !quiet, failure);
     if (!session.CheckPackage(fileName, root, failure).passed()) {
         // The elevated copy leaves the message to the copy that started it.
         if (line.mode == RunMode::Interactive)
-            ShowMessageBox(base::Format(kPackageErrorMessage, {fileName}), kDialogError, kButtonSetCancel);
+            ui::ShowMessageBox(base::Format(kPackageErrorMessage, {fileName}), ui::kDialogError, ui::kButtonSetCancel);
         return install::Outcome::PackageRefused;
     }
     // The elevated copy reads nothing of the administrator's hive: the level is the user's.
@@ -162,7 +165,7 @@ install::Outcome RunWithCommandLine(const CommandLine& line, const std::string& 
     }
 
     app.Initialize();
-    TUpdMainForm& wizard = app.CreateForm<TUpdMainForm>(session);
+    ui::TUpdMainForm& wizard = app.CreateForm<ui::TUpdMainForm>(session);
     wizard.SetLog(&log, line.logFile);
     wizard.SetPackageFileName(fileName);
     wizard.SetInitialFolder(line.folder);
@@ -176,22 +179,23 @@ std::string GetPackageFileName(const CommandLine& line) {
     return PackagePath(line.package, platform::App().ProgramFolder());
 }
 
-std::unique_ptr<TUpdContent> LoadPackageShowingProgress(const std::string& fileName, const package_seal::Seal& seal,
-                                                        std::string& failure) {
-    ShowLoadWindow();
+std::unique_ptr<package::TUpdContent> LoadPackageShowingProgress(const std::string& fileName,
+                                                                 const package::seal::Seal& seal,
+                                                                 std::string& failure) {
+    ui::ShowLoadWindow();
     struct Hide {
-        ~Hide() { HideLoadWindow(); }
+        ~Hide() { ui::HideLoadWindow(); }
     } hide;
-    LoadHooks hooks;
-    hooks.beginBusy = BeginBusy;
-    hooks.endBusy = EndBusy;
-    hooks.progress = SetLoadProgress;
+    package::LoadHooks hooks;
+    hooks.beginBusy = ui::BeginBusy;
+    hooks.endBusy = ui::EndBusy;
+    hooks.progress = ui::SetLoadProgress;
     hooks.pumpMessages = [] { platform::App().ProcessMessages(); };
     return LoadOwnPackage(fileName, seal, hooks, failure);
 }
 
-const TUpdContent* GetUpdContent(const std::string& fileName, const package_seal::Seal& seal, bool showLoadWindow,
-                                 std::string& failure) {
+const package::TUpdContent* GetUpdContent(const std::string& fileName, const package::seal::Seal& seal,
+                                          bool showLoadWindow, std::string& failure) {
     if (packageRoot) return packageRoot.get();
     if (!platform::FileExists(fileName)) {
         failure = "is not there";
@@ -206,13 +210,14 @@ int RunUpdateSetup() {
     platform::Application& app = platform::App();
     const CommandLine line = ParseCommandLine(SplitCommandLine(GetCommandLineW()));
     const std::string fileName = GetPackageFileName(line);
-    const package_seal::Seal seal = OwnSeal();
+    const package::seal::Seal seal = OwnSeal();
 
     // The log belongs to the whole run; an empty name writes none. It may never be the
     // package or this program.
-    InstallLog log = line.logFile.empty() ? InstallLog() : InstallLog(line.logFile, {fileName, app.ExeName()});
+    install::InstallLog log =
+        line.logFile.empty() ? install::InstallLog() : install::InstallLog(line.logFile, {fileName, app.ExeName()});
     log.Header(MakeLogHeader(line, fileName, seal));
-    SessionLog sessionLog(log);
+    install::SessionLog sessionLog(log);
     install::UpdateSession session({&sessionLog});
 
     install::Outcome outcome = install::Outcome::UnexpectedError;
@@ -228,3 +233,5 @@ int RunUpdateSetup() {
     app.Shutdown();
     return code;
 }
+
+}  // namespace app

@@ -9,6 +9,8 @@
 #include "package/seal.h"
 #include "package/upd_object.h"
 
+namespace app {
+
 // The message for every kind of package failure; "%s" is the package's full path.
 inline constexpr const char* kPackageErrorMessage = "Unable to install update. The file '%s' is missing or corrupt.";
 
@@ -21,15 +23,17 @@ std::string GetPackageFileName(const CommandLine& line);
 // no load has succeeded, and failure then says why ("is not there", "cannot be read:
 // ...", "is refused: ..."). A sealed program takes only the package it is sealed to.
 // showLoadWindow false (/quiet) loads without any window.
-const TUpdContent* GetUpdContent(const std::string& fileName, const package_seal::Seal& seal, bool showLoadWindow,
-                                 std::string& failure);
+const package::TUpdContent* GetUpdContent(const std::string& fileName, const package::seal::Seal& seal,
+                                          bool showLoadWindow, std::string& failure);
 
 // Loads fileName with the loading window up and its bar moving, under the busy cursor,
 // letting waiting messages run after each piece; hides the window again whatever happens.
-std::unique_ptr<TUpdContent> LoadPackageShowingProgress(const std::string& fileName, const package_seal::Seal& seal,
-                                                        std::string& failure);
+std::unique_ptr<package::TUpdContent> LoadPackageShowingProgress(const std::string& fileName,
+                                                                 const package::seal::Seal& seal, std::string& failure);
 
 // The start and stop sequence: the command line, the package and its checks, then the
 // wizard as the main window and the message loop, an unattended run or the elevated
 // copy's file run. Returns the exit code.
 int RunUpdateSetup();
+
+}  // namespace app

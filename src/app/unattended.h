@@ -5,9 +5,13 @@
 #include "install/install_log.h"
 #include "install/update_session.h"
 
+namespace app {
+
 // After the package passed its checks: the running-product check (no waiting), the
 // folder (/dir, else the Folder page's prefill) validated as the Folder page does, the
 // folder's write access, and the installation run, in which a file that cannot be
 // written is tried five times, a second apart, and then stops the run. Errors that the
 // run throws pass to the caller (exit code 5 there).
-install::Outcome RunUnattended(install::UpdateSession& session, const CommandLine& line, InstallLog& log);
+install::Outcome RunUnattended(install::UpdateSession& session, const CommandLine& line, install::InstallLog& log);
+
+}  // namespace app

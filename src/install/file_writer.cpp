@@ -8,11 +8,13 @@
 #include <stdexcept>
 #include <utility>
 
-#include "platform/file_system.h"
-#include "platform/win_handles.h"
 #include "base/memory_stream.h"
 #include "base/paths.h"
 #include "base/system_error.h"
+#include "platform/file_system.h"
+#include "platform/win_handles.h"
+
+namespace install {
 
 namespace {
 
@@ -229,3 +231,5 @@ bool WriteStreamToFile(base::Stream& source, const std::string& fileName, int32_
         return false;
     }
 }
+
+}  // namespace install

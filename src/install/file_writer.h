@@ -6,6 +6,8 @@
 
 #include "base/stream.h"
 
+namespace install {
+
 // Writes source from its current position (as many bytes as its size) to fileName,
 // creating missing folders and replacing an existing file whatever its attributes; the
 // new file has normal attributes. fileDate, a packed MS-DOS date-time in local time,
@@ -30,3 +32,5 @@ namespace file_writer_testing {
 // replaces the target: a test stands in a crash there.
 extern std::function<void(const std::string& temporary)> beforeRename;
 }  // namespace file_writer_testing
+
+}  // namespace install

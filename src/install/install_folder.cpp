@@ -5,7 +5,9 @@
 #include "platform/file_system.h"
 #include "platform/registry.h"
 
-std::optional<std::string> RecordedInstallFolder(const TUpdObject& root) {
+namespace install {
+
+std::optional<std::string> RecordedInstallFolder(const package::TUpdObject& root) {
     const std::string regRoot = root.GetContentValue("RegRoot");
     const std::string regPath = root.GetContentValue("RegPath");
     if (regRoot.empty() || regPath.empty()) return std::nullopt;
@@ -16,7 +18,7 @@ std::optional<std::string> RecordedInstallFolder(const TUpdObject& root) {
     return folder;
 }
 
-std::optional<std::string> RecordedPatchLevel(const TUpdObject& root) {
+std::optional<std::string> RecordedPatchLevel(const package::TUpdObject& root) {
     const std::string regRoot = root.GetContentValue("RegRoot");
     if (regRoot.empty()) return std::nullopt;
     auto key = platform::RegistryKey::OpenCurrentUserReadOnly(regRoot);
@@ -24,7 +26,7 @@ std::optional<std::string> RecordedPatchLevel(const TUpdObject& root) {
     return key->ReadString("PatchLevel");
 }
 
-std::optional<std::string> MissingInstallFile(const TUpdObject& root, const std::string& folder) {
+std::optional<std::string> MissingInstallFile(const package::TUpdObject& root, const std::string& folder) {
     const std::string base = base::IncludeTrailingPathDelimiter(folder);
     const std::string exeName = root.GetContentValue("ExeName");
     if (!platform::FileExists(base + exeName)) return exeName;
@@ -33,3 +35,5 @@ std::optional<std::string> MissingInstallFile(const TUpdObject& root, const std:
         if (!platform::FileExists(base + item)) return item;
     return std::nullopt;
 }
+
+}  // namespace install

@@ -7,6 +7,8 @@
 #include "base/system_error.h"
 #include "platform/file_system.h"
 
+namespace install {
+
 namespace {
 
 std::string AnsiToUtf8(const std::string& ansi) {
@@ -69,12 +71,12 @@ platform::FileHandle OpenLogFile(const std::string& fileName, const std::vector<
     return file;
 }
 
-const char* SourceText(install::FolderSource source) {
+const char* SourceText(FolderSource source) {
     switch (source) {
-    case install::FolderSource::CommandLine: return "from /dir";
-    case install::FolderSource::Registry: return "from the registry";
-    case install::FolderSource::DefaultPath: return "from the package's DefaultPath";
-    case install::FolderSource::None: break;
+    case FolderSource::CommandLine: return "from /dir";
+    case FolderSource::Registry: return "from the registry";
+    case FolderSource::DefaultPath: return "from the package's DefaultPath";
+    case FolderSource::None: break;
     }
     return "none";
 }
@@ -105,18 +107,18 @@ void InstallLog::Line(const std::string& text) {
     WriteFile(file_.Get(), line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
 }
 
-void SessionLog::packageChecked(const install::PackageCheck& check) {
+void SessionLog::packageChecked(const PackageCheck& check) {
     if (!check.passed()) {
         log_.Line("Check: the package " + check.reason);
         return;
     }
-    const TUpdContent& root = *check.root;
+    const package::TUpdContent& root = *check.root;
     log_.Line("Check: the package passed: \"" + root.GetContentValue("Title") + "\", " +
-              std::to_string(FileEntryCount(root)) + " file entries, patch level " +
+              std::to_string(package::FileEntryCount(root)) + " file entries, patch level " +
               root.GetContentValue("PatchLevel"));
 }
 
-void SessionLog::previousPatchLevel(const std::optional<std::string>& level, const TUpdObject& root) {
+void SessionLog::previousPatchLevel(const std::optional<std::string>& level, const package::TUpdObject& root) {
     const std::string key = "HKEY_CURRENT_USER\\" + root.GetContentValue("RegRoot");
     log_.Line(level ? "Previous patch level: " + *level + " (" + key + ")"
                     : "Previous patch level: none recorded (" + key + ")");
@@ -126,19 +128,19 @@ void SessionLog::productChecked(bool running) {
     log_.Line(running ? "Check: the product is running" : "Check: the product is not running");
 }
 
-void SessionLog::folderChosen(const install::FolderChoice& choice, const TUpdObject& root) {
-    if (choice.source == install::FolderSource::None) {
+void SessionLog::folderChosen(const FolderChoice& choice, const package::TUpdObject& root) {
+    if (choice.source == FolderSource::None) {
         log_.Line("Folder: none (no value " + root.GetContentValue("RegPath") + " under HKEY_CURRENT_USER\\" +
                   root.GetContentValue("RegRoot") + " and no DefaultPath in the package)");
         return;
     }
     std::string source = SourceText(choice.source);
-    if (choice.source == install::FolderSource::Registry)
+    if (choice.source == FolderSource::Registry)
         source += ", HKEY_CURRENT_USER\\" + root.GetContentValue("RegRoot") + ", " + root.GetContentValue("RegPath");
     log_.Line("Folder: " + choice.folder + " (" + source + ")");
 }
 
-void SessionLog::folderChecked(const install::FolderCheck& check, const TUpdObject& root) {
+void SessionLog::folderChecked(const FolderCheck& check, const package::TUpdObject& root) {
     if (check.valid())
         log_.Line("Check: the folder is a valid installation: " + check.folder);
     else
@@ -159,9 +161,9 @@ void SessionLog::writeAccessChecked(const std::string& folder, FolderWriteAccess
 
 void SessionLog::runStarted(const std::string& folder) { log_.Line("Installation started in " + folder); }
 
-void SessionLog::finished(install::Outcome outcome) {
-    log_.Line(std::string("Outcome: ") + install::OutcomeText(outcome));
-    log_.Line("Exit code: " + std::to_string(install::ExitCodeOf(outcome)));
+void SessionLog::finished(Outcome outcome) {
+    log_.Line(std::string("Outcome: ") + OutcomeText(outcome));
+    log_.Line("Exit code: " + std::to_string(ExitCodeOf(outcome)));
 }
 
 bool LoggedInstallObserver::askSkip(const std::string& targetPath) {
@@ -187,3 +189,5 @@ void LoggedInstallObserver::patchLevel(const std::string& regRoot, const std::st
     log_.Line((recorded ? "Patch level recorded: HKEY_CURRENT_USER\\" : "Patch level NOT recorded: HKEY_CURRENT_USER\\") +
               regRoot + ", PatchLevel = " + value);
 }
+
+}  // namespace install

@@ -11,6 +11,8 @@
 #include "install/update_session.h"
 #include "platform/win_handles.h"
 
+namespace install {
+
 // What the header of a run says about the program, the package and the machine.
 struct LogHeader {
     std::string program;             // the program's full path
@@ -47,18 +49,18 @@ private:
 };
 
 // The session's steps as log lines.
-class SessionLog : public install::SessionObserver {
+class SessionLog : public SessionObserver {
 public:
     explicit SessionLog(InstallLog& log) : log_(log) {}
 
-    void packageChecked(const install::PackageCheck& check) override;
-    void previousPatchLevel(const std::optional<std::string>& level, const TUpdObject& root) override;
+    void packageChecked(const PackageCheck& check) override;
+    void previousPatchLevel(const std::optional<std::string>& level, const package::TUpdObject& root) override;
     void productChecked(bool running) override;
-    void folderChosen(const install::FolderChoice& choice, const TUpdObject& root) override;
-    void folderChecked(const install::FolderCheck& check, const TUpdObject& root) override;
+    void folderChosen(const FolderChoice& choice, const package::TUpdObject& root) override;
+    void folderChecked(const FolderCheck& check, const package::TUpdObject& root) override;
     void writeAccessChecked(const std::string& folder, FolderWriteAccess access) override;
     void runStarted(const std::string& folder) override;
-    void finished(install::Outcome outcome) override;
+    void finished(Outcome outcome) override;
 
 private:
     InstallLog& log_;
@@ -83,3 +85,5 @@ private:
     InstallObserver& shown_;
     InstallLog& log_;
 };
+
+}  // namespace install

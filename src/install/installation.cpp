@@ -8,13 +8,15 @@
 #include <stdexcept>
 #include <thread>
 
-#include "package/package_checks.h"
-#include "install/file_writer.h"
 #include "base/file_stream.h"
-#include "platform/file_system.h"
 #include "base/paths.h"
-#include "platform/registry.h"
 #include "base/text.h"
+#include "install/file_writer.h"
+#include "package/package_checks.h"
+#include "platform/file_system.h"
+#include "platform/registry.h"
+
+namespace install {
 
 namespace {
 
@@ -22,7 +24,7 @@ enum class EntryKind { Ignored, Packed, Loose };
 
 // The same test sorts the entries in both passes. Data of size 0 cannot carry a file,
 // so such an entry comes from beside the program like one without data.
-EntryKind KindOf(const TUpdObject& entry) {
+EntryKind KindOf(const package::TUpdObject& entry) {
     if (entry.Name.empty()) return EntryKind::Ignored;
     if (entry.Data && entry.Data->Size() > 0) return EntryKind::Packed;
     return EntryKind::Loose;
@@ -32,19 +34,19 @@ std::string LooseFileOf(const std::string& programFolder, const std::string& rel
     return programFolder + base::ExtractFileName(relativePath);
 }
 
-int32_t FileDateOf(const TUpdObject& entry) { return base::StrToIntDef(entry.Value, -1); }
+int32_t FileDateOf(const package::TUpdObject& entry) { return base::StrToIntDef(entry.Value, -1); }
 
 // Adds up the bytes that the copy pass will write, starting at 1 so that the
 // percentage never divides by zero.
-int64_t SizeEntries(const TUpdObject& root, const std::string& programFolder) {
+int64_t SizeEntries(const package::TUpdObject& root, const std::string& programFolder) {
     int64_t total = 1;
-    for (int i = 0; i < FileEntryCount(root); ++i) {
-        const TUpdObject& entry = FileEntry(root, i);
+    for (int i = 0; i < package::FileEntryCount(root); ++i) {
+        const package::TUpdObject& entry = package::FileEntry(root, i);
         EntryKind kind = KindOf(entry);
         if (kind == EntryKind::Ignored) continue;
-        std::string relativePath = EntryPath(entry.Name);
+        std::string relativePath = package::EntryPath(entry.Name);
         // Start-up refused such a package already; this guards a tree handed in by other means.
-        if (std::optional<std::string> problem = EntryPathProblem(relativePath))
+        if (std::optional<std::string> problem = package::EntryPathProblem(relativePath))
             throw std::runtime_error("The file entry '" + entry.Name + "' " + *problem + ".");
         if (kind == EntryKind::Packed) {
             total += entry.Data->Size();
@@ -77,8 +79,9 @@ bool WriteWithRetry(base::Stream& source, const std::string& target, int32_t fil
 
 }  // namespace
 
-InstallOutcome RunInstallation(const TUpdObject& root, const std::string& folder, const std::string& programFolder,
-                               InstallObserver& observer, const FileRetry& retry, PatchLevelWrite patchLevel) {
+InstallOutcome RunInstallation(const package::TUpdObject& root, const std::string& folder,
+                               const std::string& programFolder, InstallObserver& observer, const FileRetry& retry,
+                               PatchLevelWrite patchLevel) {
     std::string base = base::IncludeTrailingPathDelimiter(folder);
     std::string looseFolder =
         programFolder.empty() ? programFolder : base::IncludeTrailingPathDelimiter(programFolder);
@@ -87,11 +90,11 @@ InstallOutcome RunInstallation(const TUpdObject& root, const std::string& folder
     std::set<std::string> swept;  // folders freed of temporary files that a killed run left
     bool skipped = false;
 
-    for (int i = 0; i < FileEntryCount(root); ++i) {
-        const TUpdObject& entry = FileEntry(root, i);
+    for (int i = 0; i < package::FileEntryCount(root); ++i) {
+        const package::TUpdObject& entry = package::FileEntry(root, i);
         EntryKind kind = KindOf(entry);
         if (kind == EntryKind::Ignored) continue;
-        std::string relativePath = EntryPath(entry.Name);
+        std::string relativePath = package::EntryPath(entry.Name);
         std::string target = base + relativePath;
         if (swept.insert(base::ExtractFilePath(target)).second) RemoveLeftoverTemporaries(base::ExtractFilePath(target));
         bool written;
@@ -122,7 +125,7 @@ InstallOutcome RunInstallation(const TUpdObject& root, const std::string& folder
                                             : InstallOutcome::CompletedPatchLevelNotRecorded;
 }
 
-bool RecordPatchLevel(const TUpdObject& root, InstallObserver& observer) {
+bool RecordPatchLevel(const package::TUpdObject& root, InstallObserver& observer) {
     std::string regRoot = root.GetContentValue("RegRoot");
     if (regRoot.empty()) return true;
     const std::string value = root.GetContentValue("PatchLevel");
@@ -136,3 +139,5 @@ bool RecordPatchLevel(const TUpdObject& root, InstallObserver& observer) {
     observer.patchLevel(regRoot, value, recorded);
     return recorded;
 }
+
+}  // namespace install

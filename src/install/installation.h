@@ -9,6 +9,8 @@
 
 #include "package/upd_object.h"
 
+namespace install {
+
 // What a way of running the installation does while the run goes on: the wizard's
 // Copying page, the passive progress window, the log.
 class InstallObserver {
@@ -55,10 +57,12 @@ enum class PatchLevelWrite { ByRun, ByCaller };
 // be written (a loose file that cannot be read, an entry that leads out of the folder)
 // are thrown; files written before stay. With PatchLevelWrite::ByCaller a complete run
 // gives Completed without touching the registry.
-InstallOutcome RunInstallation(const TUpdObject& root, const std::string& folder, const std::string& programFolder,
-                               InstallObserver& observer, const FileRetry& retry = {},
+InstallOutcome RunInstallation(const package::TUpdObject& root, const std::string& folder,
+                               const std::string& programFolder, InstallObserver& observer, const FileRetry& retry = {},
                                PatchLevelWrite patchLevel = PatchLevelWrite::ByRun);
 
 // Writes the content value "PatchLevel" under HKCU\RegRoot and tells observer; true when
 // it was written or the package names no RegRoot.
-bool RecordPatchLevel(const TUpdObject& root, InstallObserver& observer);
+bool RecordPatchLevel(const package::TUpdObject& root, InstallObserver& observer);
+
+}  // namespace install

@@ -2,6 +2,8 @@
 
 #include "base/text.h"
 
+namespace install {
+
 std::vector<std::string> ParseRequiredList(std::string_view list) {
     std::vector<std::string> items;
     for (size_t end = list.find(';'); end != std::string_view::npos; end = list.find(';')) {
@@ -11,3 +13,5 @@ std::vector<std::string> ParseRequiredList(std::string_view list) {
     }
     return items;
 }
+
+}  // namespace install

@@ -2,6 +2,8 @@
 
 #include "base/text.h"
 
+namespace install {
+
 int ApplicationFamily(int32_t productType) {
     switch (productType % 100) {
         case 0: return 1;
@@ -35,3 +37,5 @@ std::string RunningMarker(int family) {
 bool TitleShowsMarker(std::string_view title, std::string_view marker) {
     return title.size() >= marker.size() && base::SameText(title.substr(0, marker.size()), marker);
 }
+
+}  // namespace install

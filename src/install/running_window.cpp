@@ -4,6 +4,8 @@
 
 #include "install/running_product.h"
 
+namespace install {
+
 namespace {
 
 // The found-window slot: written by the exact lookup and by the enumeration callback,
@@ -55,3 +57,5 @@ bool IsProductRunning(int32_t productType) {
     int family = ApplicationFamily(productType);
     return family != 0 && FindRunningWindow(family) != nullptr;
 }
+
+}  // namespace install

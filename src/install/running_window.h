@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace install {
+
 // A top-level window whose title begins with the family's running-window marker, or
 // none (nullptr). An exact title is found first (FindWindowA), then the top-level
 // windows are enumerated for a title that begins with the marker. Any error in the
@@ -12,3 +14,5 @@ HWND FindRunningWindow(int family);
 
 // True if the product type has an application family and a window shows its marker.
 bool IsProductRunning(int32_t productType);
+
+}  // namespace install

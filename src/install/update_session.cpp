@@ -8,6 +8,7 @@
 #include "package/package_checks.h"
 
 namespace install {
+
 namespace {
 
 struct OutcomeRow {
@@ -61,13 +62,13 @@ Outcome OutcomeOf(InstallOutcome run) {
     return Outcome::FileNotWritten;
 }
 
-PackageCheck UpdateSession::CheckPackage(const std::string& fileName, const TUpdContent* root,
+PackageCheck UpdateSession::CheckPackage(const std::string& fileName, const package::TUpdContent* root,
                                          const std::string& loadFailure) {
     PackageCheck check;
     check.fileName = fileName;
     if (!root) {
         check.reason = loadFailure.empty() ? "the file cannot be read" : loadFailure;
-    } else if (std::optional<std::string> problem = FindPackageProblem(*root)) {
+    } else if (std::optional<std::string> problem = package::FindPackageProblem(*root)) {
         check.reason = "is refused: " + *problem;
     } else {
         check.root = root;
@@ -77,7 +78,7 @@ PackageCheck UpdateSession::CheckPackage(const std::string& fileName, const TUpd
     return check;
 }
 
-const TUpdContent& UpdateSession::Root() const {
+const package::TUpdContent& UpdateSession::Root() const {
     if (!root_) throw std::logic_error("the session has no checked package");
     return *root_;
 }
@@ -130,7 +131,7 @@ InstallOutcome UpdateSession::Run(const std::string& folder, const std::string& 
     return RunInstallation(Root(), folder, programFolder, observer, retry, patchLevel);
 }
 
-bool UpdateSession::RecordPatchLevel(InstallObserver& observer) { return ::RecordPatchLevel(Root(), observer); }
+bool UpdateSession::RecordPatchLevel(InstallObserver& observer) { return install::RecordPatchLevel(Root(), observer); }
 
 int UpdateSession::Finish(Outcome outcome) {
     Tell([&](SessionObserver& o) { o.finished(outcome); });

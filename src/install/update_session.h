@@ -28,7 +28,7 @@ struct FolderChoice {
 
 // The package as start-up found it: root set when it passed, else the reason.
 struct PackageCheck {
-    const TUpdContent* root = nullptr;
+    const package::TUpdContent* root = nullptr;
     std::string fileName;
     std::string reason;
     bool passed() const { return root != nullptr; }
@@ -73,10 +73,10 @@ class SessionObserver {
 public:
     virtual ~SessionObserver() = default;
     virtual void packageChecked(const PackageCheck& /*check*/) {}
-    virtual void previousPatchLevel(const std::optional<std::string>& /*level*/, const TUpdObject& /*root*/) {}
+    virtual void previousPatchLevel(const std::optional<std::string>& /*level*/, const package::TUpdObject& /*root*/) {}
     virtual void productChecked(bool /*running*/) {}
-    virtual void folderChosen(const FolderChoice& /*choice*/, const TUpdObject& /*root*/) {}
-    virtual void folderChecked(const FolderCheck& /*check*/, const TUpdObject& /*root*/) {}
+    virtual void folderChosen(const FolderChoice& /*choice*/, const package::TUpdObject& /*root*/) {}
+    virtual void folderChecked(const FolderCheck& /*check*/, const package::TUpdObject& /*root*/) {}
     virtual void writeAccessChecked(const std::string& /*folder*/, FolderWriteAccess /*access*/) {}
     virtual void runStarted(const std::string& /*folder*/) {}
     virtual void finished(Outcome /*outcome*/) {}
@@ -90,9 +90,10 @@ public:
 
     // The package step: a root that the load gave (nullptr and loadFailure when none)
     // passes when FindPackageProblem finds nothing. The root must outlive the session.
-    PackageCheck CheckPackage(const std::string& fileName, const TUpdContent* root, const std::string& loadFailure);
+    PackageCheck CheckPackage(const std::string& fileName, const package::TUpdContent* root,
+                              const std::string& loadFailure);
     // The package that passed; only after CheckPackage said so.
-    const TUpdContent& Root() const;
+    const package::TUpdContent& Root() const;
 
     // The patch level the last update recorded, for the record; nothing when none.
     std::optional<std::string> CheckPreviousPatchLevel();
@@ -115,7 +116,7 @@ public:
 
 private:
     std::vector<SessionObserver*> observers_;
-    const TUpdContent* root_ = nullptr;
+    const package::TUpdContent* root_ = nullptr;
 
     template <typename Call>
     void Tell(Call call) {

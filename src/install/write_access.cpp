@@ -9,6 +9,8 @@
 #include "base/paths.h"
 #include "platform/win_handles.h"
 
+namespace install {
+
 namespace {
 
 // A name no one can guess and prepare in advance (a link or a file of that name).
@@ -47,3 +49,5 @@ FolderWriteAccess CanCreateFilesIn(const std::string& folder) {
     }
     return FolderWriteAccess::OtherError;
 }
+
+}  // namespace install

@@ -3,6 +3,8 @@
 // run instead of once per file: a standard user under Program Files is refused every file.
 #include <string>
 
+namespace install {
+
 enum class FolderWriteAccess {
     Allowed,       // a file could be created (and is gone again)
     AccessDenied,  // the system refused: no permission, or a write-protected medium
@@ -13,3 +15,5 @@ enum class FolderWriteAccess {
 // it ends in one) and lets the system delete it on close: nothing is left behind, and
 // no file of the installation is touched.
 FolderWriteAccess CanCreateFilesIn(const std::string& folder);
+
+}  // namespace install

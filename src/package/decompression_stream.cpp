@@ -7,8 +7,10 @@
 #include <stdexcept>
 #include <string>
 
-#include "package/format.h"
 #include "base/text.h"
+#include "package/format.h"
+
+namespace package {
 
 struct TDecompressionStream::Inflater {
     z_stream z{};
@@ -22,7 +24,7 @@ struct TDecompressionStream::Inflater {
 TDecompressionStream::TDecompressionStream(base::Stream& source)
     : source_(source),
       inflater_(std::make_unique<Inflater>()),
-      input_(std::make_unique<unsigned char[]>(package_format::kPiece)) {}
+      input_(std::make_unique<unsigned char[]>(format::kPiece)) {}
 
 TDecompressionStream::~TDecompressionStream() = default;
 
@@ -33,7 +35,7 @@ size_t TDecompressionStream::Read(void* buffer, size_t count) {
     size_t done = 0;
     while (done < count) {
         if (z.avail_in == 0) {
-            size_t got = source_.Read(input_.get(), package_format::kPiece);
+            size_t got = source_.Read(input_.get(), format::kPiece);
             if (got == 0) break;
             z.next_in = input_.get();
             z.avail_in = static_cast<uInt>(got);
@@ -69,3 +71,5 @@ void TDecompressionStream::Write(const void*, size_t) {
 int64_t TDecompressionStream::Size() const { throw std::logic_error("a decompression stream has no size"); }
 
 void TDecompressionStream::Seek(int64_t) { throw std::logic_error("a decompression stream cannot seek"); }
+
+}  // namespace package

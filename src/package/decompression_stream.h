@@ -6,6 +6,8 @@
 
 #include "base/stream.h"
 
+namespace package {
+
 class TDecompressionStream final : public base::Stream {
 public:
     // Starts at the source's current position. The source is not owned.
@@ -37,3 +39,5 @@ private:
     int64_t delivered_ = 0;
     bool ended_ = false;
 };
+
+}  // namespace package

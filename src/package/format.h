@@ -22,7 +22,7 @@
 // are ignored. docs/package-format.md says the same in prose.
 #include <cstdint>
 
-namespace package_format {
+namespace package::format {
 
 constexpr uint8_t kLongLengthMarker = 255;  // short lengths run 0..254
 constexpr int kMaxNesting = 64;             // deeper trees fail the load; real ones have 3 levels
@@ -38,4 +38,4 @@ constexpr uint8_t kXor = 0x0A;
 constexpr uint8_t kOr = 0x90;
 constexpr uint8_t kPass = 0x81;
 
-}  // namespace package_format
+}  // namespace package::format

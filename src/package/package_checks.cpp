@@ -2,6 +2,8 @@
 
 #include "base/text.h"
 
+namespace package {
+
 int32_t PackageProductType(const TUpdObject& root) {
     return base::StrToIntDef(root.GetContentValue("ProductType"), -1);
 }
@@ -90,3 +92,5 @@ std::optional<std::string> FindPackageProblem(const TUpdObject& root) {
     }
     return std::nullopt;
 }
+
+}  // namespace package

@@ -8,6 +8,8 @@
 
 #include "package/upd_object.h"
 
+namespace package {
+
 // The mandatory content values, in the order in which they are tested after "ProductType".
 inline constexpr const char* kMandatoryValues[] = {"Product", "Title", "ExeName", "RegRoot",
                                                    "RegPath", "Version", "PatchLevel"};
@@ -35,3 +37,5 @@ std::optional<std::string> EntryPathProblem(std::string_view path);
 
 // Why the wizard would refuse the package, or nothing when it accepts it.
 std::optional<std::string> FindPackageProblem(const TUpdObject& root);
+
+}  // namespace package

@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+namespace package {
+
 namespace {
 
 constexpr size_t kWindow = 32 * 1024;  // the most a deflate match can reach back
@@ -241,3 +243,5 @@ void ParallelDeflater::Finish() {
                                 static_cast<unsigned char>(s.adler >> 8), static_cast<unsigned char>(s.adler)};
     s.out.Write(trailer, 4);
 }
+
+}  // namespace package

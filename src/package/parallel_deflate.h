@@ -13,6 +13,8 @@
 
 #include "base/stream.h"
 
+namespace package {
+
 class ParallelDeflater {
 public:
     static constexpr size_t kDefaultBlockSize = 256 * 1024;
@@ -34,3 +36,5 @@ private:
     struct Shared;
     std::unique_ptr<Shared> shared_;
 };
+
+}  // namespace package

@@ -4,14 +4,16 @@
 #include <new>
 #include <string>
 
+#include "base/available_memory.h"
+#include "base/file_stream.h"
 #include "base/little_endian.h"
 #include "package/decompression_stream.h"
 #include "package/format.h"
 #include "package/scramble.h"
-#include "base/available_memory.h"
-#include "base/file_stream.h"
 
-using package_format::kPiece;
+namespace package {
+
+using format::kPiece;
 
 namespace {
 
@@ -99,7 +101,7 @@ int32_t ReadInt32(base::Stream& stream, const char* what) {
 int32_t ReadTextLength(base::Stream& stream, int32_t maxLength) {
     const int64_t offset = stream.Position();
     uint8_t b = ReadByte(stream, "a text length");
-    int32_t n = b == package_format::kLongLengthMarker ? ReadInt32(stream, "a long text length") : b;
+    int32_t n = b == format::kLongLengthMarker ? ReadInt32(stream, "a long text length") : b;
     if (maxLength != 0 && (n < 0 || n > maxLength))
         throw LoadAbort("text length " + std::to_string(n) + " at decompressed offset " + std::to_string(offset) +
                         " is outside 0.." + std::to_string(maxLength));
@@ -140,8 +142,8 @@ std::string ReadText(base::Stream& stream, int32_t maxLength, LoadBudget* budget
 std::unique_ptr<TUpdObject> ReadUpdObject(NodeClass nodeClass, base::Stream& stream, int depth,
                                           LoadBudget* budget) {
     const int64_t offset = stream.Position();
-    if (depth >= package_format::kMaxNesting)
-        throw LoadAbort("nesting deeper than " + std::to_string(package_format::kMaxNesting) +
+    if (depth >= format::kMaxNesting)
+        throw LoadAbort("nesting deeper than " + std::to_string(format::kMaxNesting) +
                         " at decompressed offset " + std::to_string(offset));
     if (budget) budget->Charge(kNodeCharge, {"the node", -1, offset});
     std::unique_ptr<TUpdObject> node = nodeClass();
@@ -264,3 +266,5 @@ LoadResult LoadPackage(const std::string& fileName, const LoadHooks& hooks) {
 std::unique_ptr<TUpdContent> LoadUpdContent(const std::string& fileName, const LoadHooks& hooks) {
     return LoadPackage(fileName, hooks).root;
 }
+
+}  // namespace package

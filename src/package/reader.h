@@ -6,8 +6,10 @@
 #include <stdexcept>
 #include <string>
 
-#include "package/upd_object.h"
 #include "base/stream.h"
+#include "package/upd_object.h"
+
+namespace package {
 
 // What the program around the reader does while a package loads: the Windows program
 // shows the busy cursor, moves its loading window and lets pending messages run; the
@@ -101,3 +103,5 @@ int32_t ReadTextLength(base::Stream& stream, int32_t maxLength);
 // The text's length is charged to budget (if any) before its bytes are read.
 std::string ReadRawText(base::Stream& stream, int32_t maxLength, LoadBudget* budget = nullptr);
 std::string ReadText(base::Stream& stream, int32_t maxLength, LoadBudget* budget = nullptr);
+
+}  // namespace package

@@ -5,9 +5,11 @@
 
 #include "package/format.h"
 
+namespace package {
+
 namespace {
 
-using namespace package_format;
+using namespace format;
 
 uint8_t Key(size_t position) {
     return static_cast<uint8_t>(((position & kMask) ^ kXor) | kOr);
@@ -42,3 +44,5 @@ std::string ScrambleText(std::string_view text) {
     }
     return out;
 }
+
+}  // namespace package

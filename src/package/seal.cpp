@@ -5,7 +5,7 @@
 
 #include "base/little_endian.h"
 
-namespace package_seal {
+namespace package::seal {
 
 namespace {
 
@@ -95,4 +95,4 @@ Seal ReadSeal(base::Stream& program) {
     return seal;
 }
 
-}  // namespace package_seal
+}  // namespace package::seal

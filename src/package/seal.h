@@ -20,7 +20,7 @@
 
 #include "base/stream.h"
 
-namespace package_seal {
+namespace package::seal {
 
 inline constexpr size_t kTrailerSize = 56;
 inline constexpr size_t kAlignment = 8;
@@ -48,4 +48,4 @@ int64_t CertificateTableStart(base::Stream& program);
 // stream itself pass through.
 Seal ReadSeal(base::Stream& program);
 
-}  // namespace package_seal
+}  // namespace package::seal

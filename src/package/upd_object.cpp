@@ -4,6 +4,8 @@
 
 #include "base/text.h"
 
+namespace package {
+
 TUpdObject::~TUpdObject() { ClearChildren(); }
 
 void TUpdObject::AddChild(std::unique_ptr<TUpdObject> child) {
@@ -51,3 +53,5 @@ TUpdObject& FileEntry(const TUpdObject& root, int index) {
     if (!files) throw std::out_of_range("List index out of bounds (" + std::to_string(index) + ")");
     return files->GetChild(index);
 }
+
+}  // namespace package

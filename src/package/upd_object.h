@@ -7,6 +7,8 @@
 
 #include "base/memory_stream.h"
 
+namespace package {
+
 class TUpdObject {
 public:
     TUpdObject() = default;
@@ -50,3 +52,5 @@ std::string EntryPath(std::string_view entryName);
 // so every caller treats a missing node like one without children.
 int FileEntryCount(const TUpdObject& root);
 TUpdObject& FileEntry(const TUpdObject& root, int index);
+
+}  // namespace package

@@ -11,9 +11,11 @@
 #include "package/format.h"
 #include "package/scramble.h"
 
+namespace package {
+
 struct PackageWriter::Deflater {
     z_stream z{};
-    unsigned char output[package_format::kPiece];
+    unsigned char output[format::kPiece];
     explicit Deflater(int level) {
         if (deflateInit2(&z, level, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
             throw std::invalid_argument("compression level must be 0 to 9");
@@ -33,10 +35,10 @@ void PackageWriter::Deflate(int flush) {
     int rc;
     do {
         z.next_out = deflater_->output;
-        z.avail_out = package_format::kPiece;
+        z.avail_out = format::kPiece;
         rc = deflate(&z, flush);
         if (rc == Z_STREAM_ERROR) throw std::runtime_error("zlib: compression failed");
-        out_.Write(deflater_->output, package_format::kPiece - z.avail_out);
+        out_.Write(deflater_->output, format::kPiece - z.avail_out);
     } while (z.avail_out == 0 || (flush == Z_FINISH && rc != Z_STREAM_END));
 }
 
@@ -59,11 +61,11 @@ void PackageWriter::PutText(std::string_view text) {
     if (text.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max()))
         throw std::invalid_argument("a text is too long for a package");
     std::string stored = ScrambleText(text);
-    if (stored.size() < package_format::kLongLengthMarker) {
+    if (stored.size() < format::kLongLengthMarker) {
         unsigned char n = static_cast<unsigned char>(stored.size());
         Put(&n, 1);
     } else {
-        unsigned char marker = package_format::kLongLengthMarker;
+        unsigned char marker = format::kLongLengthMarker;
         Put(&marker, 1);
         PutInt32(static_cast<int32_t>(stored.size()));
     }
@@ -78,9 +80,9 @@ void PackageWriter::WriteNode(std::string_view name, std::string_view value, bas
     PutText(name);
     PutText(value);
     PutInt32(static_cast<int32_t>(dataLength));
-    unsigned char buffer[package_format::kPiece];
+    unsigned char buffer[format::kPiece];
     for (int64_t left = dataLength; left > 0;) {
-        size_t want = static_cast<size_t>(std::min<int64_t>(left, package_format::kPiece));
+        size_t want = static_cast<size_t>(std::min<int64_t>(left, format::kPiece));
         if (!data || data->Read(buffer, want) != want) throw std::runtime_error("a data source ended early");
         Put(buffer, want);
         left -= static_cast<int64_t>(want);
@@ -107,3 +109,5 @@ void WritePackageTree(const TUpdObject& root, base::Stream& out, int level, int 
     write(root, write);
     writer.Finish();
 }
+
+}  // namespace package

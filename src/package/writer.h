@@ -5,9 +5,11 @@
 #include <memory>
 #include <string_view>
 
+#include "base/stream.h"
 #include "package/parallel_deflate.h"
 #include "package/upd_object.h"
-#include "base/stream.h"
+
+namespace package {
 
 class PackageWriter {
 public:
@@ -42,3 +44,5 @@ private:
 
 // Writes a whole tree, each node's Data from its start. For tests and small packages.
 void WritePackageTree(const TUpdObject& root, base::Stream& out, int level, int threads = 0);
+
+}  // namespace package

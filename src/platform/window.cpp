@@ -3,10 +3,10 @@
 #include <set>
 #include <stdexcept>
 
+#include "base/system_error.h"
 #include "platform/application.h"
 #include "platform/controls.h"
 #include "platform/dpi.h"
-#include "base/system_error.h"
 
 namespace platform {
 

@@ -5,6 +5,8 @@
 
 #include "base/little_endian.h"
 
+namespace ui {
+
 // File layout (little-endian):
 //   BITMAPFILEHEADER  14 bytes: "BM", file size (u32, not trusted), 2 x u16 reserved, pixel offset (u32)
 //   DIB header        BITMAPCOREHEADER (12: u32 size, u16 width, u16 height, u16 planes, u16 bits)
@@ -118,3 +120,5 @@ DibImage DecodeBmp(const uint8_t* bytes, size_t size) {
     image.pixels.assign(bytes + pixelOffset, bytes + pixelOffset + pixelBytes);
     return image;
 }
+
+}  // namespace ui

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace ui {
+
 // A device-independent bitmap ready for CreateDIBSection: a BITMAPINFOHEADER followed
 // by the colour masks or colour table, and the pixel rows.
 struct DibImage {
@@ -16,3 +18,5 @@ struct DibImage {
 
 // Throws std::runtime_error("Bitmap image is not valid") for anything it cannot vouch for.
 DibImage DecodeBmp(const uint8_t* bytes, size_t size);
+
+}  // namespace ui

@@ -2,6 +2,8 @@
 
 #include "platform/application.h"
 
+namespace ui {
+
 namespace {
 
 // Touched by the user-interface thread only.
@@ -30,3 +32,5 @@ void RestoreBusy(int depth) {
     busyCounter = depth > 0 ? depth : 0;
     if (depth > 0) platform::App().SetCursor(platform::kCursorHourGlass);
 }
+
+}  // namespace ui

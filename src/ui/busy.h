@@ -1,4 +1,7 @@
 #pragma once
+
+namespace ui {
+
 // The busy state: a nesting counter that shows the hourglass over the whole application
 // while long work runs on the user-interface thread.
 
@@ -13,3 +16,5 @@ int BusyDepth();
 // Puts a remembered depth back, with the hourglass when it is above 0 (the message box
 // lifts the busy state while it is up and restores it afterwards).
 void RestoreBusy(int depth);
+
+}  // namespace ui

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <optional>
 
+namespace ui {
+
 class DisplayPace {
 public:
     using Clock = std::chrono::steady_clock;
@@ -31,3 +33,5 @@ public:
 private:
     std::optional<Clock::time_point> lastRound_;
 };
+
+}  // namespace ui

@@ -7,6 +7,8 @@
 #include "platform/win_handles.h"
 #include "ui/wizard_texts.h"
 
+namespace ui {
+
 std::optional<std::string> BrowseForInstallFolder(HWND owner, const std::string& caption) {
     platform::ComApartment com;
     platform::DisableThreadWindows others(owner);
@@ -27,9 +29,11 @@ std::optional<std::string> BrowseForInstallFolder(HWND owner, const std::string&
     return std::string(path);
 }
 
-std::optional<std::string> BrowseInstallFolderStep(HWND owner, const TUpdObject& root) {
+std::optional<std::string> BrowseInstallFolderStep(HWND owner, const package::TUpdObject& root) {
     std::string caption = base::Format(wizard_texts::kBrowseCaption, {root.GetContentValue("Product")});
     std::optional<std::string> folder = BrowseForInstallFolder(owner, caption);
     if (!folder) return std::nullopt;
     return base::IncludeTrailingPathDelimiter(*folder);
 }
+
+}  // namespace ui

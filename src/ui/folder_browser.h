@@ -7,6 +7,8 @@
 
 #include "package/upd_object.h"
 
+namespace ui {
+
 // The shell's folder browser, modal to owner, with caption as its instruction text:
 // file-system folders only, rooted at the desktop, nothing preselected. The chosen
 // folder's path (no trailing "\" except at a drive's root), or nothing when the user
@@ -15,4 +17,6 @@ std::optional<std::string> BrowseForInstallFolder(HWND owner, const std::string&
 
 // The whole Browse step: the new text of edPath (the chosen folder ending in "\"), or
 // nothing when edPath keeps its text.
-std::optional<std::string> BrowseInstallFolderStep(HWND owner, const TUpdObject& root);
+std::optional<std::string> BrowseInstallFolderStep(HWND owner, const package::TUpdObject& root);
+
+}  // namespace ui

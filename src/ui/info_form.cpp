@@ -4,6 +4,8 @@
 
 #include "platform/application.h"
 
+namespace ui {
+
 namespace {
 
 // Process-wide; the application object owns the window itself.
@@ -76,3 +78,5 @@ void SetLoadProgress(int position) {
 }
 
 TUpdInfoForm* LoadWindow() { return loadWindow; }
+
+}  // namespace ui

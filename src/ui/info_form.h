@@ -4,6 +4,8 @@
 #include "platform/controls.h"
 #include "platform/window.h"
 
+namespace ui {
+
 inline constexpr const char* kInfoFormClass = "TUpdInfoForm";
 enum : int { kInfoImageId = 101, kInfoLabelId = 102, kInfoProgressId = 103 };
 
@@ -28,3 +30,5 @@ void HideLoadWindow();
 void SetLoadProgress(int position);
 // The loading window, or nullptr before the first ShowLoadWindow.
 TUpdInfoForm* LoadWindow();
+
+}  // namespace ui

@@ -22,6 +22,8 @@
 #include "ui/message_box.h"
 #include "ui/wizard_texts.h"
 
+namespace ui {
+
 using namespace main_form_ids;
 using base::Format;
 using platform::Rect;
@@ -68,7 +70,7 @@ HICON ResourceIcon(int id) {
 }
 
 // The wizard's locked-file question and progress, shown on the Copying page.
-class CopyingPage : public InstallObserver {
+class CopyingPage : public install::InstallObserver {
 public:
     explicit CopyingPage(TUpdMainForm& form) : form_(form) {}
     void progress(int percent) override { form_.barProgress.SetPosition(percent); }
@@ -224,9 +226,9 @@ void TUpdMainForm::FormShown() {
     edPath.SetText(session_.ChooseFolder(initialFolder_).folder);
 }
 
-void TUpdMainForm::LoadWizardPicture(const TUpdObject& root) {
-    const TUpdObject* content = root.FindChild("Content");
-    const TUpdObject* bitmap = content ? content->FindChild("Bitmap") : nullptr;
+void TUpdMainForm::LoadWizardPicture(const package::TUpdObject& root) {
+    const package::TUpdObject* content = root.FindChild("Content");
+    const package::TUpdObject* bitmap = content ? content->FindChild("Bitmap") : nullptr;
     if (!bitmap || !bitmap->Data || bitmap->Data->Size() <= 0) return;
     if (bitmap->Data->Size() > kMaxPictureBytes) throw std::runtime_error("Bitmap image is not valid");
     bitmap->Data->Seek(0);
@@ -270,9 +272,9 @@ void TUpdMainForm::nbkWizardPageChanged() {
 void TUpdMainForm::FillPreviewList() {
     lstPreview.BeginUpdate();
     lstPreview.Clear();
-    for (int i = 0; i < FileEntryCount(root_); ++i) {
-        const std::string& name = FileEntry(root_, i).Name;
-        if (!name.empty()) lstPreview.Add(EntryPath(name));
+    for (int i = 0; i < package::FileEntryCount(root_); ++i) {
+        const std::string& name = package::FileEntry(root_, i).Name;
+        if (!name.empty()) lstPreview.Add(package::EntryPath(name));
     }
     lstPreview.EndUpdate();
 }
@@ -309,7 +311,7 @@ void TUpdMainForm::btnNextClick() {
 }
 
 bool TUpdMainForm::FolderTakesFiles(const std::string& folder) {
-    if (session_.CheckWriteAccess(folder) != FolderWriteAccess::AccessDenied) return true;
+    if (session_.CheckWriteAccess(folder) != install::FolderWriteAccess::AccessDenied) return true;
     const bool elevate = platform::CanElevate();
     const int answer = ShowMessageBox(Format(wizard_texts::kNoWritePermission, {folder}), kDialogError,
                                       elevate ? kButtonSetElevateCancel : kButtonSetCancel);
@@ -335,9 +337,9 @@ void TUpdMainForm::RunInstallation() {
     // Whatever escapes the run goes to the error report and leaves the wizard here.
     outcome_ = install::Outcome::UnexpectedError;
     CopyingPage page(*this);
-    InstallLog noLog;
-    LoggedInstallObserver observer(page, log_ ? *log_ : noLog);
-    const InstallOutcome run = session_.Run(edPath.Text(), platform::App().ProgramFolder(), observer);
+    install::InstallLog noLog;
+    install::LoggedInstallObserver observer(page, log_ ? *log_ : noLog);
+    const install::InstallOutcome run = session_.Run(edPath.Text(), platform::App().ProgramFolder(), observer);
     platform::DiscardQueuedInput();
     EndInstallation(install::OutcomeOf(run), page.skipped);
 }
@@ -373,8 +375,8 @@ void TUpdMainForm::RunElevatedInstallation(const std::string& folder) {
         install::OutcomeOfExitCode(static_cast<int>(code)).value_or(install::Outcome::UnexpectedError);
     if (outcome == install::Outcome::Installed) {
         CopyingPage page(*this);
-        InstallLog noLog;
-        LoggedInstallObserver observer(page, log_ ? *log_ : noLog);
+        install::InstallLog noLog;
+        install::LoggedInstallObserver observer(page, log_ ? *log_ : noLog);
         if (!session_.RecordPatchLevel(observer)) outcome = install::Outcome::PatchLevelNotRecorded;
     }
     switch (outcome) {
@@ -416,3 +418,5 @@ void TUpdMainForm::EndInstallation(install::Outcome outcome, const std::vector<s
     btnCancel.SetEnabled(true);
     nbkWizard.SetPageIndex(kDone);
 }
+
+}  // namespace ui

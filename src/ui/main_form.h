@@ -10,8 +10,11 @@
 #include "platform/controls.h"
 #include "platform/window.h"
 
+namespace install {
 class InstallLog;
-class TUpdObject;
+}  // namespace install
+
+namespace ui {
 
 class TUpdMainForm : public platform::Form {
 public:
@@ -27,7 +30,7 @@ public:
     install::Outcome Outcome() const { return outcome_; }
     // Records the run in log too (the session's observers record the steps); the log
     // outlives the window. fileName is its name, which the elevated copy appends to.
-    void SetLog(InstallLog* log, std::string fileName = {}) {
+    void SetLog(install::InstallLog* log, std::string fileName = {}) {
         log_ = log;
         logFileName_ = std::move(fileName);
     }
@@ -74,10 +77,10 @@ protected:
 
 private:
     install::UpdateSession& session_;
-    const TUpdObject& root_;
+    const package::TUpdObject& root_;
     std::string packageFileName_ = "Data.upd";
     install::Outcome outcome_ = install::Outcome::Cancelled;
-    InstallLog* log_ = nullptr;
+    install::InstallLog* log_ = nullptr;
     std::string logFileName_;
     std::optional<std::string> initialFolder_;
 
@@ -86,7 +89,7 @@ private:
     // Folder, Ready, Copying and Done: built once, after the Welcome page is on screen.
     void CreateLaterPages();
 
-    void LoadWizardPicture(const TUpdObject& root);
+    void LoadWizardPicture(const package::TUpdObject& root);
     void PlaceWizardPicture();
     void FillPreviewList();
     // Next on Folder: false, after telling the user, when the folder refuses new files;
@@ -101,3 +104,5 @@ private:
     // After a run that came to outcome: its message, if any, and the Done page.
     void EndInstallation(install::Outcome outcome, const std::vector<std::string>& skipped);
 };
+
+}  // namespace ui

@@ -1,4 +1,7 @@
 #pragma once
+
+namespace ui {
+
 // Control ids of the wizard window, by which its code and the end-to-end tests find them.
 namespace main_form_ids {
 inline constexpr const char* kClassName = "TUpdMainForm";
@@ -33,3 +36,5 @@ enum : int {
 // Pictures of the wizard's design, in the program's resources.
 inline constexpr int kWizardPictureResource = 200;
 inline constexpr int kFolderIconResource = 201;
+
+}  // namespace ui

@@ -13,6 +13,8 @@
 #include "platform/thread_windows.h"
 #include "ui/busy.h"
 
+namespace ui {
+
 namespace {
 
 std::function<int(const MessageRequest&)> answerHook;
@@ -235,3 +237,5 @@ ScopedMessageAnswer::ScopedMessageAnswer(std::function<int(const MessageRequest&
 }
 
 ScopedMessageAnswer::~ScopedMessageAnswer() { answerHook = std::move(previous_); }
+
+}  // namespace ui

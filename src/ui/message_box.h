@@ -5,6 +5,8 @@
 #include <functional>
 #include <string>
 
+namespace ui {
+
 // Dialog types: caption and icon.
 enum : int {
     kDialogWarning = 0,       // "Warning", exclamation icon
@@ -83,3 +85,5 @@ public:
 private:
     std::function<int(const MessageRequest&)> previous_;
 };
+
+}  // namespace ui

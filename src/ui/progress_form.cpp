@@ -5,6 +5,8 @@
 #include "ui/message_box.h"
 #include "ui/wizard_texts.h"
 
+namespace ui {
+
 void TUpdProgressForm::CreateParams(platform::CreateParamsData& params) {
     params.className = kProgressFormClass;
     // No close box: the run cannot be stopped halfway, and nothing here takes input.
@@ -54,3 +56,5 @@ bool AskingProgress::askSkip(const std::string& targetPath) {
     skipped.push_back(targetPath);
     return true;
 }
+
+}  // namespace ui

@@ -10,6 +10,8 @@
 #include "platform/window.h"
 #include "ui/display_pace.h"
 
+namespace ui {
+
 inline constexpr const char* kProgressFormClass = "TUpdProgressForm";
 enum : int { kProgressBarId = 201, kProgressFileId = 202 };
 
@@ -25,7 +27,7 @@ protected:
 
 // Shows the run in a TUpdProgressForm captioned title, from construction until the object
 // goes. A file that cannot be written stops the run: nobody is there to answer.
-class PassiveProgress : public InstallObserver {
+class PassiveProgress : public install::InstallObserver {
 public:
     explicit PassiveProgress(const std::string& title);
     ~PassiveProgress() override;
@@ -51,3 +53,5 @@ public:
 
     std::vector<std::string> skipped;
 };
+
+}  // namespace ui

@@ -2,6 +2,8 @@
 
 #include "base/text.h"
 
+namespace ui {
+
 namespace wizard_texts {
 
 std::string SkippedFilesMessage(const std::vector<std::string>& targetPaths, const std::string& product) {
@@ -13,3 +15,5 @@ std::string SkippedFilesMessage(const std::vector<std::string>& targetPaths, con
 }
 
 }  // namespace wizard_texts
+
+}  // namespace ui

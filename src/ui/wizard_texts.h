@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+namespace ui {
+
 namespace wizard_texts {
 
 // Caption of the folder browser; %s: the content value "Product".
@@ -63,3 +65,5 @@ inline constexpr const char kElevatedRunRefused[] = "The update was not installe
 std::string SkippedFilesMessage(const std::vector<std::string>& targetPaths, const std::string& product);
 
 }  // namespace wizard_texts
+
+}  // namespace ui

@@ -13,10 +13,10 @@
 
 namespace {
 
-CommandLine Parse(const wchar_t* commandLine) { return ParseCommandLine(SplitCommandLine(commandLine)); }
+app::CommandLine Parse(const wchar_t* commandLine) { return app::ParseCommandLine(app::SplitCommandLine(commandLine)); }
 
-const char* Name(RunMode mode) {
-    return mode == RunMode::Quiet ? "quiet" : mode == RunMode::Passive ? "passive" : "interactive";
+const char* Name(app::RunMode mode) {
+    return mode == app::RunMode::Quiet ? "quiet" : mode == app::RunMode::Passive ? "passive" : "interactive";
 }
 
 }  // namespace
@@ -25,38 +25,38 @@ TEST(CommandLine, SwitchesValuesAndThePackage) {
     const struct {
         const wchar_t* commandLine;
         const char* package;
-        RunMode mode;
+        app::RunMode mode;
         const char* folder;  // nullptr: no /dir
         const char* log;
         bool usage;
     } cases[] = {
-        {L"updsetup.exe", "", RunMode::Interactive, nullptr, "", false},
-        {L"updsetup.exe p.upd", "p.upd", RunMode::Interactive, nullptr, "", false},
-        {L"updsetup.exe /quiet", "", RunMode::Quiet, nullptr, "", false},
-        {L"updsetup.exe -QUIET p.upd", "p.upd", RunMode::Quiet, nullptr, "", false},
-        {L"updsetup.exe /Passive", "", RunMode::Passive, nullptr, "", false},
-        {L"updsetup.exe /quiet /quiet", "", RunMode::Quiet, nullptr, "", false},
-        {L"updsetup.exe /dir=C:\\Demo /log=C:\\l.txt", "", RunMode::Interactive, "C:\\Demo", "C:\\l.txt", false},
-        {L"updsetup.exe \"/dir=C:\\Program Files\\Demo Writer\" /quiet", "", RunMode::Quiet,
+        {L"updsetup.exe", "", app::RunMode::Interactive, nullptr, "", false},
+        {L"updsetup.exe p.upd", "p.upd", app::RunMode::Interactive, nullptr, "", false},
+        {L"updsetup.exe /quiet", "", app::RunMode::Quiet, nullptr, "", false},
+        {L"updsetup.exe -QUIET p.upd", "p.upd", app::RunMode::Quiet, nullptr, "", false},
+        {L"updsetup.exe /Passive", "", app::RunMode::Passive, nullptr, "", false},
+        {L"updsetup.exe /quiet /quiet", "", app::RunMode::Quiet, nullptr, "", false},
+        {L"updsetup.exe /dir=C:\\Demo /log=C:\\l.txt", "", app::RunMode::Interactive, "C:\\Demo", "C:\\l.txt", false},
+        {L"updsetup.exe \"/dir=C:\\Program Files\\Demo Writer\" /quiet", "", app::RunMode::Quiet,
          "C:\\Program Files\\Demo Writer", "", false},
-        {L"updsetup.exe /DIR=\"C:\\My Folder\\x\" \"my pkg.upd\"", "my pkg.upd", RunMode::Interactive,
+        {L"updsetup.exe /DIR=\"C:\\My Folder\\x\" \"my pkg.upd\"", "my pkg.upd", app::RunMode::Interactive,
          "C:\\My Folder\\x", "", false},
-        {L"updsetup.exe -Log=\"C:\\log dir\\run.log\" -dir=D:\\", "", RunMode::Interactive, "D:\\",
+        {L"updsetup.exe -Log=\"C:\\log dir\\run.log\" -dir=D:\\", "", app::RunMode::Interactive, "D:\\",
          "C:\\log dir\\run.log", false},
-        {L"updsetup.exe /dir=a=b", "", RunMode::Interactive, "a=b", "", false},
-        {L"updsetup.exe /?", "", RunMode::Interactive, nullptr, "", true},
-        {L"updsetup.exe -? /quiet", "", RunMode::Quiet, nullptr, "", true},
-        {L"updsetup.exe \"\" second.upd", "", RunMode::Interactive, nullptr, "", false},
-        {L"updsetup.exe first.upd second.upd /passive", "first.upd", RunMode::Passive, nullptr, "", false},
-        {L"updsetup.exe /quiet C:\\pkgs\\x.upd", "C:\\pkgs\\x.upd", RunMode::Quiet, nullptr, "", false},
+        {L"updsetup.exe /dir=a=b", "", app::RunMode::Interactive, "a=b", "", false},
+        {L"updsetup.exe /?", "", app::RunMode::Interactive, nullptr, "", true},
+        {L"updsetup.exe -? /quiet", "", app::RunMode::Quiet, nullptr, "", true},
+        {L"updsetup.exe \"\" second.upd", "", app::RunMode::Interactive, nullptr, "", false},
+        {L"updsetup.exe first.upd second.upd /passive", "first.upd", app::RunMode::Passive, nullptr, "", false},
+        {L"updsetup.exe /quiet C:\\pkgs\\x.upd", "C:\\pkgs\\x.upd", app::RunMode::Quiet, nullptr, "", false},
         // The folder's last backslash before a closing quote: doubled, or not quoted at all.
-        {L"updsetup.exe \"/dir=C:\\Program Files\\Product\\\\\" /quiet", "", RunMode::Quiet,
+        {L"updsetup.exe \"/dir=C:\\Program Files\\Product\\\\\" /quiet", "", app::RunMode::Quiet,
          "C:\\Program Files\\Product\\", "", false},
-        {L"updsetup.exe /dir=D:\\ /passive", "", RunMode::Passive, "D:\\", "", false},
+        {L"updsetup.exe /dir=D:\\ /passive", "", app::RunMode::Passive, "D:\\", "", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << static_cast<const void*>(c.commandLine));
-        CommandLine line = Parse(c.commandLine);
+        app::CommandLine line = Parse(c.commandLine);
         EXPECT_EQ(line.error, "");
         EXPECT_EQ(line.package, c.package);
         EXPECT_STREQ(Name(line.mode), Name(c.mode));
@@ -73,23 +73,23 @@ TEST(CommandLine, ParametersThatAreNotValidAreNamed) {
     const struct {
         const wchar_t* commandLine;
         const char* error;
-        RunMode mode;  // still known, so /quiet keeps its promise of no window
+        app::RunMode mode;  // still known, so /quiet keeps its promise of no window
     } cases[] = {
-        {L"updsetup.exe /silent", "/silent", RunMode::Interactive},
-        {L"updsetup.exe /quiet /q", "/q", RunMode::Quiet},
-        {L"updsetup.exe -x /quiet", "-x", RunMode::Quiet},
-        {L"updsetup.exe /quiet /passive", "/passive", RunMode::Quiet},
-        {L"updsetup.exe /dir", "/dir", RunMode::Interactive},
-        {L"updsetup.exe /dir=", "/dir=", RunMode::Interactive},
-        {L"updsetup.exe /log= /quiet", "/log=", RunMode::Quiet},
-        {L"updsetup.exe /quiet=yes", "/quiet=yes", RunMode::Interactive},
-        {L"updsetup.exe /directory=C:\\x", "/directory=C:\\x", RunMode::Interactive},
-        {L"updsetup.exe /", "/", RunMode::Interactive},
-        {L"updsetup.exe -", "-", RunMode::Interactive},
-        {L"updsetup.exe /?=1 /bad", "/?=1", RunMode::Interactive},
+        {L"updsetup.exe /silent", "/silent", app::RunMode::Interactive},
+        {L"updsetup.exe /quiet /q", "/q", app::RunMode::Quiet},
+        {L"updsetup.exe -x /quiet", "-x", app::RunMode::Quiet},
+        {L"updsetup.exe /quiet /passive", "/passive", app::RunMode::Quiet},
+        {L"updsetup.exe /dir", "/dir", app::RunMode::Interactive},
+        {L"updsetup.exe /dir=", "/dir=", app::RunMode::Interactive},
+        {L"updsetup.exe /log= /quiet", "/log=", app::RunMode::Quiet},
+        {L"updsetup.exe /quiet=yes", "/quiet=yes", app::RunMode::Interactive},
+        {L"updsetup.exe /directory=C:\\x", "/directory=C:\\x", app::RunMode::Interactive},
+        {L"updsetup.exe /", "/", app::RunMode::Interactive},
+        {L"updsetup.exe -", "-", app::RunMode::Interactive},
+        {L"updsetup.exe /?=1 /bad", "/?=1", app::RunMode::Interactive},
     };
     for (const auto& c : cases) {
-        CommandLine line = Parse(c.commandLine);
+        app::CommandLine line = Parse(c.commandLine);
         EXPECT_EQ(line.error, c.error);
         EXPECT_STREQ(Name(line.mode), Name(c.mode)) << c.error;
     }
@@ -102,29 +102,29 @@ TEST(CommandLine, AParameterHoldingAQuoteIsRefusedAndTheModeItSwallowedIsKept) {
     const struct {
         const wchar_t* commandLine;
         const char* error;
-        RunMode mode;
+        app::RunMode mode;
     } cases[] = {
         {L"x.exe \"/dir=C:\\Program Files\\Product\\\" /quiet", "/dir=C:\\Program Files\\Product\" /quiet",
-         RunMode::Quiet},
-        {L"x.exe \"/dir=C:\\x\\\" -PASSIVE", "/dir=C:\\x\" -PASSIVE", RunMode::Passive},
-        {L"x.exe \"/dir=C:\\x\\\" /passive /Quiet", "/dir=C:\\x\" /passive /Quiet", RunMode::Quiet},
-        {L"x.exe /passive \"/dir=C:\\x\\\" -quiet", "/dir=C:\\x\" -quiet", RunMode::Quiet},
-        {L"x.exe /quiet \"/dir=C:\\x\\\" /passive", "/dir=C:\\x\" /passive", RunMode::Quiet},
-        {L"x.exe \"/dir=C:\\x\\\" \"/quiet\"", "/dir=C:\\x\" /quiet", RunMode::Quiet},
-        {L"x.exe \"/dir=C:\\x\\\"/quiet", "/dir=C:\\x\"/quiet", RunMode::Quiet},
-        {L"x.exe \"/log=C:\\logs\\\" /quiet", "/log=C:\\logs\" /quiet", RunMode::Quiet},
-        {L"x.exe \"/dir=C:\\x\\\" /log=C:\\run.log", "/dir=C:\\x\" /log=C:\\run.log", RunMode::Interactive},
-        {L"x.exe \"C:\\pkgs\\\" /passive", "C:\\pkgs\" /passive", RunMode::Passive},
-        {L"x.exe first.upd \"C:\\pkgs\\\" /quiet", "C:\\pkgs\" /quiet", RunMode::Quiet},
-        {L"x.exe /bogus \"/dir=C:\\x\\\" /quiet", "/bogus", RunMode::Quiet},
-        {L"x.exe /quiet\\\"", "/quiet\"", RunMode::Quiet},
+         app::RunMode::Quiet},
+        {L"x.exe \"/dir=C:\\x\\\" -PASSIVE", "/dir=C:\\x\" -PASSIVE", app::RunMode::Passive},
+        {L"x.exe \"/dir=C:\\x\\\" /passive /Quiet", "/dir=C:\\x\" /passive /Quiet", app::RunMode::Quiet},
+        {L"x.exe /passive \"/dir=C:\\x\\\" -quiet", "/dir=C:\\x\" -quiet", app::RunMode::Quiet},
+        {L"x.exe /quiet \"/dir=C:\\x\\\" /passive", "/dir=C:\\x\" /passive", app::RunMode::Quiet},
+        {L"x.exe \"/dir=C:\\x\\\" \"/quiet\"", "/dir=C:\\x\" /quiet", app::RunMode::Quiet},
+        {L"x.exe \"/dir=C:\\x\\\"/quiet", "/dir=C:\\x\"/quiet", app::RunMode::Quiet},
+        {L"x.exe \"/log=C:\\logs\\\" /quiet", "/log=C:\\logs\" /quiet", app::RunMode::Quiet},
+        {L"x.exe \"/dir=C:\\x\\\" /log=C:\\run.log", "/dir=C:\\x\" /log=C:\\run.log", app::RunMode::Interactive},
+        {L"x.exe \"C:\\pkgs\\\" /passive", "C:\\pkgs\" /passive", app::RunMode::Passive},
+        {L"x.exe first.upd \"C:\\pkgs\\\" /quiet", "C:\\pkgs\" /quiet", app::RunMode::Quiet},
+        {L"x.exe /bogus \"/dir=C:\\x\\\" /quiet", "/bogus", app::RunMode::Quiet},
+        {L"x.exe /quiet\\\"", "/quiet\"", app::RunMode::Quiet},
         // No window is kept away by words that only look alike.
-        {L"x.exe \"/dir=C:\\x\\\" /quietly q/passive", "/dir=C:\\x\" /quietly q/passive", RunMode::Interactive},
-        {L"x.exe /dir=C:\\a\\\"b", "/dir=C:\\a\"b", RunMode::Interactive},
-        {L"x.exe \"/dir=C:\\x\\\"", "/dir=C:\\x\"", RunMode::Interactive},
+        {L"x.exe \"/dir=C:\\x\\\" /quietly q/passive", "/dir=C:\\x\" /quietly q/passive", app::RunMode::Interactive},
+        {L"x.exe /dir=C:\\a\\\"b", "/dir=C:\\a\"b", app::RunMode::Interactive},
+        {L"x.exe \"/dir=C:\\x\\\"", "/dir=C:\\x\"", app::RunMode::Interactive},
     };
     for (const auto& c : cases) {
-        CommandLine line = Parse(c.commandLine);
+        app::CommandLine line = Parse(c.commandLine);
         EXPECT_EQ(line.error, c.error);
         EXPECT_STREQ(Name(line.mode), Name(c.mode)) << c.error;
         EXPECT_FALSE(line.folder) << c.error;
@@ -148,9 +148,9 @@ TEST(CommandLine, TheRefusalOfAQuoteShowsTheRightForms) {
         {L"x.exe \"C:\\pkgs\\\" /quiet", {"C:\\pkgs\" /quiet", "\"C:\\pkgs\"", "\"C:\\pkgs\\\\\""}, "\"C:\\pkgs\" /quiet\""},
     };
     for (const auto& c : cases) {
-        const CommandLine line = Parse(c.commandLine);
-        const std::string message = InvalidCommandLineMessage(line);
-        const std::string logLine = InvalidCommandLineLogLine(line);
+        const app::CommandLine line = Parse(c.commandLine);
+        const std::string message = app::InvalidCommandLineMessage(line);
+        const std::string logLine = app::InvalidCommandLineLogLine(line);
         SCOPED_TRACE(message + "\n" + logLine);
         EXPECT_EQ(message.rfind("The command line is not valid: ", 0), 0u);
         EXPECT_EQ(logLine.find_first_of("\r\n"), std::string::npos) << "one line of the log";
@@ -163,15 +163,16 @@ TEST(CommandLine, TheRefusalOfAQuoteShowsTheRightForms) {
         EXPECT_NE(logLine.find("backslash right before a closing quotation mark"), std::string::npos);
     }
     // Any other parameter that is not valid: named, with the usage.
-    const CommandLine bogus = Parse(L"x.exe /bogus");
-    EXPECT_EQ(InvalidCommandLineMessage(bogus), std::string("The command line is not valid: /bogus\r\n\r\n") + kCommandLineUsage);
-    EXPECT_EQ(InvalidCommandLineLogLine(bogus), "Not a valid parameter: /bogus");
+    const app::CommandLine bogus = Parse(L"x.exe /bogus");
+    EXPECT_EQ(app::InvalidCommandLineMessage(bogus),
+              std::string("The command line is not valid: /bogus\r\n\r\n") + app::kCommandLineUsage);
+    EXPECT_EQ(app::InvalidCommandLineLogLine(bogus), "Not a valid parameter: /bogus");
 }
 
 // The message dialog expands tabs to its default stops only, which no switch's width
 // matches: a tab may only indent a line, never separate two columns.
 TEST(CommandLine, TheUsageNeedsNoTabStops) {
-    const std::string usage = kCommandLineUsage;
+    const std::string usage = app::kCommandLineUsage;
     for (size_t start = 0; start <= usage.size();) {
         size_t end = usage.find("\r\n", start);
         if (end == std::string::npos) end = usage.size();
@@ -197,7 +198,7 @@ TEST(CommandLine, AnAbsolutePackageIsTakenAsGivenARelativeOneUnderTheProgram) {
         {"\\x.upd", "C:\\setup\\\\x.upd"},      // rooted without a drive: not absolute either
         {"1:\\x.upd", "C:\\setup\\1:\\x.upd"},
     };
-    for (const auto& c : cases) EXPECT_EQ(PackagePath(c.parameter, folder), c.path) << c.parameter;
+    for (const auto& c : cases) EXPECT_EQ(app::PackagePath(c.parameter, folder), c.path) << c.parameter;
 }
 
 // Known answers of Windows' splitting rules (the examples of its documentation, and the
@@ -230,7 +231,7 @@ const struct {
 };
 
 TEST(CommandLine, SplitsAsWindowsDoes) {
-    for (const auto& c : kSplitCases) EXPECT_EQ(SplitArguments(c.commandLine), c.arguments) << c.commandLine;
+    for (const auto& c : kSplitCases) EXPECT_EQ(app::SplitArguments(c.commandLine), c.arguments) << c.commandLine;
 }
 
 // The same table and some thousands of lines made of blanks, quotes, backslashes and
@@ -261,7 +262,7 @@ TEST(CommandLine, SplitsAsTheSystemsCommandLineToArgvW) {
     }
     for (const std::wstring& line : lines) {
         if (line.empty()) continue;  // the system answers the program's own path
-        EXPECT_EQ(SplitArguments(line), system(line)) << "[" << std::string(line.begin(), line.end()) << "]";
+        EXPECT_EQ(app::SplitArguments(line), system(line)) << "[" << std::string(line.begin(), line.end()) << "]";
     }
     FreeLibrary(shell);
 }

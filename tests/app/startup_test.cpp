@@ -10,9 +10,9 @@
 
 #include "app/command_line.h"
 #include "app/startup.h"
+#include "base/file_stream.h"
 #include "package/reader.h"
 #include "platform/application.h"
-#include "base/file_stream.h"
 #include "platform/gui_test.h"
 #include "support/package_builder.h"
 #include "support/temp_dir.h"
@@ -67,7 +67,7 @@ TEST_F(Startup, PackageFileNameFollowsTheCommandLineRules) {
         {L"updsetup.exe x\"y z\"w", "C:\\Program\\xy zw"},
     };
     auto packageFileName = [&](const wchar_t* commandLine) {
-        return PackagePath(ParseCommandLine(SplitCommandLine(commandLine)).package, folder);
+        return app::PackagePath(app::ParseCommandLine(app::SplitCommandLine(commandLine)).package, folder);
     };
     for (const auto& c : cases) {
         std::string expected = c.expected;
@@ -92,10 +92,10 @@ TEST_F(Startup, TheLoadingWindowShowsProgressUnderTheBusyCursorAndHidesAfterward
         LRESULT HandleMessage(UINT message, WPARAM w, LPARAM l) override {
             if (message == WM_APP && !seen) {
                 seen = true;
-                visible = LoadWindow() && IsWindowVisible(LoadWindow()->Handle());
-                depth = BusyDepth();
+                visible = ui::LoadWindow() && IsWindowVisible(ui::LoadWindow()->Handle());
+                depth = ui::BusyDepth();
                 cursor = App().Cursor();
-                position = LoadWindow() ? LoadWindow()->prgBar.Position() : -1;
+                position = ui::LoadWindow() ? ui::LoadWindow()->prgBar.Position() : -1;
                 return 0;
             }
             return Form::HandleMessage(message, w, l);
@@ -105,11 +105,11 @@ TEST_F(Startup, TheLoadingWindowShowsProgressUnderTheBusyCursorAndHidesAfterward
     PostMessageA(observer.Handle(), WM_APP, 0, 0);
 
     std::string failure;
-    std::unique_ptr<TUpdContent> root = LoadPackageShowingProgress(path, {}, failure);
+    std::unique_ptr<package::TUpdContent> root = app::LoadPackageShowingProgress(path, {}, failure);
     ASSERT_NE(root, nullptr);
     EXPECT_EQ(root->GetContentValue("Title"), "Demo Update 1.1");
-    ASSERT_EQ(FileEntryCount(*root), 1);
-    EXPECT_EQ(FileEntry(*root, 0).Data->Bytes().size(), noise.size());
+    ASSERT_EQ(package::FileEntryCount(*root), 1);
+    EXPECT_EQ(package::FileEntry(*root, 0).Data->Bytes().size(), noise.size());
 
     ASSERT_TRUE(observer.seen) << "no messages ran during the load";
     EXPECT_TRUE(observer.visible);
@@ -118,11 +118,11 @@ TEST_F(Startup, TheLoadingWindowShowsProgressUnderTheBusyCursorAndHidesAfterward
     EXPECT_GT(observer.position, 0);
     EXPECT_LT(observer.position, 100);
 
-    ASSERT_NE(LoadWindow(), nullptr);
-    EXPECT_EQ(LoadWindow()->prgBar.Position(), 100);
-    EXPECT_FALSE(IsWindowVisible(LoadWindow()->Handle()));
-    EXPECT_EQ(LoadWindow()->Left(), -10000);
-    EXPECT_EQ(BusyDepth(), 0);
+    ASSERT_NE(ui::LoadWindow(), nullptr);
+    EXPECT_EQ(ui::LoadWindow()->prgBar.Position(), 100);
+    EXPECT_FALSE(IsWindowVisible(ui::LoadWindow()->Handle()));
+    EXPECT_EQ(ui::LoadWindow()->Left(), -10000);
+    EXPECT_EQ(ui::BusyDepth(), 0);
     EXPECT_EQ(App().Cursor(), platform::kCursorDefault);
 }
 
@@ -133,11 +133,11 @@ TEST_F(Startup, AFailedLoadHidesTheLoadingWindowAndClearsTheBusyState) {
     bytes.resize(bytes.size() / 2);  // cut short
     WriteFileBytes(path, bytes);
     std::string failure;
-    EXPECT_EQ(LoadPackageShowingProgress(path, {}, failure), nullptr);
+    EXPECT_EQ(app::LoadPackageShowingProgress(path, {}, failure), nullptr);
     EXPECT_NE(failure.find("cannot be read: "), std::string::npos) << failure;
-    ASSERT_NE(LoadWindow(), nullptr);
-    EXPECT_FALSE(IsWindowVisible(LoadWindow()->Handle()));
-    EXPECT_EQ(BusyDepth(), 0);
+    ASSERT_NE(ui::LoadWindow(), nullptr);
+    EXPECT_FALSE(IsWindowVisible(ui::LoadWindow()->Handle()));
+    EXPECT_EQ(ui::BusyDepth(), 0);
     EXPECT_EQ(App().Cursor(), platform::kCursorDefault);
 }
 
@@ -147,23 +147,23 @@ TEST_F(Startup, APackageHeldOpenWithoutSharingDoesNotLoad) {
     WriteFileBytes(path, ValidPackage());
     {
         base::FileStream holder = base::FileStream::OpenRead(path, base::Share::None);
-        EXPECT_EQ(LoadUpdContent(path), nullptr);
+        EXPECT_EQ(package::LoadUpdContent(path), nullptr);
     }
-    EXPECT_NE(LoadUpdContent(path), nullptr) << "still refused once the other handle is closed";
+    EXPECT_NE(package::LoadUpdContent(path), nullptr) << "still refused once the other handle is closed";
 }
 
 TEST_F(Startup, ASealedProgramRefusesAnyOtherPackageAndSaysWhy) {
     TempDir dir;
     const std::string path = dir.File("other.upd");
     WriteFileBytes(path, ValidPackage());
-    package_seal::Seal sealed;
-    sealed.state = package_seal::SealState::Sealed;  // to a digest of zeros: no real package
-    package_seal::Seal damaged;
-    damaged.state = package_seal::SealState::Damaged;
+    package::seal::Seal sealed;
+    sealed.state = package::seal::SealState::Sealed;  // to a digest of zeros: no real package
+    package::seal::Seal damaged;
+    damaged.state = package::seal::SealState::Damaged;
     damaged.problem = "cut short";
     const struct {
         const char* name;
-        const package_seal::Seal& seal;
+        const package::seal::Seal& seal;
         const char* reason;
     } cases[] = {
         {"sealed to another", sealed, "is refused: this program is sealed to another package"},
@@ -172,7 +172,7 @@ TEST_F(Startup, ASealedProgramRefusesAnyOtherPackageAndSaysWhy) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::string failure;
-        EXPECT_EQ(LoadPackageShowingProgress(path, c.seal, failure), nullptr);
+        EXPECT_EQ(app::LoadPackageShowingProgress(path, c.seal, failure), nullptr);
         EXPECT_EQ(failure, c.reason);
     }
 }
@@ -181,18 +181,18 @@ TEST_F(Startup, GetUpdContentLoadsOnceAndKeepsTheRoot) {
     TempDir dir;
     const std::string path = dir.File("Data.upd");
     std::string failure;
-    EXPECT_EQ(GetUpdContent(path, {}, true, failure), nullptr);
+    EXPECT_EQ(app::GetUpdContent(path, {}, true, failure), nullptr);
     EXPECT_EQ(failure, "is not there");
 
     WriteFileBytes(path, ValidPackage());
-    const TUpdContent* first = GetUpdContent(path, {}, true, failure);
+    const package::TUpdContent* first = app::GetUpdContent(path, {}, true, failure);
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->FileName, path);
-    ASSERT_NE(LoadWindow(), nullptr);
-    EXPECT_FALSE(IsWindowVisible(LoadWindow()->Handle()));
-    LoadWindow()->SetText("not shown again");
+    ASSERT_NE(ui::LoadWindow(), nullptr);
+    EXPECT_FALSE(IsWindowVisible(ui::LoadWindow()->Handle()));
+    ui::LoadWindow()->SetText("not shown again");
 
     ASSERT_TRUE(DeleteFileA(path.c_str()));
-    EXPECT_EQ(GetUpdContent(path, {}, true, failure), first) << "the file was read again";
-    EXPECT_EQ(LoadWindow()->Text(), "not shown again") << "the loading window came back";
+    EXPECT_EQ(app::GetUpdContent(path, {}, true, failure), first) << "the file was read again";
+    EXPECT_EQ(ui::LoadWindow()->Text(), "not shown again") << "the loading window came back";
 }

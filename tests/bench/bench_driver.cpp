@@ -19,7 +19,7 @@
 #include "e2e/driver.h"
 #include "ui/main_form_ids.h"
 
-using namespace main_form_ids;
+using namespace ui::main_form_ids;
 using Clock = std::chrono::steady_clock;
 
 namespace {

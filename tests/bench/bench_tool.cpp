@@ -29,7 +29,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using package_format::kPiece;  // the same pieces as the reader
+using package::format::kPiece;  // the same pieces as the reader
 
 using Clock = std::chrono::steady_clock;
 
@@ -125,7 +125,7 @@ int Generate(const fs::path& dir, int64_t total, uint64_t seed) {
 
 // --- timing ----------------------------------------------------------------------------
 
-int64_t PayloadBytes(const TUpdObject& node) {
+int64_t PayloadBytes(const package::TUpdObject& node) {
     int64_t sum = node.Data ? node.Data->Size() : 0;
     for (const auto& child : node.Children) sum += PayloadBytes(*child);
     return sum;
@@ -133,7 +133,7 @@ int64_t PayloadBytes(const TUpdObject& node) {
 
 int Load(const std::string& package) {
     auto start = Clock::now();
-    std::unique_ptr<TUpdContent> root = LoadUpdContent(package);
+    std::unique_ptr<package::TUpdContent> root = package::LoadUpdContent(package);
     double seconds = Since(start);
     if (!root) throw std::runtime_error("no package: " + package);
     Report(seconds, PayloadBytes(*root));

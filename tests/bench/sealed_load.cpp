@@ -30,9 +30,9 @@ double TimeLoad(const std::string& package, bool sealed) {
     LARGE_INTEGER start, end;
     QueryPerformanceCounter(&start);
     platform::Sha256 digest;
-    LoadHooks hooks;
+    package::LoadHooks hooks;
     if (sealed) hooks.fileBytes = [&digest](const void* bytes, size_t count) { digest.Update(bytes, count); };
-    LoadResult loaded = LoadPackage(package, hooks);
+    package::LoadResult loaded = package::LoadPackage(package, hooks);
     if (sealed) digest.Final();
     QueryPerformanceCounter(&end);
     if (!loaded.root) {

@@ -19,7 +19,7 @@
 #include "ui/message_box.h"
 
 using namespace e2e;
-using namespace main_form_ids;
+using namespace ui::main_form_ids;
 
 namespace {
 
@@ -58,8 +58,8 @@ bool SaveCopyingPage(HWND wizard, std::chrono::milliseconds after) {
 }
 
 int Fail(Process& app, const char* what) {
-    if (HWND message = app.FindWindow(kMessageFormClass)) {
-        std::printf("The wizard says: %s\n", Text(Control(message, kMessageTextId)).c_str());
+    if (HWND message = app.FindWindow(ui::kMessageFormClass)) {
+        std::printf("The wizard says: %s\n", Text(Control(message, ui::kMessageTextId)).c_str());
         Screenshot(message, "demo-message");
     }
     std::printf("The walk stopped: %s\n", what);

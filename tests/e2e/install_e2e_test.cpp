@@ -5,15 +5,15 @@
 
 #include <filesystem>
 
+#include "base/memory_stream.h"
 #include "e2e/setup_fixture.h"
 #include "package/writer.h"
-#include "base/memory_stream.h"
 #include "support/package_builder.h"
 #include "ui/main_form_ids.h"
 #include "ui/message_box.h"
 
 using namespace e2e;
-using namespace main_form_ids;
+using namespace ui::main_form_ids;
 namespace fs = std::filesystem;
 
 namespace {
@@ -114,7 +114,7 @@ TEST(InstallEndToEnd, APackageCompressedOnSeveralThreadsInstalls) {
     }
     auto tree = MakeTree(PackageDesc(setup.Values(), {{"help\\manual.txt", "", text, {}}, {"bin\\core.dll", "", binary, {}}}));
     base::MemoryStream out;
-    WritePackageTree(*tree, out, 9, 3);
+    package::WritePackageTree(*tree, out, 9, 3);
     std::vector<unsigned char> bytes = out.Bytes();
     setup.WriteLoose("Data.upd", std::string(bytes.begin(), bytes.end()));
     auto app = setup.Start();
@@ -130,8 +130,8 @@ TEST(InstallEndToEnd, APackageCompressedOnSeveralThreadsInstalls) {
 }
 
 TEST(InstallEndToEnd, LockedFileSkippedWithOkOrRunStoppedWithCancel) {
-    for (int answer : {kResultOk, kResultCancel}) {
-        SCOPED_TRACE(answer == kResultOk ? "OK" : "Cancel");
+    for (int answer : {ui::kResultOk, ui::kResultCancel}) {
+        SCOPED_TRACE(answer == ui::kResultOk ? "OK" : "Cancel");
         SetupFolder setup;
         const std::string locked = setup.InstallFolder() + "\\locked.txt";
         WriteFileBytes(locked, "old content");
@@ -144,9 +144,9 @@ TEST(InstallEndToEnd, LockedFileSkippedWithOkOrRunStoppedWithCancel) {
         auto app = setup.Start();
         HWND wizard = StartInstallation(*app);
         ASSERT_TRUE(wizard);
-        HWND question = app->WaitWindow(kMessageFormClass, 30s);
+        HWND question = app->WaitWindow(ui::kMessageFormClass, 30s);
         ASSERT_TRUE(question);
-        EXPECT_EQ(Text(Control(question, kMessageTextId)),
+        EXPECT_EQ(Text(Control(question, ui::kMessageTextId)),
                   "File '" + locked +
                       "' cannot be copied because it is either locked or currently in use. You should ensure that "
                       "the software is not running and then restart this update for correct installation.\r\n\r\n"
@@ -155,22 +155,22 @@ TEST(InstallEndToEnd, LockedFileSkippedWithOkOrRunStoppedWithCancel) {
         EXPECT_FALSE(Enabled(Control(wizard, kBtnCancel)));
         EXPECT_EQ(ProgressPosition(Control(wizard, kBarProgress)), 59) << "30 of 51 bytes, before the write";
         EXPECT_EQ(Text(Control(wizard, kLCopyFile)), "locked.txt");
-        if (answer == kResultOk) Screenshot(wizard, "e2e-4-copying-locked-question");
+        if (answer == ui::kResultOk) Screenshot(wizard, "e2e-4-copying-locked-question");
         Click(Control(question, answer));
         ASSERT_TRUE(WaitUntil([&] { return !IsWindow(question); }));
 
         std::string patchLevel;
-        if (answer == kResultOk) {
+        if (answer == ui::kResultOk) {
             // The skipped file is old: a message names it, and no patch level is recorded.
-            HWND skipped = app->WaitWindow(kMessageFormClass, 30s);
+            HWND skipped = app->WaitWindow(ui::kMessageFormClass, 30s);
             ASSERT_TRUE(skipped);
-            EXPECT_EQ(Text(Control(skipped, kMessageTextId)),
+            EXPECT_EQ(Text(Control(skipped, ui::kMessageTextId)),
                       "The update was installed, but these files were skipped and are still the old ones:\r\n\r\n" +
                           locked + "\r\n\r\nThe patch level was not recorded. Close Demo Product and run the update "
                                    "again.");
             EXPECT_FALSE(PageShown(wizard, 4)) << "the message comes before the Done page";
             Screenshot(skipped, "e2e-files-skipped");
-            Click(Control(skipped, kResultCancel));
+            Click(Control(skipped, ui::kResultCancel));
             ASSERT_TRUE(WaitUntil([&] { return PageShown(wizard, 4); }, 30s));
             EXPECT_EQ(Installed(setup, "last.txt"), std::string(20, '3'));
             EXPECT_FALSE(setup.ReadValue("PatchLevel", patchLevel));
@@ -210,13 +210,13 @@ TEST(InstallEndToEnd, APatchLevelTheRegistryRefusesIsReported) {
     auto app = setup.Start();
     HWND wizard = StartInstallation(*app);
     ASSERT_TRUE(wizard);
-    HWND message = app->WaitWindow(kMessageFormClass, 30s);
+    HWND message = app->WaitWindow(ui::kMessageFormClass, 30s);
     ASSERT_TRUE(message);
-    EXPECT_EQ(Text(Control(message, kMessageTextId)),
+    EXPECT_EQ(Text(Control(message, ui::kMessageTextId)),
               "The update was installed, but its patch level could not be recorded in the registry key "
               "HKEY_CURRENT_USER\\" + parent + "\\Product.");
     Screenshot(message, "e2e-patch-level-not-recorded");
-    Click(Control(message, kResultCancel));
+    Click(Control(message, ui::kResultCancel));
     ASSERT_TRUE(WaitUntil([&] { return PageShown(wizard, 4); }, 10s));
     EXPECT_EQ(Installed(setup, "a.txt"), "a");
     Click(Control(wizard, kBtnCancel));

@@ -16,7 +16,7 @@
 #include "ui/message_box.h"
 
 using namespace e2e;
-using namespace main_form_ids;
+using namespace ui::main_form_ids;
 namespace fs = std::filesystem;
 
 namespace {
@@ -32,11 +32,11 @@ std::string PackageMessage(const std::string& path) {
 // The package message, answered; the program must then end by itself with code 1 (a
 // crash ends it with an exception code instead) and never have shown the wizard.
 void ExpectPackageRefused(Process& app, const std::string& packagePath) {
-    HWND dialog = app.WaitWindow(kMessageFormClass, 60s);
+    HWND dialog = app.WaitWindow(ui::kMessageFormClass, 60s);
     ASSERT_TRUE(dialog) << "no message";
-    EXPECT_EQ(Text(Control(dialog, kMessageTextId)), PackageMessage(packagePath));
+    EXPECT_EQ(Text(Control(dialog, ui::kMessageTextId)), PackageMessage(packagePath));
     EXPECT_FALSE(app.FindWindow(kClassName));
-    Click(Control(dialog, kResultCancel));
+    Click(Control(dialog, ui::kResultCancel));
     DWORD code = 99;
     ASSERT_TRUE(app.WaitExit(10s, &code));
     EXPECT_EQ(code, 1u);
@@ -64,18 +64,18 @@ std::string LockedQuestion(const std::string& target) {
 // message that names the skipped files, the Done page, and exit code 9 after Close.
 void SkipEachAndFinish(Process& app, HWND wizard, const std::vector<std::string>& targets) {
     for (const std::string& target : targets) {
-        HWND question = app.WaitWindow(kMessageFormClass, 60s);
+        HWND question = app.WaitWindow(ui::kMessageFormClass, 60s);
         ASSERT_TRUE(question) << "no question for " << target;
-        EXPECT_EQ(Text(Control(question, kMessageTextId)), LockedQuestion(target));
-        Click(Control(question, kResultOk));
+        EXPECT_EQ(Text(Control(question, ui::kMessageTextId)), LockedQuestion(target));
+        Click(Control(question, ui::kResultOk));
         ASSERT_TRUE(WaitUntil([&] { return !IsWindow(question); }));
     }
     if (!targets.empty()) {
-        HWND skipped = app.WaitWindow(kMessageFormClass, 60s);
+        HWND skipped = app.WaitWindow(ui::kMessageFormClass, 60s);
         ASSERT_TRUE(skipped) << "no message naming the skipped files";
         for (const std::string& target : targets)
-            EXPECT_NE(Text(Control(skipped, kMessageTextId)).find(target + "\r\n"), std::string::npos) << target;
-        Click(Control(skipped, kResultCancel));
+            EXPECT_NE(Text(Control(skipped, ui::kMessageTextId)).find(target + "\r\n"), std::string::npos) << target;
+        Click(Control(skipped, ui::kResultCancel));
     }
     ASSERT_TRUE(WaitUntil([&] { return PageShown(wizard, 4); }, 60s));
     Click(Control(wizard, kBtnCancel));
@@ -384,15 +384,15 @@ TEST(RobustnessEndToEnd, AFolderThatTakesNoNewFilesIsRefusedOnTheFolderPage) {
         ASSERT_TRUE(WaitUntil([&] { return PageShown(wizard, page); }));
         Click(Control(wizard, kBtnNext));
     }
-    HWND refusal = app->WaitWindow(kMessageFormClass, 30s);
+    HWND refusal = app->WaitWindow(ui::kMessageFormClass, 30s);
     ASSERT_TRUE(refusal);
     const std::string folder = Text(Control(wizard, kEdPath));
-    EXPECT_EQ(Text(Control(refusal, kMessageTextId)),
+    EXPECT_EQ(Text(Control(refusal, ui::kMessageTextId)),
               "You do not have permission to change the files in '" + folder +
                   "'. Run this update as an administrator, or ask your administrator to install it.");
     EXPECT_EQ(Text(refusal), "Error");
     Screenshot(refusal, "folder-without-permission");
-    Click(Control(refusal, kResultCancel));
+    Click(Control(refusal, ui::kResultCancel));
     ASSERT_TRUE(WaitUntil([&] { return !IsWindow(refusal); }));
     EXPECT_TRUE(PageShown(wizard, 1)) << "the wizard left the Folder page";
     Click(Control(wizard, kBtnCancel));

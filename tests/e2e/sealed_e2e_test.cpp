@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-package_seal::Digest DigestOf(const std::string& bytes) {
+package::seal::Digest DigestOf(const std::string& bytes) {
     platform::Sha256 hash;
     hash.Update(bytes.data(), bytes.size());
     return hash.Final();
@@ -30,8 +30,8 @@ package_seal::Digest DigestOf(const std::string& bytes) {
 void SealProgram(const SetupFolder& setup, const std::string& packageBytes) {
     const std::string exe = setup.Folder() + "updsetup.exe";
     std::string program = ReadFileBytes(exe);
-    program.append(package_seal::PaddingBefore(static_cast<int64_t>(program.size())), '\0');
-    std::vector<uint8_t> trailer = package_seal::MakeTrailer(DigestOf(packageBytes));
+    program.append(package::seal::PaddingBefore(static_cast<int64_t>(program.size())), '\0');
+    std::vector<uint8_t> trailer = package::seal::MakeTrailer(DigestOf(packageBytes));
     program.append(trailer.begin(), trailer.end());
     WriteFileBytes(exe, program);
 }
@@ -81,9 +81,9 @@ TEST(SealedSetup, InstallsItsOwnPackageAndRefusesEveryOther) {
         if (c.signedToo) {
             ASSERT_TRUE(SignProgram(setup)) << "osslsigncode under Wine";
         }
-        ASSERT_EQ(package_seal::SealState::Sealed, [&] {
+        ASSERT_EQ(package::seal::SealState::Sealed, [&] {
             base::FileStream exe = base::FileStream::OpenRead(setup.Folder() + "updsetup.exe", base::Share::Read);
-            return package_seal::ReadSeal(exe).state;
+            return package::seal::ReadSeal(exe).state;
         }());
 
         std::string changed = own;
@@ -133,9 +133,9 @@ TEST(SealedSetup, ADamagedSealRefusesEveryPackageWithTheUsualMessage) {
     EXPECT_EQ(RunQuiet(setup, &log), 1u);
     EXPECT_NE(log.find("Check: the package is refused: this program's seal is damaged"), std::string::npos) << log;
     auto app = setup.Start();
-    HWND dialog = app->WaitWindow(kMessageFormClass);
+    HWND dialog = app->WaitWindow(ui::kMessageFormClass);
     ASSERT_TRUE(dialog);
-    EXPECT_EQ(Text(Control(dialog, kMessageTextId)),
+    EXPECT_EQ(Text(Control(dialog, ui::kMessageTextId)),
               "Unable to install update. The file '" + setup.Folder() + "Data.upd' is missing or corrupt.");
     CloseBox(dialog);
     DWORD code = 99;

@@ -36,7 +36,7 @@ std::string ErrorText(const std::string& path) {
     return "Unable to install update. The file '" + path + "' is missing or corrupt.";
 }
 
-std::string MessageText(HWND dialog) { return Text(Control(dialog, kMessageTextId)); }
+std::string MessageText(HWND dialog) { return Text(Control(dialog, ui::kMessageTextId)); }
 
 enum class Answer { Enter, Escape, CloseBox };
 
@@ -57,14 +57,14 @@ TEST_F(StartupEndToEnd, AMissingPackageIsNamedInOneMessageAndTheProgramEnds) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments);
         Process program(exe_, c.arguments);
-        HWND dialog = program.WaitWindow(kMessageFormClass);
+        HWND dialog = program.WaitWindow(ui::kMessageFormClass);
         ASSERT_NE(dialog, nullptr);
         const std::string looksFor = c.looksFor;
         EXPECT_EQ(MessageText(dialog), ErrorText(looksFor.rfind("C:\\", 0) == 0 ? looksFor : Folder() + looksFor));
         EXPECT_EQ(Text(dialog), "Error");
         // No file: no loading window was ever made, and no main window.
-        EXPECT_EQ(program.FindWindow(kInfoFormClass, "", true), nullptr);
-        EXPECT_EQ(program.FindWindow(main_form_ids::kClassName, "", true), nullptr);
+        EXPECT_EQ(program.FindWindow(ui::kInfoFormClass, "", true), nullptr);
+        EXPECT_EQ(program.FindWindow(ui::main_form_ids::kClassName, "", true), nullptr);
         if (c.arguments[0] == '\0') Screenshot(dialog, "updsetup_missing_package");
         switch (c.answer) {
         case Answer::Enter: PressKey(dialog, VK_RETURN); break;
@@ -94,13 +94,13 @@ TEST_F(StartupEndToEnd, ACorruptOrIncompletePackageGetsTheSameMessageAfterTheLoa
         SCOPED_TRACE(c.name);
         WriteFileBytes(dir_.File("Data.upd"), c.bytes);
         Process program(exe_, "");
-        HWND dialog = program.WaitWindow(kMessageFormClass);
+        HWND dialog = program.WaitWindow(ui::kMessageFormClass);
         ASSERT_NE(dialog, nullptr);
         EXPECT_EQ(MessageText(dialog), ErrorText(Folder() + "Data.upd"));
-        HWND loading = program.FindWindow(kInfoFormClass, "", true);
+        HWND loading = program.FindWindow(ui::kInfoFormClass, "", true);
         ASSERT_NE(loading, nullptr) << "the loading window was not shown";
         EXPECT_FALSE(IsWindowVisible(loading)) << "the loading window stays over the message";
-        EXPECT_EQ(program.FindWindow(main_form_ids::kClassName, "", true), nullptr);
+        EXPECT_EQ(program.FindWindow(ui::main_form_ids::kClassName, "", true), nullptr);
         PressKey(dialog, VK_ESCAPE);
         DWORD code = 99;
         ASSERT_TRUE(program.WaitExit(10s, &code));
@@ -121,11 +121,11 @@ TEST_F(StartupEndToEnd, AGoodPackageOpensTheWizardAndClosingItEndsTheProgram) {
         SCOPED_TRACE(c.file);
         WriteFileBytes(dir_.File(c.file), PackageBytes(PackageDesc(ValidContentValues(), {})));
         Process program(exe_, c.arguments);
-        HWND main = program.WaitWindow(main_form_ids::kClassName);
+        HWND main = program.WaitWindow(ui::main_form_ids::kClassName);
         ASSERT_NE(main, nullptr);
         EXPECT_EQ(Text(main), "Demo Update 1.1");
-        EXPECT_EQ(program.FindWindow(kMessageFormClass, "", true), nullptr);
-        HWND loading = program.FindWindow(kInfoFormClass, "", true);
+        EXPECT_EQ(program.FindWindow(ui::kMessageFormClass, "", true), nullptr);
+        HWND loading = program.FindWindow(ui::kInfoFormClass, "", true);
         ASSERT_NE(loading, nullptr);
         EXPECT_FALSE(IsWindowVisible(loading));
         RECT r;

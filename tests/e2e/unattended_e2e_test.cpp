@@ -259,10 +259,10 @@ TEST(UnattendedEndToEnd, PassiveShowsOnlyItsProgressAndEndsWithTheSameCodes) {
         EXPECT_EQ(run.code, c.code);
         // The progress window once the run began; besides it at most the loading window
         // (too brief to be caught for a small package): no wizard and no message.
-        EXPECT_EQ(run.seen.count(kProgressFormClass), c.runs ? 1u : 0u) << Seen(run.seen);
+        EXPECT_EQ(run.seen.count(ui::kProgressFormClass), c.runs ? 1u : 0u) << Seen(run.seen);
         std::set<std::string> others = run.seen;
-        others.erase(kProgressFormClass);
-        others.erase(kInfoFormClass);
+        others.erase(ui::kProgressFormClass);
+        others.erase(ui::kInfoFormClass);
         EXPECT_TRUE(others.empty()) << Seen(others);
         if (c.outcome == Outcome::NoPackage) {
             EXPECT_TRUE(run.seen.empty()) << Seen(run.seen);
@@ -276,7 +276,7 @@ TEST(UnattendedEndToEnd, ThePassiveProgressWindowShowsTheBarAndTheFileAndCloses)
     for (int i = 0; i < 400; ++i) files.push_back({"data\\file" + std::to_string(i) + ".bin", "", std::string(20000, char('a' + i % 26)), {}});
     setup.WritePackage(PackageDesc(setup.Values(), files));
     auto app = setup.Start("-PASSIVE", StartWait::None);
-    HWND progress = app->WaitWindow(kProgressFormClass, 30s);
+    HWND progress = app->WaitWindow(ui::kProgressFormClass, 30s);
     ASSERT_TRUE(progress);
     // The run takes no messages, so the texts are read as the system keeps them
     // (GetWindowText of another process's window sends nothing).
@@ -286,9 +286,9 @@ TEST(UnattendedEndToEnd, ThePassiveProgressWindowShowsTheBarAndTheFileAndCloses)
         return std::string(text);
     };
     EXPECT_EQ(storedText(progress), "Demo Update 1.1");
-    EXPECT_TRUE(Visible(Control(progress, kProgressBarId)));
-    EXPECT_TRUE(WaitUntil([&] { return storedText(Control(progress, kProgressFileId)).rfind("data\\file", 0) == 0; },
-                          10s));
+    EXPECT_TRUE(Visible(Control(progress, ui::kProgressBarId)));
+    EXPECT_TRUE(
+        WaitUntil([&] { return storedText(Control(progress, ui::kProgressFileId)).rfind("data\\file", 0) == 0; }, 10s));
     Screenshot(progress, "e2e-passive-progress");
     EXPECT_TRUE(WaitUntil([&] { return !IsWindow(progress) || !Visible(progress); }, 60s)) << "it closes by itself";
     DWORD code = 99;
@@ -369,10 +369,11 @@ TEST(UnattendedEndToEnd, SwitchesThatAreNotValidAndTheUsage) {
             EXPECT_EQ(run.code, c.code);
             EXPECT_TRUE(run.seen.empty()) << Seen(run.seen);
         } else {
-            HWND box = app->WaitWindow(kMessageFormClass);
+            HWND box = app->WaitWindow(ui::kMessageFormClass);
             ASSERT_TRUE(box);
-            EXPECT_EQ(Text(Control(box, kMessageTextId)).rfind(c.message, 0), 0u) << Text(Control(box, kMessageTextId));
-            EXPECT_EQ(app->FindWindow(kInfoFormClass, "", true), nullptr) << "the package was not read";
+            EXPECT_EQ(Text(Control(box, ui::kMessageTextId)).rfind(c.message, 0), 0u)
+                << Text(Control(box, ui::kMessageTextId));
+            EXPECT_EQ(app->FindWindow(ui::kInfoFormClass, "", true), nullptr) << "the package was not read";
             if (c.screenshot) Screenshot(box, c.screenshot);
             PressKey(box, VK_ESCAPE);
             DWORD code = 99;
@@ -422,18 +423,18 @@ TEST(WizardMendsEndToEnd, AnAbsolutePackagePathIsUsedAsGivenAndTheWizardLogs) {
     const std::string log = setup.Folder() + "wizard.log";
     // /dir fills the Folder page in place of the registry's folder (which would do too).
     auto app = setup.Start("\"" + package + "\" /log=" + log + " \"/dir=" + setup.InstallFolder() + "\\\\\"");  // doubled before the quote
-    HWND wizard = app->WaitWindow(main_form_ids::kClassName, 30s);
+    HWND wizard = app->WaitWindow(ui::main_form_ids::kClassName, 30s);
     ASSERT_TRUE(wizard) << "the package at an absolute path was not found";
-    HWND next = Control(wizard, main_form_ids::kBtnNext);
+    HWND next = Control(wizard, ui::main_form_ids::kBtnNext);
     for (int page = 0; page < 3; ++page) {
-        ASSERT_TRUE(WaitUntil([&] { return Visible(Control(wizard, main_form_ids::kFirstPage + page)); }));
+        ASSERT_TRUE(WaitUntil([&] { return Visible(Control(wizard, ui::main_form_ids::kFirstPage + page)); }));
         if (page == 1) {
-            EXPECT_EQ(Text(Control(wizard, main_form_ids::kEdPath)), setup.InstallFolder() + "\\");
+            EXPECT_EQ(Text(Control(wizard, ui::main_form_ids::kEdPath)), setup.InstallFolder() + "\\");
         }
         Click(next);
     }
-    ASSERT_TRUE(WaitUntil([&] { return Visible(Control(wizard, main_form_ids::kFirstPage + 4)); }, 30s));
-    Click(Control(wizard, main_form_ids::kBtnCancel));
+    ASSERT_TRUE(WaitUntil([&] { return Visible(Control(wizard, ui::main_form_ids::kFirstPage + 4)); }, 30s));
+    Click(Control(wizard, ui::main_form_ids::kBtnCancel));
     DWORD code = 99;
     ASSERT_TRUE(app->WaitExit(10s, &code));
     EXPECT_EQ(code, 0u);
@@ -454,17 +455,17 @@ TEST(WizardMendsEndToEnd, KeysPressedDuringTheCopyDoNotCloseTheDonePage) {
     for (int i = 0; i < 1500; ++i) files.push_back({"d\\f" + std::to_string(i) + ".bin", "", std::string(4000, 'x'), {}});
     setup.WritePackage(PackageDesc(setup.Values(), files));
     auto app = setup.Start();
-    HWND wizard = app->WaitWindow(main_form_ids::kClassName, 30s);
+    HWND wizard = app->WaitWindow(ui::main_form_ids::kClassName, 30s);
     ASSERT_TRUE(wizard);
-    auto page = [&](int n) { return Visible(Control(wizard, main_form_ids::kFirstPage + n)); };
-    HWND next = Control(wizard, main_form_ids::kBtnNext);
+    auto page = [&](int n) { return Visible(Control(wizard, ui::main_form_ids::kFirstPage + n)); };
+    HWND next = Control(wizard, ui::main_form_ids::kBtnNext);
     for (int n = 0; n < 3; ++n) {
         ASSERT_TRUE(WaitUntil([&] { return page(n); }));
         Click(next);
     }
     ASSERT_TRUE(WaitUntil([&] { return page(3); }, 30s));
     // Escape, space and a click on Close, queued while the window is busy copying.
-    HWND close = Control(wizard, main_form_ids::kBtnCancel);
+    HWND close = Control(wizard, ui::main_form_ids::kBtnCancel);
     for (UINT key : {VK_ESCAPE, VK_SPACE, VK_RETURN}) {
         PostMessageA(close, WM_KEYDOWN, key, 0);
         PostMessageA(close, WM_KEYUP, key, 0xC0000000);
@@ -557,7 +558,7 @@ TEST(ElevatedCopyEndToEnd, WritesTheFilesAndAppendsToTheLogButTouchesNoValueOfTh
     EXPECT_EQ(Installed(setup.InstallFolder(), "bin\\a.txt"), "new a");
     std::string patchLevel;
     EXPECT_FALSE(setup.ReadValue("PatchLevel", patchLevel)) << "the starting copy records it, in its own user's hive";
-    EXPECT_EQ(run.seen.count(kMessageFormClass), 0u);
+    EXPECT_EQ(run.seen.count(ui::kMessageFormClass), 0u);
     const auto lines = LogLines(log);
     EXPECT_TRUE(HasInOrder(lines, {"==== updsetup 1.0.0: elevated run ====", "Check: the package passed",
                                    "Folder: " + setup.InstallFolder() + " (from /dir)",
@@ -591,7 +592,7 @@ TEST(ElevatedCopyEndToEnd, ChecksEverythingItIsHandedAgainAndRefusesSilently) {
         Watched run = RunWatched(*app);
         ASSERT_TRUE(run.ended);
         EXPECT_EQ(run.code, c.code);
-        EXPECT_EQ(run.seen.count(kMessageFormClass), 0u) << "the wizard that started it tells the user";
+        EXPECT_EQ(run.seen.count(ui::kMessageFormClass), 0u) << "the wizard that started it tells the user";
         EXPECT_EQ(Installed(setup.InstallFolder(), "a.txt"), "<missing>");
     }
 }

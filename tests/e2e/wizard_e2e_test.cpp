@@ -6,7 +6,7 @@
 #include "ui/message_box.h"
 
 using namespace e2e;
-using namespace main_form_ids;
+using namespace ui::main_form_ids;
 
 namespace {
 
@@ -14,13 +14,13 @@ bool PageShown(HWND wizard, int page) { return Visible(Control(wizard, kFirstPag
 
 // Waits for the message dialog, checks its text, saves it and answers Cancel.
 void ExpectRefusal(Process& app, const std::string& text, const std::string& screenshot) {
-    HWND dialog = app.WaitWindow(kMessageFormClass);
+    HWND dialog = app.WaitWindow(ui::kMessageFormClass);
     ASSERT_TRUE(dialog) << "no message for: " << text;
     EXPECT_EQ(Text(dialog), "Error");
-    EXPECT_EQ(Text(Control(dialog, kMessageTextId)), text);
+    EXPECT_EQ(Text(Control(dialog, ui::kMessageTextId)), text);
     Screenshot(dialog, screenshot);
-    Click(Control(dialog, kResultCancel));
-    EXPECT_TRUE(app.WaitWindowGone(kMessageFormClass));
+    Click(Control(dialog, ui::kResultCancel));
+    EXPECT_TRUE(app.WaitWindowGone(ui::kMessageFormClass));
 }
 
 }  // namespace

@@ -11,8 +11,8 @@
 #include <string>
 
 #include "install/file_writer.h"
-#include "install/win_test_support.h"
 #include "base/memory_stream.h"
+#include "install/win_test_support.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -28,7 +28,7 @@ std::string Pattern(size_t size) {
 
 bool Write(const std::string& bytes, const std::string& target, int32_t date) {
     base::MemoryStream source(bytes.data(), bytes.size());
-    bool result = WriteStreamToFile(source, target, date);
+    bool result = install::WriteStreamToFile(source, target, date);
     // The writer reads the source but leaves it to the caller, where it stopped.
     if (result) {
         EXPECT_EQ(source.Position(), source.Size());
@@ -178,7 +178,7 @@ TEST(WriteStreamToFile, ATargetHeldOpenKeepsItsContentAndAttributes) {
         ASSERT_NE(holder, INVALID_HANDLE_VALUE);
         std::string bytes = Pattern(100000);
         base::MemoryStream source(bytes.data(), bytes.size());
-        bool result = WriteStreamToFile(source, target, PackDosDateTime(2020, 1, 2, 3, 4, 6));
+        bool result = install::WriteStreamToFile(source, target, PackDosDateTime(2020, 1, 2, 3, 4, 6));
         CloseHandle(holder);
         EXPECT_FALSE(result);
         EXPECT_EQ(source.Position(), 0) << "the held target should fail before anything is copied";
@@ -209,13 +209,13 @@ TEST(WriteStreamToFile, ASourceFailingPartWayKeepsTheOldFileAndLeavesNoTemporary
         WriteFileBytes(existing, "old content");
         ASSERT_TRUE(SetFileAttributesA(existing.c_str(), FILE_ATTRIBUTE_READONLY));
         auto source = s.source();
-        EXPECT_FALSE(WriteStreamToFile(*source, existing, -1));
+        EXPECT_FALSE(install::WriteStreamToFile(*source, existing, -1));
         EXPECT_EQ(ReadFileBytes(existing), "old content");
         EXPECT_EQ(Attributes(existing) & kSpecialAttributes, DWORD{FILE_ATTRIBUTE_READONLY});
 
         std::string fresh = temp.File("sub\\fresh.dat");
         source = s.source();
-        EXPECT_FALSE(WriteStreamToFile(*source, fresh, -1));
+        EXPECT_FALSE(install::WriteStreamToFile(*source, fresh, -1));
         EXPECT_EQ(Attributes(fresh), INVALID_FILE_ATTRIBUTES);
         EXPECT_EQ(FolderEntries(temp.Path().string()), (std::vector<std::string>{"existing.dat", "sub"}));
         EXPECT_EQ(FolderEntries(temp.File("sub")), std::vector<std::string>{});
@@ -240,9 +240,9 @@ bool LooksLikeTemporary(const std::string& leaf) {
 // Sets the crash seam for one scope.
 struct BeforeRename {
     explicit BeforeRename(std::function<void(const std::string&)> hook) {
-        file_writer_testing::beforeRename = std::move(hook);
+        install::file_writer_testing::beforeRename = std::move(hook);
     }
-    ~BeforeRename() { file_writer_testing::beforeRename = nullptr; }
+    ~BeforeRename() { install::file_writer_testing::beforeRename = nullptr; }
 };
 
 }  // namespace
@@ -307,7 +307,7 @@ TEST(WriteStreamToFileDeathTest, AProcessKilledBeforeTheRenameLeavesTheOldFileAn
     HANDLE live = CreateFileA(file("~upd0123456789ABCDEF.tmp").c_str(), GENERIC_WRITE, 0, nullptr,
                               OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(live, INVALID_HANDLE_VALUE);
-    RemoveLeftoverTemporaries(folder);
+    install::RemoveLeftoverTemporaries(folder);
     CloseHandle(live);
     EXPECT_EQ(FolderEntries(folder), (std::vector<std::string>{"app.dll", "~upd0123456789ABCDEF.tmp",
                                                                "~upd0123456789ABCDEF.tmp.keep",

@@ -24,7 +24,7 @@ TEST(RequiredList, ItemsEndWithASemicolonAndAreTrimmed) {
         {";;;last;", {"last"}},
         {"\xE9t\xE9.dat;", {"\xE9t\xE9.dat"}},
     };
-    for (const auto& c : cases) EXPECT_EQ(ParseRequiredList(c.list), c.items) << c.list;
+    for (const auto& c : cases) EXPECT_EQ(install::ParseRequiredList(c.list), c.items) << c.list;
 }
 
 TEST(RunningProduct, ProductTypesSelectFamiliesByTheirRemainderBy100) {
@@ -37,7 +37,7 @@ TEST(RunningProduct, ProductTypesSelectFamiliesByTheirRemainderBy100) {
         {8, 0},   {9, 0},   {12, 0},   {13, 0},   {14, 0},   {16, 0},    {99, 0},   {199, 0},  {-1, 0},
         {-4, 0},  {-100, 1}, {-115, 0}, {INT32_MIN, 0}, {INT32_MAX, 0},
     };
-    for (const auto& c : cases) EXPECT_EQ(ApplicationFamily(c.productType), c.family) << c.productType;
+    for (const auto& c : cases) EXPECT_EQ(install::ApplicationFamily(c.productType), c.family) << c.productType;
 }
 
 TEST(RunningProduct, FamiliesSelectTheirMarkers) {
@@ -50,7 +50,7 @@ TEST(RunningProduct, FamiliesSelectTheirMarkers) {
         {7, "%App%Running%TARNO%1"},    {8, "%App%Running%TARNO%1"},     {0, ""},
         {9, ""},                        {-1, ""},
     };
-    for (const auto& c : cases) EXPECT_EQ(RunningMarker(c.family), c.marker) << c.family;
+    for (const auto& c : cases) EXPECT_EQ(install::RunningMarker(c.family), c.marker) << c.family;
 }
 
 TEST(RunningProduct, TitleShowsMarkerComparesThePrefixFoldingOnlyAsciiLetters) {
@@ -71,7 +71,7 @@ TEST(RunningProduct, TitleShowsMarkerComparesThePrefixFoldingOnlyAsciiLetters) {
         // Only a-z fold: an accented or other byte must match exactly.
         {"%App%Running%R\xC1vendel%2", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(TitleShowsMarker(c.title, marker), c.shows) << c.title;
-    EXPECT_TRUE(TitleShowsMarker("\xE0x", "\xE0X"));
-    EXPECT_FALSE(TitleShowsMarker("\xE0x", "\xC0x"));
+    for (const auto& c : cases) EXPECT_EQ(install::TitleShowsMarker(c.title, marker), c.shows) << c.title;
+    EXPECT_TRUE(install::TitleShowsMarker("\xE0x", "\xE0X"));
+    EXPECT_FALSE(install::TitleShowsMarker("\xE0x", "\xC0x"));
 }

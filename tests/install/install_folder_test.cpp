@@ -19,8 +19,8 @@
 
 #include "install/install_folder.h"
 #include "install/update_session.h"
-#include "install/write_access.h"
 #include "install/win_test_support.h"
+#include "install/write_access.h"
 #include "support/package_builder.h"
 #include "support/temp_dir.h"
 
@@ -28,23 +28,20 @@ using namespace std::string_literals;
 
 namespace {
 
-std::unique_ptr<TUpdContent> Package(std::vector<std::pair<std::string, std::string>> overrides) {
-    auto content = ValidContentValues();
-    for (const auto& [key, value] : overrides) {
-        bool replaced = false;
-        for (auto& item : content)
-            if (item.first == key) item.second = value, replaced = true;
-        if (!replaced) content.emplace_back(key, value);
-    }
-    return MakeTree(PackageDesc(content, {}));
+std::unique_ptr<package::TUpdContent> Package(const std::vector<std::pair<std::string, std::string>>& overrides) {
+    return MakeTree(PackageDesc(ContentValuesWith(overrides), {}));
 }
 
 // Keeps what the session's steps told.
 struct SessionRecorder : install::SessionObserver {
     std::vector<install::FolderChoice> chosen;
     std::vector<install::FolderCheck> checked;
-    void folderChosen(const install::FolderChoice& choice, const TUpdObject&) override { chosen.push_back(choice); }
-    void folderChecked(const install::FolderCheck& check, const TUpdObject&) override { checked.push_back(check); }
+    void folderChosen(const install::FolderChoice& choice, const package::TUpdObject&) override {
+        chosen.push_back(choice);
+    }
+    void folderChecked(const install::FolderCheck& check, const package::TUpdObject&) override {
+        checked.push_back(check);
+    }
 };
 
 }  // namespace
@@ -66,28 +63,28 @@ TEST(ChooseFolder, TakesTheCommandLineTheRecordedFolderOrTheDefaultAndSaysWhich)
         std::optional<std::string> commandLine;
         std::string defaultPath;
         std::string expected;
-        FolderSource source;
+        install::FolderSource source;
     } cases[] = {
         {"REG_SZ as stored", Key::Present, REG_SZ, "C:\\Apps\\Prod\0"s, true, "%s\\Product", "InstallPath",
-         std::nullopt, "D:\\Default\\", "C:\\Apps\\Prod", FolderSource::Registry},
+         std::nullopt, "D:\\Default\\", "C:\\Apps\\Prod", install::FolderSource::Registry},
         {"REG_EXPAND_SZ unexpanded", Key::Present, REG_EXPAND_SZ, "%ProgramFiles%\\Prod\0"s, true, "%s\\Product",
-         "InstallPath", std::nullopt, "D:\\Default\\", "%ProgramFiles%\\Prod", FolderSource::Registry},
+         "InstallPath", std::nullopt, "D:\\Default\\", "%ProgramFiles%\\Prod", install::FolderSource::Registry},
         {"ends at the first zero", Key::Present, REG_SZ, "C:\\A\0C:\\B\0"s, true, "%s\\Product", "InstallPath",
-         std::nullopt, "", "C:\\A", FolderSource::Registry},
+         std::nullopt, "", "C:\\A", install::FolderSource::Registry},
         {"/dir wins over the registry", Key::Present, REG_SZ, "C:\\Apps\\Prod\0"s, true, "%s\\Product",
-         "InstallPath", "E:\\Given", "D:\\Default", "E:\\Given", FolderSource::CommandLine},
+         "InstallPath", "E:\\Given", "D:\\Default", "E:\\Given", install::FolderSource::CommandLine},
         {"key missing", Key::Missing, REG_SZ, "", false, "%s\\Product", "InstallPath", std::nullopt, "D:\\Default",
-         "D:\\Default", FolderSource::DefaultPath},
+         "D:\\Default", install::FolderSource::DefaultPath},
         {"value missing", Key::Present, REG_SZ, "", false, "%s\\Product", "InstallPath", std::nullopt,
-         "D:\\Default", "D:\\Default", FolderSource::DefaultPath},
+         "D:\\Default", "D:\\Default", install::FolderSource::DefaultPath},
         {"value missing, no default", Key::Present, REG_SZ, "", false, "%s\\Product", "InstallPath", std::nullopt,
-         "", "", FolderSource::None},
+         "", "", install::FolderSource::None},
         {"empty value", Key::Present, REG_SZ, "\0"s, true, "%s\\Product", "InstallPath", std::nullopt, "D:\\Default",
-         "D:\\Default", FolderSource::DefaultPath},
+         "D:\\Default", install::FolderSource::DefaultPath},
         {"leading backslash in RegRoot", Key::Present, REG_SZ, "E:\\Lead\0"s, true, "\\%s\\Product",
-         "InstallPath", std::nullopt, "", "E:\\Lead", FolderSource::Registry},
+         "InstallPath", std::nullopt, "", "E:\\Lead", install::FolderSource::Registry},
         {"value name case does not matter", Key::Present, REG_SZ, "E:\\Case\0"s, true, "%s\\Product",
-         "INSTALLPATH", std::nullopt, "", "E:\\Case", FolderSource::Registry},
+         "INSTALLPATH", std::nullopt, "", "E:\\Case", install::FolderSource::Registry},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -163,7 +160,7 @@ protected:
         for (const char* file : {"Demo.exe", "lib\\x.dll", "y.dat", "a.dll"}) WriteFileBytes(folder + "\\" + file, "x");
     }
     bool Valid(const std::string& exeName, const std::string& required, const std::string& where) {
-        return IsInstallFolderValid(*Package({{"ExeName", exeName}, {"Required", required}}), where);
+        return install::IsInstallFolderValid(*Package({{"ExeName", exeName}, {"Required", required}}), where);
     }
 
     TempDir temp;
@@ -240,15 +237,15 @@ std::string ReadOnlyFolder() {
 TEST(CanCreateFilesIn, AWritableFolderSaysYesAndKeepsNothing) {
     TempDir dir;
     WriteFileBytes(dir.File("Demo.exe"), "MZ");
-    EXPECT_EQ(CanCreateFilesIn(dir.Path().string()), FolderWriteAccess::Allowed);
-    EXPECT_EQ(CanCreateFilesIn(dir.Path().string() + "\\"), FolderWriteAccess::Allowed);
+    EXPECT_EQ(install::CanCreateFilesIn(dir.Path().string()), install::FolderWriteAccess::Allowed);
+    EXPECT_EQ(install::CanCreateFilesIn(dir.Path().string() + "\\"), install::FolderWriteAccess::Allowed);
     EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"Demo.exe"});
     EXPECT_EQ(ReadFileBytes(dir.File("Demo.exe")), "MZ");
 }
 
 TEST(CanCreateFilesIn, AMissingFolderIsAnotherError) {
     TempDir dir;
-    EXPECT_EQ(CanCreateFilesIn(dir.File("not there")), FolderWriteAccess::OtherError);
+    EXPECT_EQ(install::CanCreateFilesIn(dir.File("not there")), install::FolderWriteAccess::OtherError);
     EXPECT_FALSE(std::filesystem::exists(dir.Path() / "not there"));
 }
 
@@ -257,6 +254,6 @@ TEST(CanCreateFilesIn, AMissingFolderIsAnotherError) {
 TEST(CanCreateFilesIn, DISABLED_AReadOnlyFolderIsAccessDenied) {
     const std::string folder = ReadOnlyFolder();
     ASSERT_FALSE(folder.empty()) << "UPD_READONLY_DIR not set";
-    EXPECT_EQ(CanCreateFilesIn(folder), FolderWriteAccess::AccessDenied);
+    EXPECT_EQ(install::CanCreateFilesIn(folder), install::FolderWriteAccess::AccessDenied);
     EXPECT_EQ(Names(std::getenv("UPD_READONLY_DIR")), std::vector<std::string>{"Demo.exe"});
 }

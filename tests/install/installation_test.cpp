@@ -21,7 +21,7 @@ using namespace std::string_literals;
 
 namespace {
 
-class RecordingObserver : public InstallObserver {
+class RecordingObserver : public install::InstallObserver {
 public:
     void progress(int percent) override { events.push_back("progress " + std::to_string(percent)); }
     void showFile(const std::string& relativePath, int64_t fileBytes) override {
@@ -55,7 +55,8 @@ protected:
         ASSERT_TRUE(CreateDirectoryA(program.c_str(), nullptr));
     }
 
-    std::unique_ptr<TUpdContent> Package(const std::vector<NodeDesc>& files, const std::string& regRoot = "default") {
+    std::unique_ptr<package::TUpdContent> Package(const std::vector<NodeDesc>& files,
+                                                  const std::string& regRoot = "default") {
         auto content = ValidContentValues();
         for (auto& [key, value] : content) {
             if (key == "RegRoot") value = regRoot == "default" ? registry.Path() + "\\Vendor\\Product" : regRoot;
@@ -64,8 +65,8 @@ protected:
         return MakeTree(PackageDesc(content, files));
     }
 
-    InstallOutcome Run(const TUpdObject& root, const std::string& where = "") {
-        return RunInstallation(root, where.empty() ? folder : where, program + "\\", observer);
+    install::InstallOutcome Run(const package::TUpdObject& root, const std::string& where = "") {
+        return install::RunInstallation(root, where.empty() ? folder : where, program + "\\", observer);
     }
 
     std::string Target(const std::string& relativePath) const { return folder + "\\" + relativePath; }
@@ -103,7 +104,7 @@ TEST_F(Installation, InstallsEveryKindOfEntryByteForByteWithItsDate) {
     root->GetFilesNode()->GetChild(6).Data = std::make_unique<base::MemoryStream>();
 
     FILETIME before = Now();
-    EXPECT_EQ(Run(*root), InstallOutcome::Completed);
+    EXPECT_EQ(Run(*root), install::InstallOutcome::Completed);
 
     EXPECT_EQ(ReadFileBytes(Target("Bin\\App.dll")), "app\0bytes"s);
     EXPECT_EQ(ReadFileBytes(Target("Docs\\Read Me.txt")), "readme");
@@ -149,7 +150,7 @@ TEST_F(Installation, ProgressIsTheShareOfBytesAndStopsShortOf100) {
         {"", "", std::string(100, 'n'), {}},
         {"c.txt", "", std::string(25, 'c'), {}},
     });
-    EXPECT_EQ(Run(*root), InstallOutcome::Completed);
+    EXPECT_EQ(Run(*root), install::InstallOutcome::Completed);
     // 50 bytes on a total of 51: 10 -> 20 %, 25 -> 49 %, 50 -> 98 %.
     EXPECT_EQ(observer.events, (std::vector<std::string>{"progress 20", "show a.txt", "progress 20", "show z.txt",
                                                          "progress 49", "show b.txt", "progress 98", "show c.txt"}));
@@ -164,7 +165,7 @@ TEST_F(Installation, TotalsOf2GiBAndMoreCount) {
     ASSERT_TRUE(CreateDirectoryA(Target("two.bin").c_str(), nullptr));
     ASSERT_TRUE(CreateDirectoryA(Target("one.bin").c_str(), nullptr));
     auto root = Package({{"two.bin", "", "", {}}, {"one.bin", "", "", {}}, {"small.txt", "", "0123456789", {}}});
-    EXPECT_EQ(Run(*root), InstallOutcome::CompletedFilesSkipped);
+    EXPECT_EQ(Run(*root), install::InstallOutcome::CompletedFilesSkipped);
     EXPECT_EQ(observer.events, (std::vector<std::string>{"progress 67", "show two.bin", "ask " + Target("two.bin"),
                                                          "progress 100", "show one.bin", "ask " + Target("one.bin"),
                                                          "progress 100", "show small.txt"}));
@@ -179,11 +180,11 @@ TEST_F(Installation, ALockedTargetSkippedLetsTheRestInstallButLeavesThePatchLeve
     ASSERT_NE(holder, INVALID_HANDLE_VALUE);
     auto root = Package({{"a.dll", "", "new a", {}}, {"b.dll", "", "new b", {}}, {"c.dll", "", "new c", {}}});
     observer.skip = true;
-    InstallOutcome outcome = Run(*root, folder + "\\");  // no second "\" is added
+    install::InstallOutcome outcome = Run(*root, folder + "\\");  // no second "\" is added
     CloseHandle(holder);
 
     // b.dll is still the old one: the product is not up to date, so no level is recorded.
-    EXPECT_EQ(outcome, InstallOutcome::CompletedFilesSkipped);
+    EXPECT_EQ(outcome, install::InstallOutcome::CompletedFilesSkipped);
     EXPECT_EQ(observer.events, (std::vector<std::string>{"progress 31", "show a.dll", "progress 63", "show b.dll",
                                                          "ask " + folder + "\\b.dll", "progress 94", "show c.dll"}));
     EXPECT_EQ(observer.reports,
@@ -214,12 +215,12 @@ TEST_F(Installation, AFileIsTriedAsOftenAsAskedAndWrittenOnceItIsFree) {
     } releasing;
     releasing.holder = &holder;
     const auto start = std::chrono::steady_clock::now();
-    InstallOutcome outcome =
-        RunInstallation(*root, folder, program + "\\", releasing, FileRetry{5, std::chrono::milliseconds(100)});
+    install::InstallOutcome outcome = install::RunInstallation(*root, folder, program + "\\", releasing,
+                                                               install::FileRetry{5, std::chrono::milliseconds(100)});
     const auto took = std::chrono::steady_clock::now() - start;
     if (holder != INVALID_HANDLE_VALUE) CloseHandle(holder);
 
-    EXPECT_EQ(outcome, InstallOutcome::Completed);
+    EXPECT_EQ(outcome, install::InstallOutcome::Completed);
     const std::string target = Target("b.dll"), busy = std::to_string(ERROR_SHARING_VIOLATION);
     EXPECT_EQ(releasing.events, (std::vector<std::string>{"progress 83", "show b.dll"}));
     EXPECT_EQ(releasing.reports, (std::vector<std::string>{"failed " + target + " 1 " + busy,
@@ -235,11 +236,11 @@ TEST_F(Installation, AFileStillHeldAfterEveryTryIsAskedAboutOnce) {
     ASSERT_NE(holder, INVALID_HANDLE_VALUE);
     auto root = Package({{"b.dll", "", "new b", {}}, {"c.dll", "", "new c", {}}});
     observer.skip = false;
-    InstallOutcome outcome =
-        RunInstallation(*root, folder, program + "\\", observer, FileRetry{3, std::chrono::milliseconds(1)});
+    install::InstallOutcome outcome = install::RunInstallation(*root, folder, program + "\\", observer,
+                                                               install::FileRetry{3, std::chrono::milliseconds(1)});
     CloseHandle(holder);
 
-    EXPECT_EQ(outcome, InstallOutcome::Stopped);
+    EXPECT_EQ(outcome, install::InstallOutcome::Stopped);
     const std::string target = Target("b.dll"), busy = std::to_string(ERROR_SHARING_VIOLATION);
     EXPECT_EQ(observer.events, (std::vector<std::string>{"progress 45", "show b.dll", "ask " + target}));
     EXPECT_EQ(observer.reports, (std::vector<std::string>{"failed " + target + " 1 " + busy,
@@ -256,10 +257,10 @@ TEST_F(Installation, ALockedTargetAnsweredWithStopEndsTheRunAtOnce) {
     ASSERT_NE(holder, INVALID_HANDLE_VALUE);
     auto root = Package({{"a.dll", "", "new a", {}}, {"b.dll", "", "", {}}, {"c.dll", "", "new c", {}}});
     observer.skip = false;
-    InstallOutcome outcome = Run(*root);
+    install::InstallOutcome outcome = Run(*root);
     CloseHandle(holder);
 
-    EXPECT_EQ(outcome, InstallOutcome::Stopped);
+    EXPECT_EQ(outcome, install::InstallOutcome::Stopped);
     EXPECT_EQ(observer.events, (std::vector<std::string>{"progress 31", "show a.dll", "progress 63", "show b.dll",
                                                          "ask " + Target("b.dll")}));
     EXPECT_EQ(ReadFileBytes(Target("a.dll")), "new a");
@@ -274,7 +275,7 @@ TEST_F(Installation, AReadOnlyLooseFileInstalls) {
     WriteFileBytes(Loose("ro.dat"), "read-only bytes");
     ASSERT_TRUE(SetFileAttributesA(Loose("ro.dat").c_str(), FILE_ATTRIBUTE_READONLY));
     auto root = Package({{"Sub\\ro.dat", "", "", {}}});
-    EXPECT_EQ(Run(*root), InstallOutcome::Completed);
+    EXPECT_EQ(Run(*root), install::InstallOutcome::Completed);
     EXPECT_EQ(ReadFileBytes(Target("Sub\\ro.dat")), "read-only bytes");
     EXPECT_EQ(Attributes(Target("Sub\\ro.dat")) & FILE_ATTRIBUTE_READONLY, 0u);
     SetFileAttributesA(Loose("ro.dat").c_str(), FILE_ATTRIBUTE_NORMAL);
@@ -311,7 +312,7 @@ TEST_F(Installation, WithoutFileEntriesOnlyThePatchLevelIsRecorded) {
 
         registry.SetRaw("Vendor\\Product", "PatchLevel", REG_DWORD, "\x03\x00\x00\x00"s);
         observer.events.clear();
-        EXPECT_EQ(Run(*root), InstallOutcome::Completed);
+        EXPECT_EQ(Run(*root), install::InstallOutcome::Completed);
         EXPECT_TRUE(observer.events.empty());
         EXPECT_EQ(PatchLevel(), std::make_pair(DWORD{REG_SZ}, "7.1\0"s));
     }
@@ -322,15 +323,15 @@ TEST_F(Installation, ThePatchLevelGoesUnderRegRootOrIsReportedAsNotRecorded) {
     const struct {
         const char* what;
         std::string regRoot;
-        InstallOutcome outcome;
+        install::InstallOutcome outcome;
         const char* key;  // where "PatchLevel" must be, relative to the scratch key; null: nowhere
     } cases[] = {
-        {"new key with new parents", registry.Path() + "\\New\\Deep\\Product", InstallOutcome::Completed,
+        {"new key with new parents", registry.Path() + "\\New\\Deep\\Product", install::InstallOutcome::Completed,
          "New\\Deep\\Product"},
-        {"leading backslash", "\\" + registry.Path() + "\\Lead", InstallOutcome::Completed, "Lead"},
+        {"leading backslash", "\\" + registry.Path() + "\\Lead", install::InstallOutcome::Completed, "Lead"},
         {"under a volatile key", registry.Path() + "\\Volatile\\Product",
-         InstallOutcome::CompletedPatchLevelNotRecorded, nullptr},
-        {"no RegRoot", "", InstallOutcome::Completed, nullptr},
+         install::InstallOutcome::CompletedPatchLevelNotRecorded, nullptr},
+        {"no RegRoot", "", install::InstallOutcome::Completed, nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -41,24 +41,24 @@ TEST(RunningWindow, TitlesThatShowTheMarkerOfProductType0) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.title);
-        ASSERT_FALSE(IsProductRunning(0)) << "a window from elsewhere shows the marker";
+        ASSERT_FALSE(install::IsProductRunning(0)) << "a window from elsewhere shows the marker";
         TestWindow window(c.title);
-        EXPECT_EQ(IsProductRunning(0), c.running);
-        EXPECT_EQ(FindRunningWindow(1), c.running ? window.Get() : nullptr);
+        EXPECT_EQ(install::IsProductRunning(0), c.running);
+        EXPECT_EQ(install::FindRunningWindow(1), c.running ? window.Get() : nullptr);
     }
-    EXPECT_FALSE(IsProductRunning(0));
+    EXPECT_FALSE(install::IsProductRunning(0));
 }
 
 TEST(RunningWindow, AChildWindowWithTheMarkerDoesNotCount) {
     TestWindow parent("Some application");
     TestWindow child(kRavendel, parent.Get());
-    EXPECT_FALSE(IsProductRunning(0));
-    EXPECT_EQ(FindRunningWindow(1), nullptr);
+    EXPECT_FALSE(install::IsProductRunning(0));
+    EXPECT_EQ(install::FindRunningWindow(1), nullptr);
 }
 
 TEST(RunningWindow, AVisibleWindowCountsAsWellAsAHiddenOne) {
     TestWindow window(std::string(kRavendel) + " visible", nullptr, true);
-    EXPECT_EQ(FindRunningWindow(1), window.Get());
+    EXPECT_EQ(install::FindRunningWindow(1), window.Get());
 }
 
 TEST(RunningWindow, ProductTypesLookForTheirFamilysMarker) {
@@ -79,10 +79,10 @@ TEST(RunningWindow, ProductTypesLookForTheirFamilysMarker) {
             std::vector<std::unique_ptr<TestWindow>> others;
             for (const std::string& marker : kAllMarkers)
                 if (marker != c.marker) others.push_back(std::make_unique<TestWindow>(marker + " other"));
-            EXPECT_FALSE(IsProductRunning(c.productType));
+            EXPECT_FALSE(install::IsProductRunning(c.productType));
         }
         TestWindow window(c.marker);
-        EXPECT_TRUE(IsProductRunning(c.productType));
+        EXPECT_TRUE(install::IsProductRunning(c.productType));
     }
 }
 
@@ -94,17 +94,17 @@ TEST(RunningWindow, ProductTypesWithoutAFamilyNeverCountAsRunning) {
     }
     windows.push_back(std::make_unique<TestWindow>(""));
     for (int productType : {6, 7, 8, 9, 12, 13, 14, 16, 99, 106, 112, -1, -104})
-        EXPECT_FALSE(IsProductRunning(productType)) << productType;
+        EXPECT_FALSE(install::IsProductRunning(productType)) << productType;
     // Families outside the table have no marker, so not even an untitled window matches.
-    for (int family : {0, 9, -1}) EXPECT_EQ(FindRunningWindow(family), nullptr) << family;
+    for (int family : {0, 9, -1}) EXPECT_EQ(install::FindRunningWindow(family), nullptr) << family;
     // The same windows do make the families with markers count.
-    for (int productType : {0, 1, 2, 3, 4, 10, 15}) EXPECT_TRUE(IsProductRunning(productType)) << productType;
+    for (int productType : {0, 1, 2, 3, 4, 10, 15}) EXPECT_TRUE(install::IsProductRunning(productType)) << productType;
 }
 
 TEST(RunningWindow, EachSearchStartsAfresh) {
     auto window = std::make_unique<TestWindow>(std::string(kRavendel) + " (1)");
-    EXPECT_TRUE(IsProductRunning(0));
+    EXPECT_TRUE(install::IsProductRunning(0));
     window.reset();
-    EXPECT_FALSE(IsProductRunning(0));
-    EXPECT_EQ(FindRunningWindow(1), nullptr);
+    EXPECT_FALSE(install::IsProductRunning(0));
+    EXPECT_EQ(install::FindRunningWindow(1), nullptr);
 }

@@ -11,12 +11,9 @@
 
 namespace {
 
-std::unique_ptr<TUpdContent> WithValue(const std::string& key, const std::string& value,
-                                       std::vector<NodeDesc> files = {}) {
-    auto values = ValidContentValues();
-    for (auto& [k, v] : values)
-        if (k == key) v = value;
-    return MakeTree(PackageDesc(values, files));
+std::unique_ptr<package::TUpdContent> WithValue(const std::string& key, const std::string& value,
+                                                std::vector<NodeDesc> files = {}) {
+    return MakeTree(PackageDesc(ContentValuesWith({{key, value}}), files));
 }
 
 struct PackageRecorder : install::SessionObserver {
@@ -29,7 +26,7 @@ struct PackageRecorder : install::SessionObserver {
 TEST(UpdateSession, ThePackageStepPassesAGoodRootAndSaysWhyItRefusesAnyOther) {
     const struct {
         const char* name;
-        std::unique_ptr<TUpdContent> root;
+        std::unique_ptr<package::TUpdContent> root;
         const char* loadFailure;
         const char* reason;  // nullptr: passes
     } cases[] = {
@@ -93,6 +90,6 @@ TEST(UpdateSession, EveryOutcomeHasItsExitCodeAndTheCodesReadBack) {
     // A code no outcome has (a crash's, or one of a later version) reads as none.
     for (int code : {10, 16, 86, -1, static_cast<int>(0xC0000005u)})
         EXPECT_EQ(install::OutcomeOfExitCode(code), std::nullopt) << code;
-    EXPECT_EQ(install::OutcomeOf(InstallOutcome::Stopped), Outcome::FileNotWritten);
-    EXPECT_EQ(install::OutcomeOf(InstallOutcome::CompletedFilesSkipped), Outcome::FilesSkipped);
+    EXPECT_EQ(install::OutcomeOf(install::InstallOutcome::Stopped), Outcome::FileNotWritten);
+    EXPECT_EQ(install::OutcomeOf(install::InstallOutcome::CompletedFilesSkipped), Outcome::FilesSkipped);
 }

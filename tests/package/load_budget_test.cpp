@@ -16,8 +16,8 @@
 #define UPD_USABLE_SIZE malloc_usable_size
 #endif
 
-#include "package/reader.h"
 #include "base/available_memory.h"
+#include "package/reader.h"
 #include "support/package_builder.h"
 #include "support/temp_dir.h"
 
@@ -57,10 +57,10 @@ Outcome Load(const std::string& fileBytes, int64_t budget) {
     std::string path = dir.File("Data.upd");
     WriteFileBytes(path, fileBytes);
     Outcome out;
-    LoadHooks hooks;
+    package::LoadHooks hooks;
     hooks.progress = [&](int) { ++out.pieces; };
     hooks.memoryBudget = budget;
-    out.loaded = LoadUpdContent(path, hooks) != nullptr;
+    out.loaded = package::LoadUpdContent(path, hooks) != nullptr;
     return out;
 }
 
@@ -118,7 +118,7 @@ TEST(LoadBudget, AClaimBeyondTheBudgetStopsTheLoadBeforeItsBytesAreRead) {
 TEST(LoadBudget, WithoutABudgetTheLoadTakesWhatTheSystemCanGive) {
     int64_t available = base::AvailableMemory();
     ASSERT_GT(available, 0) << "the system tells how much memory is left";
-    int64_t budget = DefaultMemoryBudget();
+    int64_t budget = package::DefaultMemoryBudget();
     EXPECT_LT(budget, available) << "a reserve is kept for the rest of the program";
     EXPECT_GE(budget, available / 2);
     // A package of ordinary size loads with the default.
@@ -133,9 +133,9 @@ int64_t SmallestBudget(const std::string& path) {
     int64_t fits = 1024 * kMiB, fails = 0;
     while (fits - fails > fits / 100) {
         int64_t middle = fails + (fits - fails) / 2;
-        LoadHooks hooks;
+        package::LoadHooks hooks;
         hooks.memoryBudget = middle;
-        (LoadPackage(path, hooks).root ? fits : fails) = middle;
+        (package::LoadPackage(path, hooks).root ? fits : fails) = middle;
     }
     return fits;
 }
@@ -169,7 +169,7 @@ TEST(LoadBudget, TheChargeCoversWhatTheTreeReallyTakes) {
         std::string path = dir.File("Data.upd");
         WriteFileBytes(path, Zlib(c.raw, 9));
         const int64_t before = liveBytes;
-        LoadResult loaded = LoadPackage(path);
+        package::LoadResult loaded = package::LoadPackage(path);
         ASSERT_TRUE(loaded.root) << loaded.failure;
         const int64_t taken = liveBytes - before;
         loaded = {};

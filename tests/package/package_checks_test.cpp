@@ -5,12 +5,9 @@
 
 namespace {
 
-std::unique_ptr<TUpdContent> WithValue(const std::string& key, const std::string& value,
-                                        std::vector<NodeDesc> files = {}) {
-    auto values = ValidContentValues();
-    for (auto& [k, v] : values)
-        if (k == key) v = value;
-    return MakeTree(PackageDesc(values, files));
+std::unique_ptr<package::TUpdContent> WithValue(const std::string& key, const std::string& value,
+                                                std::vector<NodeDesc> files = {}) {
+    return MakeTree(PackageDesc(ContentValuesWith({{key, value}}), files));
 }
 
 }  // namespace
@@ -22,19 +19,19 @@ TEST(PackageChecks, ProductTypeNotations) {
         {"", false}, {"$80000000", false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(!FindPackageProblem(*WithValue("ProductType", c.text)), c.accepted) << '"' << c.text << '"';
+        EXPECT_EQ(!package::FindPackageProblem(*WithValue("ProductType", c.text)), c.accepted) << '"' << c.text << '"';
     auto values = ValidContentValues();
     values.erase(values.begin());
-    EXPECT_TRUE(FindPackageProblem(*MakeTree(PackageDesc(values, {})))) << "missing ProductType";
+    EXPECT_TRUE(package::FindPackageProblem(*MakeTree(PackageDesc(values, {})))) << "missing ProductType";
 }
 
 TEST(PackageChecks, EveryMandatoryValueMustBePresentButABlankCounts) {
-    EXPECT_FALSE(FindPackageProblem(*MakeTree(PackageDesc(ValidContentValues(), {}))));
-    for (const char* key : kMandatoryValues) {
-        EXPECT_TRUE(FindPackageProblem(*WithValue(key, ""))) << key;
-        EXPECT_FALSE(FindPackageProblem(*WithValue(key, " "))) << key;
+    EXPECT_FALSE(package::FindPackageProblem(*MakeTree(PackageDesc(ValidContentValues(), {}))));
+    for (const char* key : package::kMandatoryValues) {
+        EXPECT_TRUE(package::FindPackageProblem(*WithValue(key, ""))) << key;
+        EXPECT_FALSE(package::FindPackageProblem(*WithValue(key, " "))) << key;
     }
-    EXPECT_TRUE(FindPackageProblem(*MakeTree(NodeDesc{"", "", "", {}}))) << "no Content node";
+    EXPECT_TRUE(package::FindPackageProblem(*MakeTree(NodeDesc{"", "", "", {}}))) << "no Content node";
 }
 
 TEST(PackageChecks, EntryPathsMustStayInsideTheFolder) {
@@ -46,7 +43,7 @@ TEST(PackageChecks, EntryPathsMustStayInsideTheFolder) {
         {"bin/../../evil", false}, {"... \\x", false}, {"/etc/passwd", false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(!FindPackageProblem(*WithValue("Title", "T", {{c.name, "", "x", {}}})), c.safe) << c.name;
+        EXPECT_EQ(!package::FindPackageProblem(*WithValue("Title", "T", {{c.name, "", "x", {}}})), c.safe) << c.name;
 }
 
 // Names Windows would read as a device, as another name, or not at all.
@@ -69,7 +66,7 @@ TEST(PackageChecks, EntryNamesThatWindowsReadsAsSomethingElse) {
         {"a:b", "\":\""}, {"\\x", "starts with"},
     };
     for (const auto& c : refused) {
-        std::optional<std::string> problem = EntryPathProblem(c.path);
+        std::optional<std::string> problem = package::EntryPathProblem(c.path);
         ASSERT_TRUE(problem) << c.path;
         EXPECT_NE(problem->find(c.reason), std::string::npos) << c.path << ": " << *problem;
     }
@@ -77,12 +74,13 @@ TEST(PackageChecks, EntryNamesThatWindowsReadsAsSomethingElse) {
     for (const char* path : {"NULL", "nul_", "connect.dll", "CON1", "COM10", "LPT", "COMA", "auxiliary.txt",
                              "CONOUT", "CONOUT$x", "x.nul", "bin\\cond\\..x", ".profile", "a.b.c", " lead",
                              "x\\.hidden", "COM\xB4", "LPT\xB9\xB9", "\xE9t\xE9.txt", "a$b"}) {
-        EXPECT_FALSE(EntryPathProblem(path)) << path << ": " << EntryPathProblem(path).value_or("");
+        EXPECT_FALSE(package::EntryPathProblem(path)) << path << ": " << package::EntryPathProblem(path).value_or("");
     }
 }
 
 TEST(PackageChecks, ProblemNamesTheEntry) {
-    std::optional<std::string> problem = FindPackageProblem(*WithValue("Title", "T", {{"[t]Bin\\nul.dll", "", "x", {}}}));
+    std::optional<std::string> problem =
+        package::FindPackageProblem(*WithValue("Title", "T", {{"[t]Bin\\nul.dll", "", "x", {}}}));
     ASSERT_TRUE(problem);
     EXPECT_EQ(*problem, "the file entry \"[t]Bin\\nul.dll\" has the component \"nul.dll\", which Windows opens as the "
                         "device NUL");

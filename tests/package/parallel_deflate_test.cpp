@@ -7,9 +7,9 @@
 #include <string>
 
 #include "package/parallel_deflate.h"
+#include "base/memory_stream.h"
 #include "package/reader.h"
 #include "package/writer.h"
-#include "base/memory_stream.h"
 #include "support/package_builder.h"
 #include "support/temp_dir.h"
 
@@ -37,7 +37,7 @@ std::string Text(const std::vector<unsigned char>& bytes) { return {bytes.begin(
 
 std::string Compress(const std::string& input, int threads, size_t blockSize, int level = 9) {
     base::MemoryStream out;
-    ParallelDeflater deflater(out, level, threads, blockSize);
+    package::ParallelDeflater deflater(out, level, threads, blockSize);
     // Odd pieces, so that block boundaries fall inside the caller's writes.
     for (size_t at = 0; at < input.size(); at += 7777)
         deflater.Write(input.data() + at, std::min<size_t>(7777, input.size() - at));
@@ -67,7 +67,7 @@ std::string Inflate(const std::string& compressed, size_t expectedSize) {
 TEST(ParallelDeflate, JoinedBlocksInflateToTheInputAndAreTheSameBytesForEveryThreadCount) {
     // A small block (below the 32 KiB window, so a dictionary spans several blocks) and
     // the default one.
-    for (size_t block : {size_t{1000}, ParallelDeflater::kDefaultBlockSize}) {
+    for (size_t block : {size_t{1000}, package::ParallelDeflater::kDefaultBlockSize}) {
         for (size_t size : {size_t{0}, size_t{1}, block - 1, block, block + 1, 5 * block + 17}) {
             SCOPED_TRACE("block " + std::to_string(block) + ", size " + std::to_string(size));
             std::string input = Sample(size, static_cast<unsigned>(size));
@@ -113,14 +113,14 @@ TEST(ParallelDeflate, APackageBuiltOnSeveralThreadsLoadsWithTheReader) {
         files.push_back({"bin\\f" + std::to_string(i) + ".dll", "1234567", Sample(150000 + i * 33333, i), {}});
     auto tree = MakeTree(PackageDesc(ValidContentValues(), files));
     base::MemoryStream single, parallel;
-    WritePackageTree(*tree, single, 9);
-    WritePackageTree(*tree, parallel, 9, 2);
+    package::WritePackageTree(*tree, single, 9);
+    package::WritePackageTree(*tree, parallel, 9, 2);
     EXPECT_NE(Text(single.Bytes()), Text(parallel.Bytes())) << "two ways of compressing, not one";
     TempDir dir;
     WriteFileBytes(dir.File("p.upd"), Text(parallel.Bytes()));
-    auto loaded = LoadUpdContent(dir.File("p.upd"));
+    auto loaded = package::LoadUpdContent(dir.File("p.upd"));
     ASSERT_TRUE(loaded);
-    const TUpdObject& filesNode = loaded->GetChild(1);
+    const package::TUpdObject& filesNode = loaded->GetChild(1);
     ASSERT_EQ(filesNode.ChildCount(), 6);
     for (int i = 0; i < 6; ++i) {
         ASSERT_TRUE(filesNode.GetChild(i).Data);
@@ -130,9 +130,9 @@ TEST(ParallelDeflate, APackageBuiltOnSeveralThreadsLoadsWithTheReader) {
 
 TEST(ParallelDeflate, RefusesWhatItCannotDo) {
     base::MemoryStream out;
-    EXPECT_THROW(ParallelDeflater(out, 10, 2), std::invalid_argument);
-    EXPECT_THROW(ParallelDeflater(out, 9, 0), std::invalid_argument);
-    ParallelDeflater deflater(out, 9, 2);
+    EXPECT_THROW(package::ParallelDeflater(out, 10, 2), std::invalid_argument);
+    EXPECT_THROW(package::ParallelDeflater(out, 9, 0), std::invalid_argument);
+    package::ParallelDeflater deflater(out, 9, 2);
     deflater.Finish();
     EXPECT_THROW(deflater.Write("x", 1), std::logic_error);
 }

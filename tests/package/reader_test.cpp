@@ -3,18 +3,18 @@
 
 #include <random>
 
+#include "base/memory_stream.h"
+#include "base/text.h"
 #include "package/decompression_stream.h"
 #include "package/reader.h"
 #include "package/scramble.h"
-#include "base/memory_stream.h"
-#include "base/text.h"
 #include "support/package_builder.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 struct Loaded {
-    std::unique_ptr<TUpdContent> root;
+    std::unique_ptr<package::TUpdContent> root;
     std::string failure;
     std::vector<int> progress;
     std::vector<std::string> events;
@@ -25,12 +25,12 @@ Loaded LoadBytes(const std::string& fileBytes) {
     std::string path = dir.File("Data.upd");
     WriteFileBytes(path, fileBytes);
     Loaded out;
-    LoadHooks hooks;
+    package::LoadHooks hooks;
     hooks.beginBusy = [&] { out.events.push_back("begin"); };
     hooks.endBusy = [&] { out.events.push_back("end"); };
     hooks.progress = [&](int p) { out.progress.push_back(p); out.events.push_back("progress"); };
     hooks.pumpMessages = [&] { out.events.push_back("pump"); };
-    LoadResult result = LoadPackage(path, hooks);
+    package::LoadResult result = package::LoadPackage(path, hooks);
     out.root = std::move(result.root);
     out.failure = result.failure;
     EXPECT_EQ(out.root == nullptr, !out.failure.empty()) << "a reason exactly when there is no package";
@@ -43,7 +43,7 @@ Loaded LoadBytes(const std::string& fileBytes) {
 // A leaf record with empty name and value.
 RecordBytes Leaf() { return RecordBytes().Text("").Text("").Int32(0).Int32(0); }
 
-std::string Stored(const std::string& plain) { return ScrambleText(plain); }
+std::string Stored(const std::string& plain) { return package::ScrambleText(plain); }
 
 }  // namespace
 
@@ -85,12 +85,12 @@ TEST(Reader, KnownAnswerPackage) {
     EXPECT_EQ(l.root->Value, "");
     EXPECT_EQ(l.root->Data, nullptr);
     ASSERT_EQ(l.root->ChildCount(), 1);
-    const TUpdObject& files = l.root->GetChild(0);
+    const package::TUpdObject& files = l.root->GetChild(0);
     EXPECT_EQ(files.Name, "Files");
     EXPECT_EQ(files.Value, "");
     EXPECT_EQ(files.Data, nullptr);
     ASSERT_EQ(files.ChildCount(), 1);
-    const TUpdObject& entry = files.GetChild(0);
+    const package::TUpdObject& entry = files.GetChild(0);
     EXPECT_EQ(entry.Name, "ReadMe.txt");
     EXPECT_EQ(entry.Value, "673251328");
     ASSERT_NE(entry.Data, nullptr);
@@ -120,7 +120,7 @@ TEST(Reader, DataLengthsAndChildCounts) {
     EXPECT_EQ(l.root->GetChild(2).ChildCount(), 0);
     EXPECT_EQ(l.root->GetChild(3).Name, "sibling");
     EXPECT_EQ(l.root->GetChild(3).Parent, l.root.get());
-    EXPECT_NE(dynamic_cast<TUpdContent*>(&l.root->GetChild(3)), nullptr);
+    EXPECT_NE(dynamic_cast<package::TUpdContent*>(&l.root->GetChild(3)), nullptr);
 }
 
 TEST(Reader, BytesAfterTheRootAreIgnoredButChecksummed) {
@@ -224,9 +224,11 @@ TEST(Reader, CorruptFilesGiveNoPackageAndReleaseTheBusyState) {
 
 TEST(Reader, MissingOrLockedFileGivesNoPackage) {
     TempDir dir;
-    EXPECT_FALSE(LoadUpdContent(dir.File("absent.upd")));
-    EXPECT_EQ(LoadPackage(dir.File("absent.upd")).failure.rfind("Cannot open file '" + dir.File("absent.upd") + "'", 0), 0u);
-    EXPECT_FALSE(LoadUpdContent(dir.Path().string())) << "a folder is no package";
+    EXPECT_FALSE(package::LoadUpdContent(dir.File("absent.upd")));
+    EXPECT_EQ(package::LoadPackage(dir.File("absent.upd"))
+                  .failure.rfind("Cannot open file '" + dir.File("absent.upd") + "'", 0),
+              0u);
+    EXPECT_FALSE(package::LoadUpdContent(dir.Path().string())) << "a folder is no package";
 }
 
 TEST(Reader, HugeClaimsInATinyFileFailFast) {
@@ -289,9 +291,9 @@ TEST(Reader, FileBytesHookSeesTheWholeFileOnce) {
         TempDir dir;
         WriteFileBytes(dir.File("Data.upd"), file);
         std::string seen;
-        LoadHooks hooks;
+        package::LoadHooks hooks;
         hooks.fileBytes = [&](const void* bytes, size_t count) { seen.append(static_cast<const char*>(bytes), count); };
-        LoadResult loaded = LoadPackage(dir.File("Data.upd"), hooks);
+        package::LoadResult loaded = package::LoadPackage(dir.File("Data.upd"), hooks);
         ASSERT_TRUE(loaded.root) << loaded.failure;
         EXPECT_TRUE(seen == file) << seen.size() << " of " << file.size() << " bytes seen";
     }
@@ -302,7 +304,7 @@ TEST(DecompressionStream, ShortCountAtTheEndAndNothingAfter) {
     std::string z = Zlib("hello");
     file.Write(z.data(), z.size());
     file.Seek(0);
-    TDecompressionStream stream(file);
+    package::TDecompressionStream stream(file);
     char buffer[16] = {};
     EXPECT_EQ(stream.Read(buffer, 0), 0u);
     EXPECT_EQ(stream.Read(buffer, sizeof buffer), 5u);
@@ -313,22 +315,22 @@ TEST(DecompressionStream, ShortCountAtTheEndAndNothingAfter) {
 
 TEST(ExactReads, ShortReadsAbortAndLengthLimitsHold) {
     base::MemoryStream s("\x05\x01\x02\xFF\xFF\xFF\xFF\x7F", 8);
-    EXPECT_EQ(ReadByte(s), 5);
+    EXPECT_EQ(package::ReadByte(s), 5);
     char two[2];
-    ReadBytes(s, two, 0);
-    ReadBytes(s, two, -3);
+    package::ReadBytes(s, two, 0);
+    package::ReadBytes(s, two, -3);
     EXPECT_EQ(s.Position(), 1) << "counts of 0 or less read nothing";
-    EXPECT_EQ(ReadTextLength(s, 0), 1);
+    EXPECT_EQ(package::ReadTextLength(s, 0), 1);
     s.Seek(3);
-    EXPECT_THROW(ReadTextLength(s, 0x7FFFFFFE), LoadAbort) << "above max";
-    EXPECT_THROW(ReadInt32(s), LoadAbort);
+    EXPECT_THROW(package::ReadTextLength(s, 0x7FFFFFFE), package::LoadAbort) << "above max";
+    EXPECT_THROW(package::ReadInt32(s), package::LoadAbort);
     base::MemoryStream negative("\xFF\xFE\xFF\xFF\xFF", 5);
     try {
-        ReadTextLength(negative, 10);
+        package::ReadTextLength(negative, 10);
         ADD_FAILURE() << "negative with a limit";
-    } catch (const LoadAbort& e) {
+    } catch (const package::LoadAbort& e) {
         EXPECT_STREQ(e.what(), "text length -2 at decompressed offset 0 is outside 0..10");
     }
     negative.Seek(0);
-    EXPECT_EQ(ReadTextLength(negative, 0), -2) << "negative without a limit";
+    EXPECT_EQ(package::ReadTextLength(negative, 0), -2) << "negative without a limit";
 }

@@ -37,15 +37,15 @@ TEST(Scramble, KnownAnswers) {
         {"the empty text", "", ""},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(Hex(ScrambleText(c.plain)), c.stored) << c.what;
-        std::string stored = ScrambleText(c.plain);
-        EXPECT_EQ(UnscrambleText(stored), c.plain) << c.what;
+        EXPECT_EQ(Hex(package::ScrambleText(c.plain)), c.stored) << c.what;
+        std::string stored = package::ScrambleText(c.plain);
+        EXPECT_EQ(package::UnscrambleText(stored), c.plain) << c.what;
     }
 }
 
 TEST(Scramble, PassThroughByteReadsAsItselfAtEveryPosition) {
     std::string stored(300, '\x81');
-    EXPECT_EQ(UnscrambleText(stored), stored);
+    EXPECT_EQ(package::UnscrambleText(stored), stored);
 }
 
 // A control byte that its key would turn into the pass-through byte 0x81 cannot be
@@ -55,10 +55,10 @@ TEST(Scramble, ControlBytesThatWouldReadBackAsThePassThroughByteAreRefused) {
     for (size_t position = 1; position <= 16; ++position) {
         std::string text(position, 'x');
         text.back() = refused[position - 1];
-        EXPECT_THROW(ScrambleText(text), std::invalid_argument) << "position " << position;
+        EXPECT_THROW(package::ScrambleText(text), std::invalid_argument) << "position " << position;
         // The same byte one position later is stored and reads back.
         text.insert(text.begin(), 'x');
-        EXPECT_EQ(UnscrambleText(ScrambleText(text)), text) << "position " << position + 1;
+        EXPECT_EQ(package::UnscrambleText(package::ScrambleText(text)), text) << "position " << position + 1;
     }
 }
 
@@ -68,7 +68,7 @@ TEST(Scramble, EveryOtherByteRoundTripsAtEveryPosition) {
         for (size_t position = 1; position <= 16; ++position) {
             std::string text(position, 'x');
             text.back() = static_cast<char>(c);
-            EXPECT_EQ(UnscrambleText(ScrambleText(text)), text) << c << " at " << position;
+            EXPECT_EQ(package::UnscrambleText(package::ScrambleText(text)), text) << c << " at " << position;
         }
     }
 }

@@ -5,7 +5,7 @@
 #include "base/little_endian.h"
 #include "base/memory_stream.h"
 
-using namespace package_seal;
+using namespace package::seal;
 
 namespace {
 

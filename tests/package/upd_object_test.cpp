@@ -14,7 +14,7 @@ TEST(EntryPath, StripsTheEntryTag) {
         {"", ""},
         {"readme.txt", "readme.txt"},
     };
-    for (const auto& c : cases) EXPECT_EQ(EntryPath(c.name), c.path) << c.name;
+    for (const auto& c : cases) EXPECT_EQ(package::EntryPath(c.name), c.path) << c.name;
 }
 
 TEST(UpdObject, LookupsFoldOnlyAsciiLettersAndTakeTheFirstMatch) {
@@ -38,7 +38,7 @@ TEST(UpdObject, MissingContentOrFilesBehavesLikeEmpty) {
     auto root = MakeTree({"root", "", "", {}});
     EXPECT_EQ(root->GetContentValue("Title"), "");
     EXPECT_EQ(root->GetFilesNode(), nullptr);
-    EXPECT_EQ(FileEntryCount(*root), 0);
+    EXPECT_EQ(package::FileEntryCount(*root), 0);
     EXPECT_EQ(root->ChildCount(), 0);
     EXPECT_THROW(root->GetChild(0), std::out_of_range);
 }

@@ -3,15 +3,15 @@
 
 #include <random>
 
+#include "base/memory_stream.h"
 #include "package/reader.h"
 #include "package/writer.h"
-#include "base/memory_stream.h"
 #include "support/package_builder.h"
 #include "support/temp_dir.h"
 
 namespace {
 
-void ExpectSameTree(const TUpdObject& a, const TUpdObject& b, const std::string& where) {
+void ExpectSameTree(const package::TUpdObject& a, const package::TUpdObject& b, const std::string& where) {
     EXPECT_EQ(a.Name, b.Name) << where;
     EXPECT_EQ(a.Value, b.Value) << where;
     ASSERT_EQ(a.Data != nullptr, b.Data != nullptr) << where;
@@ -49,7 +49,7 @@ TEST(Writer, RoundTripsEveryShapeAtEveryLevel) {
     for (int level : {0, 1, 6, 9}) {
         TempDir dir;
         WriteFileBytes(dir.File("p.upd"), PackageBytes(*tree, level));
-        auto loaded = LoadUpdContent(dir.File("p.upd"));
+        auto loaded = package::LoadUpdContent(dir.File("p.upd"));
         ASSERT_TRUE(loaded) << "level " << level;
         ExpectSameTree(*tree, *loaded, "level " + std::to_string(level));
     }
@@ -57,12 +57,12 @@ TEST(Writer, RoundTripsEveryShapeAtEveryLevel) {
 
 TEST(Writer, RefusesWhatCannotBeStored) {
     base::MemoryStream out;
-    PackageWriter writer(out, 6);
+    package::PackageWriter writer(out, 6);
     EXPECT_THROW(writer.WriteNode("x", "", nullptr, int64_t{1} << 31, 0), std::invalid_argument);
     EXPECT_THROW(writer.WriteNode("x", "", nullptr, -1, 0), std::invalid_argument);
     base::MemoryStream shortSource("ab", 2);
     EXPECT_THROW(writer.WriteNode("x", "", &shortSource, 3, 0), std::runtime_error);
-    EXPECT_THROW(PackageWriter(out, 12), std::invalid_argument);
+    EXPECT_THROW(package::PackageWriter(out, 12), std::invalid_argument);
 }
 
 TEST(Writer, OutputIsAZlibStreamWithA32KiBWindow) {

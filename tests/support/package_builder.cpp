@@ -1,12 +1,14 @@
 #include "support/package_builder.h"
 
+#include <algorithm>
+
 #include <zlib.h>
 
 #include <stdexcept>
 
+#include "base/memory_stream.h"
 #include "package/scramble.h"
 #include "package/writer.h"
-#include "base/memory_stream.h"
 
 RecordBytes& RecordBytes::Short(const std::string& stored) {
     bytes_.push_back(static_cast<char>(stored.size()));
@@ -22,7 +24,7 @@ RecordBytes& RecordBytes::Long(int32_t length, const std::string& stored) {
 }
 
 RecordBytes& RecordBytes::Text(const std::string& plain) {
-    std::string stored = ScrambleText(plain);
+    std::string stored = package::ScrambleText(plain);
     return stored.size() < 255 ? Short(stored) : Long(static_cast<int32_t>(stored.size()), stored);
 }
 
@@ -49,8 +51,8 @@ std::string Zlib(const std::string& raw, int level) {
 
 namespace {
 
-std::unique_ptr<TUpdObject> MakeNode(const NodeDesc& node) {
-    auto result = std::make_unique<TUpdContent>();
+std::unique_ptr<package::TUpdObject> MakeNode(const NodeDesc& node) {
+    auto result = std::make_unique<package::TUpdContent>();
     result->Name = node.name;
     result->Value = node.value;
     if (!node.data.empty()) result->Data = std::make_unique<base::MemoryStream>(node.data.data(), node.data.size());
@@ -60,14 +62,25 @@ std::unique_ptr<TUpdObject> MakeNode(const NodeDesc& node) {
 
 }  // namespace
 
-std::unique_ptr<TUpdContent> MakeTree(const NodeDesc& root) {
-    return std::unique_ptr<TUpdContent>(static_cast<TUpdContent*>(MakeNode(root).release()));
+std::unique_ptr<package::TUpdContent> MakeTree(const NodeDesc& root) {
+    return std::unique_ptr<package::TUpdContent>(static_cast<package::TUpdContent*>(MakeNode(root).release()));
 }
 
 std::vector<std::pair<std::string, std::string>> ValidContentValues() {
     return {{"ProductType", "0"}, {"Product", "Demo Product"}, {"Title", "Demo Update 1.1"},
             {"ExeName", "Demo.exe"}, {"RegRoot", "Software\\UpdTest\\Demo"}, {"RegPath", "InstallPath"},
             {"Version", "1.1"}, {"PatchLevel", "7"}};
+}
+
+std::vector<std::pair<std::string, std::string>> ContentValuesWith(
+    const std::vector<std::pair<std::string, std::string>>& overrides) {
+    auto values = ValidContentValues();
+    for (const auto& [key, value] : overrides) {
+        auto at = std::find_if(values.begin(), values.end(), [&](const auto& item) { return item.first == key; });
+        if (at != values.end()) at->second = value;
+        else values.emplace_back(key, value);
+    }
+    return values;
 }
 
 NodeDesc PackageDesc(const std::vector<std::pair<std::string, std::string>>& content,
@@ -77,9 +90,9 @@ NodeDesc PackageDesc(const std::vector<std::pair<std::string, std::string>>& con
     return NodeDesc{"", "", "", {contentNode, NodeDesc{"Files", "", "", files}}};
 }
 
-std::string PackageBytes(const TUpdObject& root, int level) {
+std::string PackageBytes(const package::TUpdObject& root, int level) {
     base::MemoryStream out;
-    WritePackageTree(root, out, level);
+    package::WritePackageTree(root, out, level);
     auto bytes = out.Bytes();
     return std::string(bytes.begin(), bytes.end());
 }

@@ -34,13 +34,16 @@ struct NodeDesc {
     std::string data;
     std::vector<NodeDesc> children;
 };
-std::unique_ptr<TUpdContent> MakeTree(const NodeDesc& root);
+std::unique_ptr<package::TUpdContent> MakeTree(const NodeDesc& root);
 
 // The content values of a package that passes the start-up checks.
 std::vector<std::pair<std::string, std::string>> ValidContentValues();
+// The same with each of overrides set (added when it is not among them).
+std::vector<std::pair<std::string, std::string>> ContentValuesWith(
+    const std::vector<std::pair<std::string, std::string>>& overrides);
 // A root with "Content" (the given values) and "Files" (the given entries).
 NodeDesc PackageDesc(const std::vector<std::pair<std::string, std::string>>& content,
                      const std::vector<NodeDesc>& files);
 // The package file bytes of a tree, made by the project's writer.
-std::string PackageBytes(const TUpdObject& root, int level = 6);
+std::string PackageBytes(const package::TUpdObject& root, int level = 6);
 std::string PackageBytes(const NodeDesc& root, int level = 6);

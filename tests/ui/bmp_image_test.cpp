@@ -48,22 +48,24 @@ std::string Bmp8(int32_t width, int32_t height, uint32_t colors) {
     return s;
 }
 
-DibImage Decode(const std::string& s) { return DecodeBmp(reinterpret_cast<const uint8_t*>(s.data()), s.size()); }
+ui::DibImage Decode(const std::string& s) {
+    return ui::DecodeBmp(reinterpret_cast<const uint8_t*>(s.data()), s.size());
+}
 
 }  // namespace
 
 TEST(BmpImage, ValidImagesDecode) {
-    DibImage a = Decode(Bmp24(101, 247));
+    ui::DibImage a = Decode(Bmp24(101, 247));
     EXPECT_EQ(a.width, 101);
     EXPECT_EQ(a.height, 247);
     EXPECT_EQ(a.pixels.size(), 304u * 247);
     EXPECT_EQ(a.info.size(), 40u);
 
-    DibImage topDown = Decode(Bmp24(3, -2));
+    ui::DibImage topDown = Decode(Bmp24(3, -2));
     EXPECT_EQ(topDown.height, -2);
     EXPECT_EQ(topDown.pixels.size(), 12u * 2);
 
-    DibImage palette = Decode(Bmp8(5, 5, 16));
+    ui::DibImage palette = Decode(Bmp8(5, 5, 16));
     EXPECT_EQ(palette.info.size(), 40u + 16 * 4);
     EXPECT_EQ(palette.pixels.size(), 8u * 5);
 }

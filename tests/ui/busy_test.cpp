@@ -35,19 +35,19 @@ TEST_F(Busy, TheCounterDrivesTheHourGlass) {
         std::vector<Step> steps;
     } cases[] = {
         {"nested", false,
-         {{BeginBusy, 1, true}, {BeginBusy, 2, true}, {EndBusy, 1, true}, {EndBusy, 0, false}}},
-        {"end without begin", true, {{EndBusy, 0, false}, {EndBusy, 0, false}, {BeginBusy, 1, true}}},
+         {{ui::BeginBusy, 1, true}, {ui::BeginBusy, 2, true}, {ui::EndBusy, 1, true}, {ui::EndBusy, 0, false}}},
+        {"end without begin", true, {{ui::EndBusy, 0, false}, {ui::EndBusy, 0, false}, {ui::BeginBusy, 1, true}}},
         {"reset at depth 3", false,
-         {{BeginBusy, 1, true}, {BeginBusy, 2, true}, {BeginBusy, 3, true}, {ResetBusy, 0, false},
-          {EndBusy, 0, false}, {BeginBusy, 1, true}}},
+         {{ui::BeginBusy, 1, true}, {ui::BeginBusy, 2, true}, {ui::BeginBusy, 3, true}, {ui::ResetBusy, 0, false},
+          {ui::EndBusy, 0, false}, {ui::BeginBusy, 1, true}}},
     };
     for (const auto& c : cases) {
-        ResetBusy();
+        ui::ResetBusy();
         App().SetCursor(c.hourGlassBefore ? platform::kCursorHourGlass : platform::kCursorDefault);
         int index = 0;
         for (const Step& step : c.steps) {
             step.action();
-            EXPECT_EQ(BusyDepth(), step.depth) << c.name << ", step " << index;
+            EXPECT_EQ(ui::BusyDepth(), step.depth) << c.name << ", step " << index;
             EXPECT_EQ(HourGlassShows(), step.hourGlass) << c.name << ", step " << index;
             if (!step.hourGlass) {
                 EXPECT_EQ(App().Cursor(), platform::kCursorDefault) << c.name << ", step " << index;
@@ -55,17 +55,17 @@ TEST_F(Busy, TheCounterDrivesTheHourGlass) {
             ++index;
         }
     }
-    ResetBusy();
+    ui::ResetBusy();
 }
 
 TEST_F(Busy, OnlyTheFirstLevelTouchesTheCursor) {
-    ResetBusy();
-    BeginBusy();
+    ui::ResetBusy();
+    ui::BeginBusy();
     // Someone lifts the override by hand: nested levels only count, they do not set it again.
     App().SetCursor(platform::kCursorDefault);
-    BeginBusy();
+    ui::BeginBusy();
     EXPECT_EQ(App().Cursor(), platform::kCursorDefault);
-    EndBusy();
-    EXPECT_EQ(BusyDepth(), 1);
-    ResetBusy();
+    ui::EndBusy();
+    EXPECT_EQ(ui::BusyDepth(), 1);
+    ui::ResetBusy();
 }

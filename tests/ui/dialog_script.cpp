@@ -29,7 +29,7 @@ void CALLBACK DialogScript::Tick(HWND, UINT, UINT_PTR, DWORD) {
 }
 
 void DialogScript::OnTick() {
-    HWND dialog = FindOwnWindow(kMessageFormClass);
+    HWND dialog = FindOwnWindow(ui::kMessageFormClass);
     bool open = dialog && IsWindowVisible(dialog);
     if (!seen_.found) {
         if (!open) return;
@@ -37,12 +37,12 @@ void DialogScript::OnTick() {
         seen_.caption = WindowText(dialog);
         GetWindowRect(dialog, &seen_.bounds);
         seen_.cursorOverride = platform::App().Cursor();
-        seen_.busyDepth = BusyDepth();
+        seen_.busyDepth = ui::BusyDepth();
         std::vector<std::pair<int, HWND>> buttons;
         for (HWND child : ChildWindows(dialog)) {
             int id = GetDlgCtrlID(child);
-            if (id == kMessageTextId) seen_.text = WindowText(child);
-            if (id == kMessageIconId) seen_.hasIcon = true;
+            if (id == ui::kMessageTextId) seen_.text = WindowText(child);
+            if (id == ui::kMessageIconId) seen_.hasIcon = true;
             if (ClassName(child) != "Button") continue;
             RECT r;
             GetWindowRect(child, &r);

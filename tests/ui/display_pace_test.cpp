@@ -6,9 +6,9 @@
 using namespace std::chrono_literals;
 
 TEST(DisplayPace, TheFirstLongAndLateFilesGetARoundSmallOnesInBetweenDoNot) {
-    DisplayPace pace;
-    const DisplayPace::Clock::time_point t0{};
-    const int64_t small = 4096, large = DisplayPace::kLongFileBytes;
+    ui::DisplayPace pace;
+    const ui::DisplayPace::Clock::time_point t0{};
+    const int64_t small = 4096, large = ui::DisplayPace::kLongFileBytes;
     const struct {
         int64_t bytes;
         std::chrono::milliseconds at;

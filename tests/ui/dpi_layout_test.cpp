@@ -152,9 +152,9 @@ protected:
         errorReport_.reset();
         GuiTest::TearDown();
     }
-    std::unique_ptr<TUpdContent> root;
+    std::unique_ptr<package::TUpdContent> root;
     install::UpdateSession session;
-    std::unique_ptr<TUpdMainForm> form;
+    std::unique_ptr<ui::TUpdMainForm> form;
     std::vector<std::string> errors;
     std::optional<platform::ScopedErrorReportHook> errorReport_;
 };
@@ -175,7 +175,7 @@ TEST_F(DpiLayout, EveryPageOfTheWizardFits) {
         files.push_back({"bin\\a rather long folder name\\module number " + std::to_string(i) + ".dll", "", "x", {}});
     root = MakeTree(PackageDesc(values, files));
     ASSERT_TRUE(session.CheckPackage("test.upd", root.get(), "").passed());
-    form = std::make_unique<TUpdMainForm>(session);
+    form = std::make_unique<ui::TUpdMainForm>(session);
     form->Create();
     form->Show();
     App().ProcessMessages();
@@ -192,19 +192,19 @@ TEST_F(DpiLayout, EveryPageOfTheWizardFits) {
 
     form->edPath.SetText(dir.Path().string());
     const char* names[] = {"welcome", "folder", "ready"};
-    for (int page = TUpdMainForm::kWelcome; page <= TUpdMainForm::kReady; ++page) {
+    for (int page = ui::TUpdMainForm::kWelcome; page <= ui::TUpdMainForm::kReady; ++page) {
         form->nbkWizard.SetPageIndex(page);
         App().ProcessMessages();
         ExpectGoodLayout(form->Handle(), names[page]);
         SaveArtifact(form->Handle(), Artifact(std::string("wizard-") + names[page]));
     }
-    form->nbkWizard.SetPageIndex(TUpdMainForm::kCopying);
+    form->nbkWizard.SetPageIndex(ui::TUpdMainForm::kCopying);
     form->barProgress.SetPosition(40);
     form->lCopyFile.SetText("bin\\a rather long folder name\\module number 17.dll");
     App().ProcessMessages();
     ExpectGoodLayout(form->Handle(), "copying");
     SaveArtifact(form->Handle(), Artifact("wizard-copying"));
-    form->nbkWizard.SetPageIndex(TUpdMainForm::kDone);
+    form->nbkWizard.SetPageIndex(ui::TUpdMainForm::kDone);
     App().ProcessMessages();
     ExpectGoodLayout(form->Handle(), "done");
     SaveArtifact(form->Handle(), Artifact("wizard-done"));
@@ -216,7 +216,7 @@ struct DialogCheck {
     static inline std::vector<std::string> problems;
     static inline bool seen = false;
     static void CALLBACK Tick(HWND, UINT, UINT_PTR timer, DWORD) {
-        HWND dialog = FindOwnWindow(kMessageFormClass);
+        HWND dialog = FindOwnWindow(ui::kMessageFormClass);
         if (!dialog || !IsWindowVisible(dialog)) return;
         KillTimer(nullptr, timer);
         seen = true;
@@ -229,25 +229,25 @@ struct DialogCheck {
 TEST_F(DpiLayout, TheMessageDialogFits) {
     DialogCheck::seen = false;
     SetTimer(nullptr, 0, 50, &DialogCheck::Tick);
-    int answer = MessageDialog(
+    int answer = ui::MessageDialog(
         "The file 'C:\\Program Files\\Demo Product\\bin\\module.dll' is locked or in use. Close the program that "
         "uses it and press OK to try again, or Cancel to stop.",
-        kDialogError, kButtonSetOkCancel);
-    EXPECT_EQ(answer, kResultCancel);
+        ui::kDialogError, ui::kButtonSetOkCancel);
+    EXPECT_EQ(answer, ui::kResultCancel);
     EXPECT_TRUE(DialogCheck::seen);
     for (const std::string& problem : DialogCheck::problems) ADD_FAILURE() << "message dialog: " << problem;
 }
 
 TEST_F(DpiLayout, TheLoadingWindowFits) {
-    ShowLoadWindow();
-    SetLoadProgress(60);
-    TUpdInfoForm* window = LoadWindow();
+    ui::ShowLoadWindow();
+    ui::SetLoadProgress(60);
+    ui::TUpdInfoForm* window = ui::LoadWindow();
     ASSERT_NE(window, nullptr);
     window->CenterOnScreen();
     App().ProcessMessages();
     ExpectGoodLayout(window->Handle(), "loading window");
     SaveArtifact(window->Handle(), Artifact("loading"));
-    HideLoadWindow();
+    ui::HideLoadWindow();
 }
 
 }  // namespace

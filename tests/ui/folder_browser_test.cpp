@@ -20,15 +20,8 @@
 
 namespace {
 
-std::unique_ptr<TUpdContent> Package(std::vector<std::pair<std::string, std::string>> overrides) {
-    auto content = ValidContentValues();
-    for (const auto& [key, value] : overrides) {
-        bool replaced = false;
-        for (auto& item : content)
-            if (item.first == key) item.second = value, replaced = true;
-        if (!replaced) content.emplace_back(key, value);
-    }
-    return MakeTree(PackageDesc(content, {}));
+std::unique_ptr<package::TUpdContent> Package(const std::vector<std::pair<std::string, std::string>>& overrides) {
+    return MakeTree(PackageDesc(ContentValuesWith(overrides), {}));
 }
 
 struct BrowserDriver {
@@ -162,7 +155,8 @@ TEST_F(FolderBrowser, CancelGivesNothingAndEnablesTheOtherWindowsAgain) {
     TestWindow disabledBefore{"Disabled", nullptr, true};
     EnableWindow(disabledBefore.Get(), FALSE);
     std::optional<std::string> chosen = "unset";
-    WithDriver(d, [&] { chosen = BrowseForInstallFolder(owner.Get(), "Select Demo Product installation folder:"); });
+    WithDriver(d,
+               [&] { chosen = ui::BrowseForInstallFolder(owner.Get(), "Select Demo Product installation folder:"); });
     ASSERT_TRUE(d.sawBrowser);
     EXPECT_FALSE(chosen.has_value());
     EXPECT_TRUE(d.otherWasDisabled);
@@ -191,7 +185,7 @@ TEST_F(FolderBrowser, TheStepAddsOneBackslashToTheChosenFolder) {
         BrowserDriver run = d;
         run.select = c.select;
         std::optional<std::string> text;
-        WithDriver(run, [&] { text = BrowseInstallFolderStep(owner.Get(), *root); });
+        WithDriver(run, [&] { text = ui::BrowseInstallFolderStep(owner.Get(), *root); });
         ASSERT_TRUE(run.sawBrowser);
         EXPECT_TRUE(run.otherWasDisabled);
         EXPECT_NE(run.instruction.find("Select Demo Product installation folder:\n"), std::string::npos);
@@ -204,7 +198,7 @@ TEST_F(FolderBrowser, TheStepAddsOneBackslashToTheChosenFolder) {
 TEST_F(FolderBrowser, TheStepLeavesTheTextAloneOnCancel) {
     auto root = Package({});
     std::optional<std::string> text = "unset";
-    WithDriver(d, [&] { text = BrowseInstallFolderStep(owner.Get(), *root); });
+    WithDriver(d, [&] { text = ui::BrowseInstallFolderStep(owner.Get(), *root); });
     ASSERT_TRUE(d.sawBrowser);
     EXPECT_FALSE(text.has_value());
 }

@@ -38,21 +38,21 @@ bool NothingLeftToPaint(HWND hwnd) {
 }  // namespace
 
 TEST_F(LoadWindowTest, ProgressBeforeTheFirstShowCreatesNothing) {
-    SetLoadProgress(50);
-    HideLoadWindow();
-    EXPECT_EQ(LoadWindow(), nullptr);
-    EXPECT_EQ(CountOwnWindows(kInfoFormClass), 0);
+    ui::SetLoadProgress(50);
+    ui::HideLoadWindow();
+    EXPECT_EQ(ui::LoadWindow(), nullptr);
+    EXPECT_EQ(CountOwnWindows(ui::kInfoFormClass), 0);
 }
 
 TEST_F(LoadWindowTest, ShowTwiceGivesOneWindowCaptionedUpdateAndPaintedAtOnce) {
-    ShowLoadWindow();
-    TUpdInfoForm* window = LoadWindow();
+    ui::ShowLoadWindow();
+    ui::TUpdInfoForm* window = ui::LoadWindow();
     ASSERT_NE(window, nullptr);
     EXPECT_TRUE(NothingLeftToPaint(window->Handle())) << "not painted before the work begins";
     window->SetText("something else");
-    ShowLoadWindow();
-    EXPECT_EQ(LoadWindow(), window);
-    EXPECT_EQ(CountOwnWindows(kInfoFormClass), 1);
+    ui::ShowLoadWindow();
+    EXPECT_EQ(ui::LoadWindow(), window);
+    EXPECT_EQ(CountOwnWindows(ui::kInfoFormClass), 1);
     EXPECT_EQ(window->Text(), "Update");
     EXPECT_TRUE(IsWindowVisible(window->Handle()));
     // Shown on the screen, not where it was parked.
@@ -61,42 +61,42 @@ TEST_F(LoadWindowTest, ShowTwiceGivesOneWindowCaptionedUpdateAndPaintedAtOnce) {
     EXPECT_GE(window->Left(), work.left);
     EXPECT_LE(window->Left() + window->Width(), work.right);
     // Its controls, in their order, found by id.
-    EXPECT_EQ(window->FindControl(kInfoImageId), &window->Image1);
-    EXPECT_EQ(window->FindControl(kInfoLabelId), &window->l1);
-    EXPECT_EQ(window->FindControl(kInfoProgressId), &window->prgBar);
+    EXPECT_EQ(window->FindControl(ui::kInfoImageId), &window->Image1);
+    EXPECT_EQ(window->FindControl(ui::kInfoLabelId), &window->l1);
+    EXPECT_EQ(window->FindControl(ui::kInfoProgressId), &window->prgBar);
     EXPECT_TRUE(window->Image1.HasPicture());
     EXPECT_NE(GetWindowLongA(window->Handle(), GWL_STYLE) & WS_CAPTION, 0);
 
-    SetLoadProgress(40);
+    ui::SetLoadProgress(40);
     SaveArtifact(window->Handle(), "loading_window");
     EXPECT_EQ(window->prgBar.Position(), 40);
     EXPECT_TRUE(NothingLeftToPaint(window->Handle())) << "progress not painted at once";
 }
 
 TEST_F(LoadWindowTest, HideParksTheWindowAndProgressIsIgnoredUntilItShowsAgain) {
-    ShowLoadWindow();
-    TUpdInfoForm* window = LoadWindow();
-    SetLoadProgress(30);
-    HideLoadWindow();
-    EXPECT_EQ(LoadWindow(), window) << "hiding keeps the window";
+    ui::ShowLoadWindow();
+    ui::TUpdInfoForm* window = ui::LoadWindow();
+    ui::SetLoadProgress(30);
+    ui::HideLoadWindow();
+    EXPECT_EQ(ui::LoadWindow(), window) << "hiding keeps the window";
     EXPECT_FALSE(IsWindowVisible(window->Handle()));
     EXPECT_EQ(window->Left(), -10000);
-    SetLoadProgress(70);
+    ui::SetLoadProgress(70);
     EXPECT_EQ(window->prgBar.Position(), 30);
 
-    ShowLoadWindow();
-    EXPECT_EQ(LoadWindow(), window);
+    ui::ShowLoadWindow();
+    EXPECT_EQ(ui::LoadWindow(), window);
     EXPECT_GE(window->Left(), 0);
-    SetLoadProgress(100);
+    ui::SetLoadProgress(100);
     EXPECT_EQ(window->prgBar.Position(), 100);
 }
 
 TEST_F(LoadWindowTest, TheApplicationDestroysItAtShutdown) {
-    ShowLoadWindow();
-    HWND handle = LoadWindow()->Handle();
+    ui::ShowLoadWindow();
+    HWND handle = ui::LoadWindow()->Handle();
     platform::App().Shutdown();
     EXPECT_FALSE(IsWindow(handle));
-    EXPECT_EQ(LoadWindow(), nullptr);
-    SetLoadProgress(10);  // and nothing is touched afterwards
-    EXPECT_EQ(CountOwnWindows(kInfoFormClass), 0);
+    EXPECT_EQ(ui::LoadWindow(), nullptr);
+    ui::SetLoadProgress(10);  // and nothing is touched afterwards
+    EXPECT_EQ(CountOwnWindows(ui::kInfoFormClass), 0);
 }

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "install/install_log.h"
-#include "package/upd_object.h"
 #include "install/win_test_support.h"
+#include "package/upd_object.h"
 #include "platform/application.h"
 #include "platform/elevation.h"
 #include "platform/gui_test.h"
@@ -75,11 +75,11 @@ protected:
     }
 
     // Loads the package as start-up would and opens the wizard on it.
-    void Open(const NodeDesc& package, const std::function<void(TUpdMainForm&)>& beforeShow = {}) {
+    void Open(const NodeDesc& package, const std::function<void(ui::TUpdMainForm&)>& beforeShow = {}) {
         root = MakeTree(package);
         session = std::make_unique<install::UpdateSession>();
         ASSERT_TRUE(session->CheckPackage("test.upd", root.get(), "").passed());
-        form = std::make_unique<TUpdMainForm>(*session);
+        form = std::make_unique<ui::TUpdMainForm>(*session);
         form->Create();
         if (beforeShow) beforeShow(*form);
         form->Show();
@@ -89,11 +89,11 @@ protected:
     int Page() const { return form->nbkWizard.PageIndex(); }
 
     // Presses Next with a message answer ready; returns the messages it brought up.
-    std::vector<MessageRequest> Next() {
-        std::vector<MessageRequest> shown;
-        ScopedMessageAnswer answer([&](const MessageRequest& r) {
+    std::vector<ui::MessageRequest> Next() {
+        std::vector<ui::MessageRequest> shown;
+        ui::ScopedMessageAnswer answer([&](const ui::MessageRequest& r) {
             shown.push_back(r);
-            return kResultCancel;
+            return ui::kResultCancel;
         });
         // Through the window procedures, as a real click goes, so that an error escaping the
         // handler reaches the error report.
@@ -102,9 +102,9 @@ protected:
         return shown;
     }
 
-    std::unique_ptr<TUpdContent> root;
+    std::unique_ptr<package::TUpdContent> root;
     std::unique_ptr<install::UpdateSession> session;
-    std::unique_ptr<TUpdMainForm> form;
+    std::unique_ptr<ui::TUpdMainForm> form;
     std::vector<std::string> errors;
 
 private:
@@ -132,19 +132,19 @@ TEST_F(MainFormTest, PageRulesAndTransitions) {
 
     const struct {
         const char* step;
-        void (TUpdMainForm::*press)();
+        void (ui::TUpdMainForm::*press)();
         int page;
         bool back;
         bool next;
     } steps[] = {
         {"opened", nullptr, 0, false, true},
-        {"Next on Welcome", &TUpdMainForm::btnNextClick, 1, true, true},
-        {"Next on Folder", &TUpdMainForm::btnNextClick, 2, true, true},
-        {"Back on Ready", &TUpdMainForm::btnBackClick, 1, true, true},
-        {"Next on Folder again", &TUpdMainForm::btnNextClick, 2, true, true},
-        {"Back on Ready again", &TUpdMainForm::btnBackClick, 1, true, true},
-        {"Back on Folder", &TUpdMainForm::btnBackClick, 0, false, true},
-        {"Back on Welcome does nothing", &TUpdMainForm::btnBackClick, 0, false, true},
+        {"Next on Welcome", &ui::TUpdMainForm::btnNextClick, 1, true, true},
+        {"Next on Folder", &ui::TUpdMainForm::btnNextClick, 2, true, true},
+        {"Back on Ready", &ui::TUpdMainForm::btnBackClick, 1, true, true},
+        {"Next on Folder again", &ui::TUpdMainForm::btnNextClick, 2, true, true},
+        {"Back on Ready again", &ui::TUpdMainForm::btnBackClick, 1, true, true},
+        {"Back on Folder", &ui::TUpdMainForm::btnBackClick, 0, false, true},
+        {"Back on Welcome does nothing", &ui::TUpdMainForm::btnBackClick, 0, false, true},
     };
     for (const auto& s : steps) {
         if (s.press) (form.get()->*s.press)();
@@ -164,7 +164,7 @@ TEST_F(MainFormTest, PageRulesAndTransitions) {
 }
 
 TEST_F(MainFormTest, OpensOnWelcomeWhateverPageWasShownBefore) {
-    Open(PackageWithFiles({}), [](TUpdMainForm& f) { f.nbkWizard.SetPageIndex(TUpdMainForm::kDone); });
+    Open(PackageWithFiles({}), [](ui::TUpdMainForm& f) { f.nbkWizard.SetPageIndex(ui::TUpdMainForm::kDone); });
     EXPECT_EQ(Page(), 0);
     EXPECT_FALSE(form->btnBack.Visible());
     EXPECT_TRUE(form->btnNext.Visible());
@@ -186,7 +186,7 @@ TEST_F(MainFormTest, WelcomeIsPaintedBeforeTheOtherPagesAreBuilt) {
         [](int code, WPARAM wParam, LPARAM lParam) -> LRESULT {
             auto* create = reinterpret_cast<CBT_CREATEWNDA*>(lParam);
             if (code == HCBT_CREATEWND && !seen.created && (create->lpcs->style & WS_CHILD) &&
-                create->lpcs->hMenu == reinterpret_cast<HMENU>(static_cast<INT_PTR>(main_form_ids::kEdPath))) {
+                create->lpcs->hMenu == reinterpret_cast<HMENU>(static_cast<INT_PTR>(ui::main_form_ids::kEdPath))) {
                 HWND form = GetAncestor(create->lpcs->hwndParent, GA_ROOT);
                 seen = {true, IsWindowVisible(form) != FALSE, GetUpdateRect(intro, nullptr, FALSE) == FALSE};
             }
@@ -194,7 +194,7 @@ TEST_F(MainFormTest, WelcomeIsPaintedBeforeTheOtherPagesAreBuilt) {
         },
         nullptr, GetCurrentThreadId());
     ASSERT_NE(hook, nullptr);
-    Open(PackageWithFiles({}), [](TUpdMainForm& f) { intro = f.lIntro2.Handle(); });
+    Open(PackageWithFiles({}), [](ui::TUpdMainForm& f) { intro = f.lIntro2.Handle(); });
     UnhookWindowsHookEx(hook);
     EXPECT_TRUE(seen.created);
     EXPECT_TRUE(seen.formVisible);
@@ -281,7 +281,7 @@ TEST_F(MainFormTest, PictureFromThePackageOrTheDesignAndAlwaysTheSameBox) {
 }
 
 TEST_F(MainFormTest, PictureBoxKeepsItsCentre) {
-    Open(PackageWithFiles({}), [](TUpdMainForm& f) { f.imgWizard.SetBounds({10, 20, 164, 314}); });
+    Open(PackageWithFiles({}), [](ui::TUpdMainForm& f) { f.imgWizard.SetBounds({10, 20, 164, 314}); });
     const Rect box = form->imgWizard.Bounds(), frame = form->bvlImage.Bounds();
     EXPECT_EQ((std::vector<int>{box.left, box.top, box.width, box.height}), (std::vector<int>{42, 54, 101, 247}));
     EXPECT_EQ((std::vector<int>{frame.left, frame.top, frame.width, frame.height}),
@@ -315,12 +315,12 @@ TEST_F(MainFormTest, WelcomeRefusesWhileTheProductRuns) {
     {
         TestWindow running("%App%Running%Ravendel%2 - document.txt");
         for (int attempt = 0; attempt < 2; ++attempt) {
-            std::vector<MessageRequest> shown = Next();
+            std::vector<ui::MessageRequest> shown = Next();
             ASSERT_EQ(shown.size(), 1u);
             EXPECT_EQ(shown[0].text,
                       "Demo 50% is still running. The application must be closed before you can install this update.");
-            EXPECT_EQ(shown[0].dialogType, kDialogError);
-            EXPECT_EQ(shown[0].buttons, kButtonSetCancel);
+            EXPECT_EQ(shown[0].dialogType, ui::kDialogError);
+            EXPECT_EQ(shown[0].buttons, ui::kButtonSetCancel);
             EXPECT_EQ(Page(), 0);
         }
     }
@@ -335,7 +335,7 @@ TEST_F(MainFormTest, FolderRefusesAFolderWithoutTheProductUntilCorrected) {
     Next();
     ASSERT_EQ(Page(), 1);
     form->edPath.SetText(empty.Path().string());
-    std::vector<MessageRequest> shown = Next();
+    std::vector<ui::MessageRequest> shown = Next();
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].text,
               "Invalid installation path. Please select a folder that contains a valid installation of Demo Product.");
@@ -448,14 +448,14 @@ TEST_F(MainFormTest, LockedFileAnsweredCancelClosesTheWindowMidRun) {
     form->edPath.SetText(installation.Folder());
     Next();
     Next();
-    std::vector<MessageRequest> shown = Next();
+    std::vector<ui::MessageRequest> shown = Next();
     CloseHandle(held);
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].text, "File '" + installation.dir.File("locked.txt") +
                                  "' cannot be copied because it is either locked or currently in use. You should "
                                  "ensure that the software is not running and then restart this update for correct "
                                  "installation.\r\n\r\nDo you want to skip this file and continue with the update?");
-    EXPECT_EQ(shown[0].buttons, kButtonSetOkCancel);
+    EXPECT_EQ(shown[0].buttons, ui::kButtonSetOkCancel);
     EXPECT_FALSE(form->Visible());
     EXPECT_EQ(Page(), 3);
     EXPECT_FALSE(form->btnCancel.Enabled());
@@ -523,20 +523,21 @@ TEST_F(MainFormTest, DISABLED_AFolderThatRefusesFilesHandsTheRunToAnElevatedCopy
         const char* lastMessage;  // after the first; nullptr: none
         const char* networkDrives = "";  // drive letters the hook makes network drives
     } cases[] = {
-        {"the elevated copy installs", true, kResultElevate, Status::Started, Copy::Writable, kButtonSetElevateCancel,
-         true, TUpdMainForm::kDone, false, install::Outcome::Installed, nullptr},
-        {"the elevated copy refuses the folder", true, kResultElevate, Status::Started, Copy::ReadOnly,
-         kButtonSetElevateCancel, true, 0, true, install::Outcome::FolderNotWritable,
+        {"the elevated copy installs", true, ui::kResultElevate, Status::Started, Copy::Writable,
+         ui::kButtonSetElevateCancel, true, ui::TUpdMainForm::kDone, false, install::Outcome::Installed, nullptr},
+        {"the elevated copy refuses the folder", true, ui::kResultElevate, Status::Started, Copy::ReadOnly,
+         ui::kButtonSetElevateCancel, true, 0, true, install::Outcome::FolderNotWritable,
          "The update was not installed: the folder cannot be written to."},
-        {"the user declines the prompt", true, kResultElevate, Status::Declined, Copy::None, kButtonSetElevateCancel,
-         true, TUpdMainForm::kFolder, false, install::Outcome::Cancelled, nullptr},
-        {"elevation offered, cancelled", true, kResultCancel, Status::Started, Copy::None, kButtonSetElevateCancel,
-         false, TUpdMainForm::kFolder, false, install::Outcome::Cancelled, nullptr},
-        {"no elevation to offer", false, kResultCancel, Status::Started, Copy::None, kButtonSetCancel, false,
-         TUpdMainForm::kFolder, false, install::Outcome::Cancelled, nullptr},
+        {"the user declines the prompt", true, ui::kResultElevate, Status::Declined, Copy::None,
+         ui::kButtonSetElevateCancel, true, ui::TUpdMainForm::kFolder, false, install::Outcome::Cancelled, nullptr},
+        {"elevation offered, cancelled", true, ui::kResultCancel, Status::Started, Copy::None,
+         ui::kButtonSetElevateCancel, false, ui::TUpdMainForm::kFolder, false, install::Outcome::Cancelled, nullptr},
+        {"no elevation to offer", false, ui::kResultCancel, Status::Started, Copy::None, ui::kButtonSetCancel, false,
+         ui::TUpdMainForm::kFolder, false, install::Outcome::Cancelled, nullptr},
         // The elevated copy would not see the drive letter, and there is no network path to hand it instead.
-        {"a network drive without its network path", true, kResultElevate, Status::Started, Copy::None,
-         kButtonSetElevateCancel, false, TUpdMainForm::kFolder, false, install::Outcome::Cancelled, "MAPPED", "Z"},
+        {"a network drive without its network path", true, ui::kResultElevate, Status::Started, Copy::None,
+         ui::kButtonSetElevateCancel, false, ui::TUpdMainForm::kFolder, false, install::Outcome::Cancelled, "MAPPED",
+         "Z"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -548,12 +549,12 @@ TEST_F(MainFormTest, DISABLED_AFolderThatRefusesFilesHandsTheRunToAnElevatedCopy
                                                With(ValidContentValues(), "RegRoot", key.Path()));
         WriteFileBytes(package, PackageBytes(desc));
         DeleteFileA((writable + "\\readme.txt").c_str());
-        InstallLog log(logFile, {});
-        Open(desc, [&](TUpdMainForm& f) {
+        install::InstallLog log(logFile, {});
+        Open(desc, [&](ui::TUpdMainForm& f) {
             f.SetPackageFileName(package);
             f.SetLog(&log, logFile);
         });
-        form->nbkWizard.SetPageIndex(TUpdMainForm::kFolder);
+        form->nbkWizard.SetPageIndex(ui::TUpdMainForm::kFolder);
         form->edPath.SetText(typed);
 
         std::vector<std::string> restarts;
@@ -582,9 +583,9 @@ TEST_F(MainFormTest, DISABLED_AFolderThatRefusesFilesHandsTheRunToAnElevatedCopy
             return start;
         },
             c.networkDrives);
-        std::vector<MessageRequest> shown;
+        std::vector<ui::MessageRequest> shown;
         {
-            ScopedMessageAnswer answer([&](const MessageRequest& r) {
+            ui::ScopedMessageAnswer answer([&](const ui::MessageRequest& r) {
                 shown.push_back(r);
                 return c.answer;
             });

@@ -8,12 +8,12 @@
 #include <optional>
 #include <stdexcept>
 
-#include "package/package_checks.h"
-#include "package/scramble.h"
-#include "package/writer.h"
 #include "base/file_stream.h"
 #include "base/little_endian.h"
 #include "base/text.h"
+#include "package/package_checks.h"
+#include "package/scramble.h"
+#include "package/writer.h"
 #include "updpack/commands.h"
 #include "updpack/dos_date.h"
 #include "updpack/folder_files.h"
@@ -104,7 +104,7 @@ std::optional<std::pair<int64_t, int64_t>> PictureSize(const std::string& path) 
 void WarnCaseTwins(Plan& plan) {
     std::map<std::string, std::string> seen;  // folded path -> first spelling
     for (const PlannedEntry& entry : plan.files) {
-        std::string path = std::string(EntryPath(entry.name));
+        std::string path = std::string(package::EntryPath(entry.name));
         std::string folded = path;
         for (char& c : folded) {
             auto b = static_cast<unsigned char>(c);
@@ -121,7 +121,7 @@ void WarnCaseTwins(Plan& plan) {
 // The text as it would be stored; a byte the scrambling cannot carry is named.
 void CheckStorable(const std::string& text, const std::string& where) {
     try {
-        ScrambleText(text);
+        package::ScrambleText(text);
     } catch (const std::invalid_argument& e) {
         throw std::runtime_error(where + ": " + e.what());
     }
@@ -182,10 +182,10 @@ Plan MakePlan(const Manifest& manifest) {
     // The same order and rules as the wizard's start-up check.
     const std::string* productType = value("ProductType");
     if (!productType) throw std::runtime_error("the content value 'ProductType' is missing from [content]");
-    if (!IsProductTypeValid(base::StrToIntDef(*productType, -1)))
+    if (!package::IsProductTypeValid(base::StrToIntDef(*productType, -1)))
         throw std::runtime_error("the product type '" + ConsoleText(*productType) +
                                  "' is out of range: it must be 0 to 15, or 100 and up");
-    for (const char* key : kMandatoryValues) {
+    for (const char* key : package::kMandatoryValues) {
         const std::string* v = value(key);
         if (!v) throw std::runtime_error(std::string("the content value '") + key + "' is missing from [content]");
         if (v->empty()) throw std::runtime_error(std::string("the content value '") + key + "' is empty");
@@ -259,7 +259,7 @@ KeptOut LeaveOutUnchanged(Plan& plan, const std::string& since) {
     int64_t total = 0;
     for (const PlannedEntry& entry : plan.files)
         if (!entry.source.empty()) {
-            auto match = old.files.find(EntryPath(entry.name));
+            auto match = old.files.find(package::EntryPath(entry.name));
             if (match != old.files.end() && !match->second.loose && match->second.size == entry.size) total += entry.size;
         }
     ProgressBar bar("compare", total, StderrIsTerminal());
@@ -268,7 +268,7 @@ KeptOut LeaveOutUnchanged(Plan& plan, const std::string& since) {
     for (PlannedEntry& entry : plan.files) {
         bool same = false;
         if (!entry.source.empty()) {
-            auto match = old.files.find(EntryPath(entry.name));
+            auto match = old.files.find(package::EntryPath(entry.name));
             if (match != old.files.end() && !match->second.loose && match->second.size == entry.size)
                 same = HexDigest(Sha256OfFile(entry.source, &bar)) == match->second.sha256;
         }
@@ -302,7 +302,7 @@ private:
     ByteProgress& progress_;
 };
 
-void WriteFromFile(PackageWriter& writer, const std::string& name, const std::string& value,
+void WriteFromFile(package::PackageWriter& writer, const std::string& name, const std::string& value,
                    const std::string& source, int64_t size, ByteProgress& progress) {
     base::FileStream file = base::FileStream::OpenRead(source, base::Share::Read);
     if (file.Size() != size) throw std::runtime_error("the source file '" + source + "' changed while updpack ran");
@@ -315,7 +315,7 @@ void WriteFromFile(PackageWriter& writer, const std::string& name, const std::st
 }
 
 void WritePlan(const Plan& plan, base::Stream& out, int level, int threads, ByteProgress& progress) {
-    PackageWriter writer(out, level, threads);
+    package::PackageWriter writer(out, level, threads);
     writer.WriteNode("", "", nullptr, 0, 2);
     writer.WriteNode("Content", "", nullptr, 0, static_cast<int32_t>(plan.content.size() + (plan.bitmap.empty() ? 0 : 1)));
     for (const auto& [key, value] : plan.content) writer.WriteNode(key, value, nullptr, 0, 0);
@@ -367,7 +367,7 @@ std::optional<std::string> DestinationProblem(std::string_view path) {
     if (path.empty()) return "is empty";
     if (path.ends_with('\\')) return "names a folder, not a file";
     // The same rules as the wizard's.
-    return EntryPathProblem(path);
+    return package::EntryPathProblem(path);
 }
 
 }  // namespace updpack

@@ -5,9 +5,9 @@
 #include <set>
 #include <stdexcept>
 
+#include "base/text.h"
 #include "package/format.h"
 #include "package/package_checks.h"
-#include "base/text.h"
 #include "updpack/commands.h"
 #include "updpack/dos_date.h"
 #include "updpack/host.h"
@@ -23,7 +23,7 @@ constexpr const char* kExtractedPictureName = "wizard.bmp";
 
 // A file entry as the wizard sorts it.
 struct EntryView {
-    const TUpdObject* node;
+    const package::TUpdObject* node;
     std::string path;  // EntryPath
     std::string tag;   // "[...]" or empty
     bool loose;
@@ -31,12 +31,12 @@ struct EntryView {
     int32_t date;      // -1 when none
 };
 
-std::vector<EntryView> Entries(const TUpdObject& root) {
+std::vector<EntryView> Entries(const package::TUpdObject& root) {
     std::vector<EntryView> out;
-    for (int i = 0; i < FileEntryCount(root); ++i) {
-        const TUpdObject& node = FileEntry(root, i);
+    for (int i = 0; i < package::FileEntryCount(root); ++i) {
+        const package::TUpdObject& node = package::FileEntry(root, i);
         if (node.Name.empty()) continue;  // the wizard ignores it
-        EntryView e{&node, EntryPath(node.Name), "", false, 0, base::StrToIntDef(node.Value, -1)};
+        EntryView e{&node, package::EntryPath(node.Name), "", false, 0, base::StrToIntDef(node.Value, -1)};
         e.tag = node.Name.substr(0, node.Name.size() - e.path.size());
         e.size = node.Data ? node.Data->Size() : 0;
         e.loose = e.size == 0;  // no data, or none to speak of: taken from beside the program
@@ -46,7 +46,7 @@ std::vector<EntryView> Entries(const TUpdObject& root) {
 }
 
 // A node and its descendants as dump shows them.
-Json NodeJson(const TUpdObject& node) {
+Json NodeJson(const package::TUpdObject& node) {
     Json children = Json::array();
     for (int i = 0; i < node.ChildCount(); ++i) children.push_back(NodeJson(node.GetChild(i)));
     Json data = nullptr;
@@ -78,7 +78,7 @@ std::string Joined(const std::string& folder, const std::vector<std::string>& pa
 }  // namespace
 
 int RunList(const std::string& package, bool json) {
-    std::unique_ptr<TUpdContent> root = LoadPackageFile(package);
+    std::unique_ptr<package::TUpdContent> root = LoadPackageFile(package);
     std::vector<EntryView> entries = Entries(*root);
     if (json) {
         Json list = Json::array();
@@ -108,13 +108,13 @@ int RunList(const std::string& package, bool json) {
 }
 
 int RunDump(const std::string& package) {
-    std::unique_ptr<TUpdContent> root = LoadPackageFile(package);
+    std::unique_ptr<package::TUpdContent> root = LoadPackageFile(package);
     Print(JsonDocument(NodeJson(*root)));
     return 0;
 }
 
 int RunExtract(const std::string& package, const std::string& folder, const std::string& pictureOption, bool force) {
-    std::unique_ptr<TUpdContent> root = LoadPackageFile(package);
+    std::unique_ptr<package::TUpdContent> root = LoadPackageFile(package);
     std::vector<EntryView> entries = Entries(*root);
     // Every path is checked before the first file is written, and so is what lies there.
     int64_t total = 0;
@@ -128,8 +128,8 @@ int RunExtract(const std::string& package, const std::string& folder, const std:
         total += e.size;
     }
     // The wizard picture goes beside the files unless a file of that name is carried.
-    const TUpdObject* content = root->FindChild("Content");
-    const TUpdObject* bitmap = content ? content->FindChild("Bitmap") : nullptr;
+    const package::TUpdObject* content = root->FindChild("Content");
+    const package::TUpdObject* bitmap = content ? content->FindChild("Bitmap") : nullptr;
     if (bitmap && (!bitmap->Data || bitmap->Data->Size() == 0)) bitmap = nullptr;
     std::string picture = pictureOption;
     if (bitmap && picture.empty()) {
@@ -146,7 +146,7 @@ int RunExtract(const std::string& package, const std::string& folder, const std:
     std::set<std::string> made;  // a later entry of the same path replaces the earlier, as in the wizard
     {
         ProgressBar bar("extract", total, StderrIsTerminal());
-        unsigned char buffer[package_format::kPiece];
+        unsigned char buffer[package::format::kPiece];
         for (const EntryView& e : entries) {
             if (e.loose) {
                 ++loose;
@@ -185,8 +185,8 @@ int RunExtract(const std::string& package, const std::string& folder, const std:
 }
 
 int RunVerify(const std::string& package) {
-    std::unique_ptr<TUpdContent> root = LoadPackageFile(package);
-    if (std::optional<std::string> problem = FindPackageProblem(*root))
+    std::unique_ptr<package::TUpdContent> root = LoadPackageFile(package);
+    if (std::optional<std::string> problem = package::FindPackageProblem(*root))
         throw std::runtime_error("the wizard would refuse '" + package + "': " + ConsoleText(*problem));
     std::vector<EntryView> entries = Entries(*root);
     int loose = 0;

@@ -9,11 +9,11 @@
 
 namespace updpack {
 
-std::unique_ptr<TUpdContent> LoadPackageFile(const std::string& path) {
+std::unique_ptr<package::TUpdContent> LoadPackageFile(const std::string& path) {
     // A file that is plainly something else is named for what it is.
     if (std::optional<std::string> kind = NotAPackage(path))
         throw std::runtime_error("cannot load package '" + path + "': it is " + *kind);
-    LoadResult loaded = LoadPackage(path);
+    package::LoadResult loaded = package::LoadPackage(path);
     if (!loaded.root) throw std::runtime_error("cannot load package '" + path + "': " + ConsoleText(loaded.failure));
     return std::move(loaded.root);
 }

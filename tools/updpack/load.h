@@ -12,6 +12,6 @@ namespace updpack {
 // "cannot load package 'PATH': REASON" when it cannot be loaded, where the reason says
 // what the file is when it plainly is no package, and otherwise what the reader found
 // wrong and where (the field and its decompressed offset).
-std::unique_ptr<TUpdContent> LoadPackageFile(const std::string& path);
+std::unique_ptr<package::TUpdContent> LoadPackageFile(const std::string& path);
 
 }  // namespace updpack

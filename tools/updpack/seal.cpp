@@ -14,7 +14,7 @@
 namespace updpack {
 namespace {
 
-package_seal::Digest FileDigest(const std::string& path) {
+package::seal::Digest FileDigest(const std::string& path) {
     base::FileStream in = base::FileStream::OpenRead(path, base::Share::Read);
     return Sha256OfStream(in);
 }
@@ -28,18 +28,18 @@ int RunSeal(const std::string& program, const std::string& package, const std::s
     unsigned char mz[2] = {};
     if (in.Read(mz, 2) != 2 || mz[0] != 'M' || mz[1] != 'Z')
         throw std::runtime_error("'" + program + "' is not a Windows program");
-    if (package_seal::CertificateTableStart(in) >= 0)
+    if (package::seal::CertificateTableStart(in) >= 0)
         throw std::runtime_error("'" + program + "' is already signed: seal the unsigned program, then sign the result");
-    if (package_seal::ReadSeal(in).state != package_seal::SealState::Unsealed)
+    if (package::seal::ReadSeal(in).state != package::seal::SealState::Unsealed)
         throw std::runtime_error("'" + program + "' is already sealed: seal the original setup program");
-    const package_seal::Digest digest = FileDigest(package);
+    const package::seal::Digest digest = FileDigest(package);
 
     WriteWholeFile(output, [&](OutputFile& out) {
-        std::vector<unsigned char> buffer(package_format::kPiece);
+        std::vector<unsigned char> buffer(package::format::kPiece);
         in.Seek(0);
         while (size_t got = in.Read(buffer.data(), buffer.size())) out.Write(buffer.data(), got);
-        std::vector<uint8_t> tail(package_seal::PaddingBefore(in.Size()), 0);
-        std::vector<uint8_t> trailer = package_seal::MakeTrailer(digest);
+        std::vector<uint8_t> tail(package::seal::PaddingBefore(in.Size()), 0);
+        std::vector<uint8_t> trailer = package::seal::MakeTrailer(digest);
         tail.insert(tail.end(), trailer.begin(), trailer.end());
         out.Write(tail.data(), tail.size());
     });
@@ -49,12 +49,12 @@ int RunSeal(const std::string& program, const std::string& package, const std::s
 
 void CheckSealedTo(const std::string& package, const std::string& program) {
     base::FileStream in = base::FileStream::OpenRead(program, base::Share::Read);
-    package_seal::Seal seal = package_seal::ReadSeal(in);
-    if (seal.state == package_seal::SealState::Unsealed)
+    package::seal::Seal seal = package::seal::ReadSeal(in);
+    if (seal.state == package::seal::SealState::Unsealed)
         throw std::runtime_error("'" + program + "' is not sealed: it accepts any valid package");
-    if (seal.state == package_seal::SealState::Damaged)
+    if (seal.state == package::seal::SealState::Damaged)
         throw std::runtime_error("'" + program + "' has a damaged seal (" + seal.problem + "): it accepts no package");
-    const package_seal::Digest digest = FileDigest(package);
+    const package::seal::Digest digest = FileDigest(package);
     if (digest != seal.digest)
         throw std::runtime_error("'" + program + "' is sealed to another package (SHA-256 " + HexDigest(seal.digest) +
                                  ", this one is " + HexDigest(digest) + ")");

@@ -5,8 +5,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "package/format.h"
 #include "base/file_stream.h"
+#include "package/format.h"
 
 namespace updpack {
 namespace {
@@ -94,7 +94,7 @@ std::string HexDigest(const Sha256Digest& digest) {
 
 Sha256Digest Sha256OfStream(base::Stream& data, ByteProgress* progress) {
     Sha256 hash;
-    std::vector<unsigned char> buffer(package_format::kPiece);
+    std::vector<unsigned char> buffer(package::format::kPiece);
     data.Seek(0);
     while (size_t got = data.Read(buffer.data(), buffer.size())) {
         hash.Update(buffer.data(), got);

@@ -15,17 +15,17 @@ namespace updpack {
 namespace {
 
 Snapshot OfPackage(const std::string& path, const char* label) {
-    std::unique_ptr<TUpdContent> root = LoadPackageFile(path);
+    std::unique_ptr<package::TUpdContent> root = LoadPackageFile(path);
     Snapshot snapshot;
     snapshot.isPackage = true;
     int64_t total = 0;
-    for (int i = 0; i < FileEntryCount(*root); ++i) {
-        const TUpdObject& node = FileEntry(*root, i);
+    for (int i = 0; i < package::FileEntryCount(*root); ++i) {
+        const package::TUpdObject& node = package::FileEntry(*root, i);
         if (node.Data) total += node.Data->Size();
     }
     ProgressBar bar(label, total, StderrIsTerminal());
-    for (int i = 0; i < FileEntryCount(*root); ++i) {
-        const TUpdObject& node = FileEntry(*root, i);
+    for (int i = 0; i < package::FileEntryCount(*root); ++i) {
+        const package::TUpdObject& node = package::FileEntry(*root, i);
         if (node.Name.empty()) continue;  // the wizard ignores it
         SnapshotFile file;
         file.size = node.Data ? node.Data->Size() : 0;
@@ -33,11 +33,11 @@ Snapshot OfPackage(const std::string& path, const char* label) {
         if (!file.loose) file.sha256 = HexDigest(Sha256OfStream(*node.Data, &bar));
         file.date = base::StrToIntDef(node.Value, -1);
         if (file.date < 0) file.date = -1;  // every negative value means "no date"
-        snapshot.files[EntryPath(node.Name)] = file;
+        snapshot.files[package::EntryPath(node.Name)] = file;
     }
-    if (const TUpdObject* content = root->FindChild("Content")) {
+    if (const package::TUpdObject* content = root->FindChild("Content")) {
         for (int i = 0; i < content->ChildCount(); ++i) {
-            const TUpdObject& key = content->GetChild(i);
+            const package::TUpdObject& key = content->GetChild(i);
             std::string value = key.Value;
             if (base::SameText(key.Name, "Bitmap") && key.Data)
                 value = std::to_string(key.Data->Size()) + " bytes, sha256 " + HexDigest(Sha256OfStream(*key.Data));
