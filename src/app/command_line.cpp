@@ -16,7 +16,9 @@ const char kCommandLineUsage[] =
     "/dir=FOLDER\r\n\tthe product's installation folder; quoted when it holds blanks, with no\r\n"
     "\tbackslash before the closing quote: \"/dir=C:\\Program Files\\Product\"\r\n"
     "/log=FILE\r\n\twrite a log of the run to FILE\r\n"
-    "/?\r\n\tshow this text";
+    "/?\r\n\tshow this text\r\n"
+    "/elevated\r\n\tused by the program itself: the administrator's copy that \"Run as administrator\"\r\n"
+    "\tstarts; not to be given by hand";
 
 namespace {
 

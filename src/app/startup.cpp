@@ -133,7 +133,7 @@ install::Outcome RunWithCommandLine(const CommandLine& line, const std::string& 
                                     const package::seal::Seal& seal, install::UpdateSession& session,
                                     install::InstallLog& log) {
     platform::Application& app = platform::App();
-    // Nobody is there to read a message in /quiet, nor to answer one in /passive.
+    // /quiet shows no window at all: no usage, no loading window.
     const bool quiet = line.mode == RunMode::Quiet;
     if (!line.error.empty()) {
         log.Line(InvalidCommandLineLogLine(line));
@@ -155,8 +155,9 @@ install::Outcome RunWithCommandLine(const CommandLine& line, const std::string& 
             ui::ShowMessageBox(base::Format(kPackageErrorMessage, {fileName}), ui::kDialogError, ui::kButtonSetCancel);
         return install::Outcome::PackageRefused;
     }
-    // The elevated copy reads nothing of the administrator's hive: the level is the user's.
-    if (line.mode != RunMode::Elevated) session.CheckPreviousPatchLevel();
+    // Only the log needs the previous level so far. The elevated copy reads nothing of
+    // the administrator's hive: the level is the user's.
+    if (log.Active() && line.mode != RunMode::Elevated) session.CheckPreviousPatchLevel();
     switch (line.mode) {
     case RunMode::Elevated: return RunElevatedFiles(session, line, log);
     case RunMode::Quiet:
@@ -216,7 +217,9 @@ int RunUpdateSetup() {
     // package or this program.
     install::InstallLog log =
         line.logFile.empty() ? install::InstallLog() : install::InstallLog(line.logFile, {fileName, app.ExeName()});
-    log.Header(MakeLogHeader(line, fileName, seal));
+    // The header's queries (user, computer, Windows, the package's size) cost start-up
+    // time that only a log needs.
+    if (log.Active()) log.Header(MakeLogHeader(line, fileName, seal));
     install::SessionLog sessionLog(log);
     install::UpdateSession session({&sessionLog});
 
