@@ -1,7 +1,7 @@
 #pragma once
 // The command line of updsetup.exe, read with Windows conventions:
 //
-//   updsetup.exe [PACKAGE] [/quiet | /passive] [/dir=FOLDER] [/log=FILE] [/?]
+//   updsetup.exe [PACKAGE] [/quiet | /passive] [/dir=FOLDER] [/log=FILE] [/follow-links] [/?]
 //
 // A switch starts with "/" or "-", its name is not case-sensitive, and a value follows
 // "=" (quote the whole parameter when it holds blanks). PACKAGE is the first parameter
@@ -28,6 +28,7 @@ struct CommandLine {
     RunMode mode = RunMode::Interactive;
     std::optional<std::string> folder;  // /dir
     std::string logFile;               // /log; empty: no log
+    bool followLinks = false;          // /follow-links: writes through links out of the folder
     bool usage = false;                // /?
     std::string error;                 // the first parameter that is not valid; empty when all are
 };

@@ -222,6 +222,7 @@ int RunUpdateSetup() {
     if (log.Active()) log.Header(MakeLogHeader(line, fileName, seal));
     install::SessionLog sessionLog(log);
     install::UpdateSession session({&sessionLog});
+    session.SetLinksOutside(line.followLinks ? install::LinksOutside::Follow : install::LinksOutside::Refuse);
 
     install::Outcome outcome = install::Outcome::UnexpectedError;
     try {

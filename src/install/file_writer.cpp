@@ -5,41 +5,65 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
+#include "base/long_paths.h"
 #include "base/memory_stream.h"
 #include "base/paths.h"
 #include "base/system_error.h"
+#include "base/text.h"
+#include "base/unicode.h"
 #include "platform/file_system.h"
+#include "platform/final_path.h"
 #include "platform/win_handles.h"
 
 namespace install {
 
 namespace {
 
-// Removes a file that this call created, unless it is kept.
+// Marks an open file to go when its last handle closes (it was opened with DELETE access):
+// by the handle, so the file goes that the handle reached, whatever its name leads to now.
+bool DeleteOnClose(const platform::FileHandle& file) {
+    FILE_DISPOSITION_INFO disposition{TRUE};
+    return SetFileInformationByHandle(file.Get(), FileDispositionInfo, &disposition, sizeof disposition);
+}
+
+// A file this call created: it goes again unless kept.
 class CreatedFile {
 public:
-    CreatedFile() = default;
-    ~CreatedFile() {
-        if (!path_.empty()) DeleteFileA(path_.c_str());
-    }
+    CreatedFile(platform::FileHandle& file, std::string path) : file_(file), path_(std::move(path)) {}
+    ~CreatedFile() { Remove(); }
     CreatedFile(const CreatedFile&) = delete;
     CreatedFile& operator=(const CreatedFile&) = delete;
 
-    void Own(std::string path) { path_ = std::move(path); }
     void Keep() { path_.clear(); }
+    // Removes it now: through its handle while that is open, else by its name.
+    void Remove() {
+        if (path_.empty()) return;
+        const bool marked = file_ && DeleteOnClose(file_);
+        file_.Reset();
+        if (!marked) DeleteFileW(base::Wide(path_).c_str());
+        path_.clear();
+    }
 
 private:
+    platform::FileHandle& file_;
     std::string path_;
 };
 
+// DELETE: a file that turns out to lie where it must not can be removed by its handle.
 HANDLE CreateNew(const std::string& path) {
-    return CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    return CreateFileW(base::Wide(path).c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                       nullptr);
 }
 
 bool AlreadyThere(DWORD error) { return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS; }
+
+void Check(const FolderGuard* within, const platform::FileHandle& file, const std::string& path) {
+    if (within) within->Check(file, path);
+}
 
 void WriteBytes(HANDLE file, const void* bytes, size_t count) {
     DWORD written = 0;
@@ -106,8 +130,8 @@ constexpr size_t kTemporaryDigits = 16;
 bool IsTemporaryName(const std::string& leaf) {
     const size_t prefix = sizeof kTemporaryPrefix - 1, suffix = sizeof kTemporarySuffix - 1;
     if (leaf.size() != prefix + kTemporaryDigits + suffix) return false;
-    if (lstrcmpiA(leaf.substr(0, prefix).c_str(), kTemporaryPrefix) != 0 ||
-        lstrcmpiA(leaf.substr(prefix + kTemporaryDigits).c_str(), kTemporarySuffix) != 0)
+    if (!base::SameText(leaf.substr(0, prefix), kTemporaryPrefix) ||
+        !base::SameText(leaf.substr(prefix + kTemporaryDigits), kTemporarySuffix))
         return false;
     return std::all_of(leaf.begin() + prefix, leaf.begin() + prefix + kTemporaryDigits,
                        [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); });
@@ -131,46 +155,82 @@ platform::FileHandle CreateTemporaryFile(const std::string& folder, std::string&
     return platform::FileHandle();
 }
 
+// The attributes of an open file; nothing when they cannot be read.
+std::optional<DWORD> AttributesOf(const platform::FileHandle& file) {
+    FILE_BASIC_INFO info{};
+    if (!GetFileInformationByHandleEx(file.Get(), FileBasicInfo, &info, sizeof info)) return std::nullopt;
+    return info.FileAttributes;
+}
+
+// Sets the attributes of an open file; times stay (zero leaves each as it is).
+bool SetAttributes(const platform::FileHandle& file, DWORD attributes) {
+    FILE_BASIC_INFO info{};
+    info.FileAttributes = attributes;
+    return SetFileInformationByHandle(file.Get(), FileBasicInfo, &info, sizeof info);
+}
+
 // An existing target: the bytes go to a temporary file beside it, which replaces it only
 // once complete. The target is held without sharing meanwhile, as writing it in place
 // would hold it, so one that someone else has open fails before anything is written.
-bool ReplaceFile(base::Stream& source, const std::string& fileName, const std::string& folder,
-                 int32_t fileDate) {
-    const DWORD oldAttributes = GetFileAttributesA(fileName.c_str());
-    if (oldAttributes == INVALID_FILE_ATTRIBUTES || (oldAttributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
+// Everything is done through handles that were checked first; only the final rename goes
+// by name.
+bool ReplaceFile(base::Stream& source, const std::string& fileName, const std::string& folder, int32_t fileDate,
+                 const FolderGuard* within) {
+    const std::wstring wideName = base::Wide(fileName);
+    // Attributes only: also a read-only file, or one held open by another process, opens so.
+    platform::FileHandle attributes(CreateFileW(wideName.c_str(), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!attributes) return false;
+    Check(within, attributes, fileName);
+    const std::optional<DWORD> oldAttributes = AttributesOf(attributes);
+    if (!oldAttributes || (*oldAttributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
     // Only these stand in the way of replacing the file; the new one has none of them.
-    const bool clear = oldAttributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
-    if (clear) SetFileAttributesA(fileName.c_str(), FILE_ATTRIBUTE_NORMAL);
-    CreatedFile temporary;
+    const bool clear = *oldAttributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+    if (clear) SetAttributes(attributes, FILE_ATTRIBUTE_NORMAL);
+    // The old file is still in place after a failure: it gets back its attributes.
+    auto restore = [&] {
+        if (!clear) return;
+        if (attributes) SetAttributes(attributes, *oldAttributes);
+        else SetFileAttributesW(wideName.c_str(), *oldAttributes);
+    };
     DWORD failure = ERROR_GEN_FAILURE;
     try {
-        platform::FileHandle target(CreateFileA(fileName.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
+        platform::FileHandle target(CreateFileW(wideName.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
                                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!target) base::ThrowLastError("Cannot open '" + fileName + "'");
+        Check(within, target, fileName);
 
         std::string temporaryName;
         platform::FileHandle out = CreateTemporaryFile(folder, temporaryName);
         if (!out) base::ThrowLastError("Cannot create a temporary file in '" + folder + "'");
-        temporary.Own(temporaryName);
+        CreatedFile temporary(out, temporaryName);
+        Check(within, out, temporaryName);
         CopyToFile(source, out.Get());
         SetLastWriteTime(out.Get(), fileDate);
         // The bytes reach the disk before the name does: otherwise a power cut right
         // after the rename can leave an empty file where a good one was.
         if (!FlushFileBuffers(out.Get())) base::ThrowLastError("Cannot write '" + temporaryName + "'");
         out.Reset();
-        if (file_writer_testing::beforeRename) file_writer_testing::beforeRename(temporaryName);
+        if (file_writer_testing::beforeRename)
+            file_writer_testing::beforeRename(base::WithoutExtendedPrefix(temporaryName));
 
+        // No handle of ours may stay open on a file that a rename replaces.
         target.Reset();
-        if (!MoveFileExA(temporaryName.c_str(), fileName.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        attributes.Reset();
+        if (!MoveFileExW(base::Wide(temporaryName).c_str(), wideName.c_str(),
+                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
             base::ThrowLastError("Cannot replace '" + fileName + "'");
         temporary.Keep();
         return true;
+    } catch (const LinkLeadsOutside&) {
+        restore();
+        throw;
     } catch (const base::SystemError& error) {
         failure = error.Code();
     } catch (...) {
     }
-    // The old file is still in place: give it back its attributes.
-    if (clear) SetFileAttributesA(fileName.c_str(), oldAttributes);
+    restore();
     // The caller reads why from the last error, which the throw did not keep.
     SetLastError(failure);
     return false;
@@ -184,48 +244,57 @@ std::function<void(const std::string&)> beforeRename;
 
 void RemoveLeftoverTemporaries(const std::string& folder) {
     try {
-        std::string dir = base::IncludeTrailingPathDelimiter(folder);
-        WIN32_FIND_DATAA entry;
-        platform::FindHandle find(FindFirstFileA((dir + kTemporaryPrefix + "*" + kTemporarySuffix).c_str(), &entry));
+        const std::string dir = base::IncludeTrailingPathDelimiter(platform::LongPathOf(folder));
+        WIN32_FIND_DATAW entry;
+        platform::FindHandle find(
+            FindFirstFileW(base::Wide(dir + kTemporaryPrefix + "*" + kTemporarySuffix).c_str(), &entry));
         if (!find) return;
         do {
             // A temporary file of a run still going is open without sharing: it stays.
-            if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && IsTemporaryName(entry.cFileName))
-                DeleteFileA((dir + entry.cFileName).c_str());
-        } while (FindNextFileA(find.Get(), &entry));
+            const std::string leaf = base::Utf8(std::wstring_view(entry.cFileName));
+            if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && IsTemporaryName(leaf))
+                DeleteFileW(base::Wide(dir + leaf).c_str());
+        } while (FindNextFileW(find.Get(), &entry));
     } catch (...) {
         // Only tidying: the installation goes on without it.
     }
 }
 
-bool WriteStreamToFile(base::Stream& source, const std::string& fileName, int32_t fileDate) {
+bool WriteStreamToFile(base::Stream& source, const std::string& fileName, int32_t fileDate,
+                       const FolderGuard* within) {
     try {
-        const std::string folder = base::ExtractFilePath(fileName);
+        const std::string target = platform::LongPathOf(fileName);
+        const std::string folder = base::ExtractFilePath(target);
         // Most targets of a first installation are new: they are created in place, which
         // takes one look-up of the name where a temporary file and a rename take three
         // (under Wine each look-up of a name that does not exist reads the whole folder).
-        platform::FileHandle file(CreateNew(fileName));
+        platform::FileHandle file(CreateNew(target));
         if (!file && GetLastError() == ERROR_PATH_NOT_FOUND) {
-            platform::ForceDirectories(folder);
-            file.Reset(CreateNew(fileName));
+            if (within) within->MakeFolders(folder);
+            else platform::ForceDirectories(base::ExtractFilePath(fileName));
+            file.Reset(CreateNew(target));
         }
         if (!file) {
-            if (AlreadyThere(GetLastError())) return ReplaceFile(source, fileName, folder, fileDate);
+            if (AlreadyThere(GetLastError())) return ReplaceFile(source, target, folder, fileDate, within);
             return false;
         }
+        // Whatever goes wrong from here, no part of the new file stays.
+        CreatedFile created(file, target);
+        Check(within, file, target);
         try {
             CopyToFile(source, file.Get());
             SetLastWriteTime(file.Get(), fileDate);
-            file.Reset();
-            return true;
         } catch (...) {
-            // Whatever went wrong, no part of the new file stays.
             const DWORD failure = CurrentSystemError();
-            file.Reset();
-            DeleteFileA(fileName.c_str());
+            created.Remove();
             SetLastError(failure);
             return false;
         }
+        created.Keep();
+        file.Reset();
+        return true;
+    } catch (const LinkLeadsOutside&) {
+        throw;
     } catch (...) {
         SetLastError(CurrentSystemError());
         return false;

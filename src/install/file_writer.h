@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/stream.h"
+#include "install/folder_guard.h"
 
 namespace install {
 
@@ -17,9 +18,16 @@ namespace install {
 // file beside it, which takes its place only once complete. On any failure (target
 // held open by another process, access denied, a folder of that name, a short read, a
 // full disk) the result is false, no new or temporary file stays, and an existing
-// target keeps its content and attributes. Never throws; the source stays open and is
-// the caller's.
-bool WriteStreamToFile(base::Stream& source, const std::string& fileName, int32_t fileDate);
+// target keeps its content and attributes. Never throws but as said below; the source
+// stays open and is the caller's.
+//
+// Paths go to the system in the extended-length form ("\\?\"), so a target beyond
+// MAX_PATH is written too. With within, every folder made on the way and every file
+// opened (the target, the temporary file) is checked by its handle before a byte goes
+// into it; one that resolves outside within's folder throws LinkLeadsOutside, the one
+// exception, and a file this call created out there is removed again.
+bool WriteStreamToFile(base::Stream& source, const std::string& fileName, int32_t fileDate,
+                       const FolderGuard* within = nullptr);
 
 // An existing target is replaced through a temporary file named "~upd" + 16 random hex
 // digits + ".tmp" in its folder, flushed to the disk before it takes the target's name.
@@ -28,8 +36,8 @@ bool WriteStreamToFile(base::Stream& source, const std::string& fileName, int32_
 void RemoveLeftoverTemporaries(const std::string& folder);
 
 namespace file_writer_testing {
-// Called with the temporary file's name after it is flushed and closed, just before it
-// replaces the target: a test stands in a crash there.
+// Called with the temporary file's name (without the "\\?\" prefix) after it is flushed
+// and closed, just before it replaces the target: a test stands in a crash there.
 extern std::function<void(const std::string& temporary)> beforeRename;
 }  // namespace file_writer_testing
 

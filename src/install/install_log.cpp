@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "base/log_line.h"
+#include "base/long_paths.h"
 #include "base/paths.h"
 #include "base/system_error.h"
 #include "platform/file_system.h"
@@ -143,6 +144,10 @@ void SessionLog::folderChosen(const FolderChoice& choice, const package::TUpdObj
 void SessionLog::folderChecked(const FolderCheck& check, const package::TUpdObject& root) {
     if (check.valid())
         log_.Line("Check: the folder is a valid installation: " + check.folder);
+    else if (check.tooLong())
+        log_.Line("Check: the folder's path is too long for the package: " + check.folder + " and the longest file " +
+                  "path of the package make " + std::to_string(check.longestTarget) + " characters, beyond " +
+                  std::to_string(base::kMaxExtendedPathUnits));
     else
         log_.Line("Check: the folder is not a valid installation of " + root.GetContentValue("Product") + ": " +
                   check.folder + " has no file " + *check.missingFile);
@@ -182,6 +187,12 @@ void LoggedInstallObserver::fileFailed(const std::string& targetPath, int attemp
     shown_.fileFailed(targetPath, attempt, systemError);
     log_.Line("Failed: " + targetPath + " (try " + std::to_string(attempt) + "): " +
               base::SystemErrorText(systemError));
+}
+
+void LoggedInstallObserver::linkRefused(const std::string& path, const std::string& resolvedPath) {
+    shown_.linkRefused(path, resolvedPath);
+    log_.Line("Refused: " + path + " leads outside the installation folder, to " + resolvedPath +
+              " (nothing was written through it; /follow-links allows it)");
 }
 
 void LoggedInstallObserver::patchLevel(const std::string& regRoot, const std::string& value, bool recorded) {

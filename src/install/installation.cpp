@@ -62,12 +62,26 @@ int64_t SizeEntries(const package::TUpdObject& root, const std::string& programF
     return total;
 }
 
-// Writes source to target, trying again as retry says; true once a try succeeded.
+// Checks what lies already where the entries go, before anything is written: a link
+// found here refuses the run with the folder untouched.
+void CheckExistingTargets(const package::TUpdObject& root, const std::string& programFolder, FolderGuard& guard) {
+    for (int i = 0; i < package::FileEntryCount(root); ++i) {
+        const package::TUpdObject& entry = package::FileEntry(root, i);
+        const EntryKind kind = KindOf(entry);
+        if (kind == EntryKind::Ignored) continue;
+        const std::string relativePath = package::EntryPath(entry.Name);
+        if (kind == EntryKind::Loose && !platform::FileExists(LooseFileOf(programFolder, relativePath))) continue;
+        guard.CheckExisting(relativePath);
+    }
+}
+
+// Writes source to target, trying again as retry says; true once a try succeeded. A
+// link out of the folder is thrown at once: trying again would not change where it leads.
 bool WriteWithRetry(base::Stream& source, const std::string& target, int32_t fileDate, const FileRetry& retry,
-                    InstallObserver& observer) {
+                    const FolderGuard& guard, InstallObserver& observer) {
     for (int attempt = 1;; ++attempt) {
         source.Seek(0);
-        if (WriteStreamToFile(source, target, fileDate)) {
+        if (WriteStreamToFile(source, target, fileDate, &guard)) {
             observer.fileWritten(target, source.Size(), fileDate);
             return true;
         }
@@ -77,18 +91,12 @@ bool WriteWithRetry(base::Stream& source, const std::string& target, int32_t fil
     }
 }
 
-}  // namespace
-
-InstallOutcome RunInstallation(const package::TUpdObject& root, const std::string& folder,
-                               const std::string& programFolder, InstallObserver& observer, const FileRetry& retry,
-                               PatchLevelWrite patchLevel) {
-    std::string base = base::IncludeTrailingPathDelimiter(folder);
-    std::string looseFolder =
-        programFolder.empty() ? programFolder : base::IncludeTrailingPathDelimiter(programFolder);
-    int64_t total = SizeEntries(root, looseFolder);
+// The run's files, once they are known to go where they belong; false when the run
+// stopped at a file.
+bool WriteEntries(const package::TUpdObject& root, const std::string& base, const std::string& looseFolder, int64_t total,
+                  const FolderGuard& guard, InstallObserver& observer, const FileRetry& retry, bool& skipped) {
     int64_t copied = 0;
     std::set<std::string> swept;  // folders freed of temporary files that a killed run left
-    bool skipped = false;
 
     for (int i = 0; i < package::FileEntryCount(root); ++i) {
         const package::TUpdObject& entry = package::FileEntry(root, i);
@@ -102,7 +110,7 @@ InstallOutcome RunInstallation(const package::TUpdObject& root, const std::strin
             copied += entry.Data->Size();
             observer.progress(base::MulDiv64(copied, 100, total));
             observer.showFile(relativePath, entry.Data->Size());
-            written = WriteWithRetry(*entry.Data, target, FileDateOf(entry), retry, observer);
+            written = WriteWithRetry(*entry.Data, target, FileDateOf(entry), retry, guard, observer);
         } else {
             std::string loose = LooseFileOf(looseFolder, relativePath);
             if (!platform::FileExists(loose)) continue;
@@ -110,11 +118,33 @@ InstallOutcome RunInstallation(const package::TUpdObject& root, const std::strin
             copied += file.Size();
             observer.progress(base::MulDiv64(copied, 100, total));
             observer.showFile(relativePath, file.Size());
-            written = WriteWithRetry(file, target, FileDateOf(entry), retry, observer);
+            written = WriteWithRetry(file, target, FileDateOf(entry), retry, guard, observer);
         }
         if (written) continue;
-        if (!observer.askSkip(target)) return InstallOutcome::Stopped;
+        if (!observer.askSkip(target)) return false;
         skipped = true;
+    }
+    return true;
+}
+
+}  // namespace
+
+InstallOutcome RunInstallation(const package::TUpdObject& root, const std::string& folder,
+                               const std::string& programFolder, InstallObserver& observer, const FileRetry& retry,
+                               PatchLevelWrite patchLevel, LinksOutside links) {
+    std::string base = base::IncludeTrailingPathDelimiter(folder);
+    std::string looseFolder =
+        programFolder.empty() ? programFolder : base::IncludeTrailingPathDelimiter(programFolder);
+    int64_t total = SizeEntries(root, looseFolder);
+    bool skipped = false;
+    try {
+        FolderGuard guard(folder, links);
+        CheckExistingTargets(root, looseFolder, guard);
+        if (!WriteEntries(root, base, looseFolder, total, guard, observer, retry, skipped))
+            return InstallOutcome::Stopped;
+    } catch (const LinkLeadsOutside& refusal) {
+        observer.linkRefused(refusal.Path(), refusal.ResolvedPath());
+        return InstallOutcome::LinkOutsideFolder;
     }
 
     // A skipped file is still old: recording the level would tell the next run, and

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "install/folder_guard.h"
 #include "package/upd_object.h"
 
 namespace install {
@@ -31,6 +32,8 @@ public:
     // One failed try; systemError is GetLastError right after the writer gave up.
     virtual void fileFailed(const std::string& /*targetPath*/, int /*attempt*/, unsigned long /*systemError*/) {}
     virtual void patchLevel(const std::string& /*regRoot*/, const std::string& /*value*/, bool /*recorded*/) {}
+    // The run was refused: path, below the folder, resolves to resolvedPath outside it.
+    virtual void linkRefused(const std::string& /*path*/, const std::string& /*resolvedPath*/) {}
 };
 
 enum class InstallOutcome {
@@ -38,6 +41,7 @@ enum class InstallOutcome {
     CompletedPatchLevelNotRecorded,  // every entry handled, but the registry refused the write
     CompletedFilesSkipped,           // files were skipped: they are old, so no patch level was written
     Stopped,                         // the run stopped at a file; nothing more was written
+    LinkOutsideFolder,               // a folder or file below the folder leads outside it; the run was refused
 };
 
 // How often a file that cannot be written is tried before the observer is asked. An
@@ -57,9 +61,17 @@ enum class PatchLevelWrite { ByRun, ByCaller };
 // be written (a loose file that cannot be read, an entry that leads out of the folder)
 // are thrown; files written before stay. With PatchLevelWrite::ByCaller a complete run
 // gives Completed without touching the registry.
+//
+// Before the first write, every target and every folder on the way that exists already
+// is checked to lie inside folder, links and junctions resolved; while writing, every
+// folder made and every file opened is checked again by its handle. One outside the
+// folder ends the run with LinkOutsideFolder (told to observer) before a byte goes into
+// it, and before anything at all is written when it was there from the start; unless
+// links is LinksOutside::Follow.
 InstallOutcome RunInstallation(const package::TUpdObject& root, const std::string& folder,
                                const std::string& programFolder, InstallObserver& observer, const FileRetry& retry = {},
-                               PatchLevelWrite patchLevel = PatchLevelWrite::ByRun);
+                               PatchLevelWrite patchLevel = PatchLevelWrite::ByRun,
+                               LinksOutside links = LinksOutside::Refuse);
 
 // Writes the content value "PatchLevel" under HKCU\RegRoot and tells observer; true when
 // it was written or the package names no RegRoot.

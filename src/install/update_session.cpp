@@ -1,8 +1,12 @@
 #include "install/update_session.h"
 
+#include <algorithm>
 #include <stdexcept>
 
+#include "base/long_paths.h"
+#include "base/paths.h"
 #include "base/text.h"
+#include "base/unicode.h"
 #include "install/install_folder.h"
 #include "install/running_window.h"
 #include "package/package_checks.h"
@@ -17,7 +21,7 @@ struct OutcomeRow {
     const char* text;
 };
 
-// Codes 10 to 16 belong to refusals and recoveries still to come; they stay free here.
+// Codes 10 to 14 and 16 belong to refusals and recoveries still to come; they stay free here.
 constexpr OutcomeRow kOutcomes[] = {
     {Outcome::Installed, 0, "the update was installed and its patch level recorded"},
     {Outcome::FilesInstalled, 0, "the files were installed; the copy that started this one records the patch level"},
@@ -31,6 +35,7 @@ constexpr OutcomeRow kOutcomes[] = {
     {Outcome::Cancelled, 7, "the user cancelled before the installation began"},
     {Outcome::FolderNotWritable, 8, "the folder cannot be written to"},
     {Outcome::FilesSkipped, 9, "installed, but some files were skipped (patch level not recorded)"},
+    {Outcome::LinkOutsideFolder, 15, "a link below the installation folder leads outside it; the run was refused"},
     {Outcome::BadCommandLine, 87, "the command line is not valid"},
 };
 
@@ -40,7 +45,20 @@ const OutcomeRow& RowOf(Outcome outcome) {
     throw std::logic_error("an outcome without an exit code");
 }
 
+// UTF-16 units of the longest entry path. Package texts are single-byte texts, so each
+// byte that is not UTF-8 counts as the one unit it becomes.
+size_t LongestEntryPath(const package::TUpdObject& root) {
+    size_t longest = 0;
+    for (int i = 0; i < package::FileEntryCount(root); ++i) {
+        const std::string& name = package::FileEntry(root, i).Name;
+        if (!name.empty()) longest = std::max(longest, base::Utf16Length(package::EntryPath(name)));
+    }
+    return longest;
+}
+
 }  // namespace
+
+bool FolderCheck::tooLong() const { return longestTarget > base::kMaxExtendedPathUnits; }
 
 int ExitCodeOf(Outcome outcome) { return RowOf(outcome).exitCode; }
 
@@ -57,6 +75,7 @@ Outcome OutcomeOf(InstallOutcome run) {
     case InstallOutcome::Completed: return Outcome::Installed;
     case InstallOutcome::CompletedPatchLevelNotRecorded: return Outcome::PatchLevelNotRecorded;
     case InstallOutcome::CompletedFilesSkipped: return Outcome::FilesSkipped;
+    case InstallOutcome::LinkOutsideFolder: return Outcome::LinkOutsideFolder;
     case InstallOutcome::Stopped: break;
     }
     return Outcome::FileNotWritten;
@@ -114,7 +133,9 @@ FolderChoice UpdateSession::ChooseFolder(const std::optional<std::string>& fromC
 }
 
 FolderCheck UpdateSession::CheckFolder(const std::string& folder) {
-    FolderCheck check{folder, MissingInstallFile(Root(), folder)};
+    FolderCheck check{folder, MissingInstallFile(Root(), folder),
+                      base::Utf16Length(base::ExtendedLengthPath(base::IncludeTrailingPathDelimiter(folder))) +
+                          LongestEntryPath(Root())};
     Tell([&](SessionObserver& o) { o.folderChecked(check, Root()); });
     return check;
 }
@@ -128,7 +149,7 @@ FolderWriteAccess UpdateSession::CheckWriteAccess(const std::string& folder) {
 InstallOutcome UpdateSession::Run(const std::string& folder, const std::string& programFolder,
                                   InstallObserver& observer, const FileRetry& retry, PatchLevelWrite patchLevel) {
     Tell([&](SessionObserver& o) { o.runStarted(folder); });
-    return RunInstallation(Root(), folder, programFolder, observer, retry, patchLevel);
+    return RunInstallation(Root(), folder, programFolder, observer, retry, patchLevel, links_);
 }
 
 bool UpdateSession::RecordPatchLevel(InstallObserver& observer) { return install::RecordPatchLevel(Root(), observer); }

@@ -34,11 +34,15 @@ struct PackageCheck {
     bool passed() const { return root != nullptr; }
 };
 
-// A folder holds the installation when nothing is missing.
+// A folder holds the installation when nothing is missing, and takes the package's files
+// when its path and the longest entry path together stay within the longest path the
+// system writes (base::kMaxExtendedPathUnits in the "\\?\" form).
 struct FolderCheck {
     std::string folder;
     std::optional<std::string> missingFile;  // ExeName or the first missing Required item
-    bool valid() const { return !missingFile; }
+    size_t longestTarget = 0;                // UTF-16 units of the longest target path, "\\?\" form
+    bool tooLong() const;
+    bool valid() const { return !missingFile && !tooLong(); }
 };
 
 // How a session ends; each has its exit code and meaning in ExitCodeOf and OutcomeText.
@@ -54,6 +58,7 @@ enum class Outcome {
     Cancelled,
     FolderNotWritable,
     FilesSkipped,
+    LinkOutsideFolder,
     UsageShown,
     BadCommandLine,
 };
@@ -104,6 +109,10 @@ public:
     FolderChoice ChooseFolder(const std::optional<std::string>& fromCommandLine);
     FolderCheck CheckFolder(const std::string& folder);
     FolderWriteAccess CheckWriteAccess(const std::string& folder);
+    // Whether the run writes through a link below the folder that leads outside it
+    // (/follow-links); refused unless set.
+    void SetLinksOutside(LinksOutside links) { links_ = links; }
+    LinksOutside Links() const { return links_; }
     // The installation run. PatchLevelWrite::ByCaller leaves the patch level to the copy
     // that started an elevated one: that copy writes no value of the user's hive.
     InstallOutcome Run(const std::string& folder, const std::string& programFolder, InstallObserver& observer,
@@ -117,6 +126,7 @@ public:
 private:
     std::vector<SessionObserver*> observers_;
     const package::TUpdContent* root_ = nullptr;
+    LinksOutside links_ = LinksOutside::Refuse;
 
     template <typename Call>
     void Tell(Call call) {

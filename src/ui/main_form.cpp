@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "base/long_paths.h"
 #include "base/system_error.h"
 #include "base/text.h"
 #include "install/install_log.h"
@@ -91,6 +92,10 @@ public:
         form_.Close();
         return false;
     }
+    void linkRefused(const std::string& path, const std::string& resolvedPath) override {
+        platform::DiscardQueuedInput();
+        ShowMessageBox(Format(wizard_texts::kLinkOutsideFolder, {path, resolvedPath}), kDialogError, kButtonSetCancel);
+    }
 
     std::vector<std::string> skipped;
 
@@ -100,13 +105,14 @@ private:
 };
 
 // The elevated copy's command line: the package's full path, the file run only, the
-// folder and the log to append to. The elevated copy runs in the administrator's logon
+// folder, the log to append to and /follow-links when this run has it. The elevated copy runs in the administrator's logon
 // session, which sees no drive letter the user mapped: paths on one go as network paths.
 std::string ElevatedParameters(const std::string& packageFileName, const std::string& folder,
-                               const std::string& logFileName) {
+                               const std::string& logFileName, install::LinksOutside links) {
     auto reachable = [](const std::string& path) { return platform::PathWithoutMappedDrive(path).value_or(path); };
     std::string parameters = platform::QuoteArgument(reachable(packageFileName)) + " /elevated /dir=" +
                              platform::QuoteArgument(folder);
+    if (links == install::LinksOutside::Follow) parameters += " /follow-links";
     if (!logFileName.empty())
         parameters += " /log=" + platform::QuoteArgument(reachable(platform::FullPathOf(logFileName)));
     return parameters;
@@ -297,7 +303,13 @@ void TUpdMainForm::btnNextClick() {
         break;
     case kFolder: {
         const std::string folder = edPath.Text();
-        if (!session_.CheckFolder(folder).valid())
+        const install::FolderCheck check = session_.CheckFolder(folder);
+        if (check.tooLong())
+            ShowMessageBox(Format(wizard_texts::kFolderPathTooLong,
+                                  {folder, std::to_string(check.longestTarget),
+                                   std::to_string(base::kMaxExtendedPathUnits)}),
+                           kDialogError, kButtonSetCancel);
+        else if (!check.valid())
             ShowMessageBox(Format(wizard_texts::kInvalidInstallFolder, {root_.GetContentValue("Product")}), kDialogError,
                            kButtonSetCancel);
         else if (FolderTakesFiles(folder))
@@ -351,7 +363,8 @@ void TUpdMainForm::RunElevatedInstallation(const std::string& folder) {
         return;
     }
     platform::ElevatedStart start = platform::RunElevated(
-        platform::App().ExeName(), ElevatedParameters(packageFileName_, *reachable, logFileName_), Handle());
+        platform::App().ExeName(), ElevatedParameters(packageFileName_, *reachable, logFileName_, session_.Links()),
+        Handle());
     switch (start.status) {
     case platform::ElevatedStart::Status::Declined:
         return;  // the user said no to the prompt: back to the Folder page
@@ -403,6 +416,9 @@ void TUpdMainForm::EndInstallation(install::Outcome outcome, const std::vector<s
     switch (outcome) {
     case install::Outcome::FileNotWritten:
         return;  // the window is closing
+    case install::Outcome::LinkOutsideFolder:
+        Close();  // the run's observer said which link and where it leads
+        return;
     case install::Outcome::PatchLevelNotRecorded:
         ShowMessageBox(Format(wizard_texts::kPatchLevelNotRecorded, {root_.GetContentValue("RegRoot")}), kDialogError,
                        kButtonSetCancel);

@@ -57,4 +57,10 @@ bool AskingProgress::askSkip(const std::string& targetPath) {
     return true;
 }
 
+void AskingProgress::linkRefused(const std::string& path, const std::string& resolvedPath) {
+    platform::DiscardQueuedInput();
+    ShowMessageBox(base::Format(wizard_texts::kLinkOutsideFolder, {path, resolvedPath}), kDialogError,
+                   kButtonSetCancel);
+}
+
 }  // namespace ui

@@ -45,11 +45,13 @@ private:
 };
 
 // The same window for a run with someone to ask: the elevated copy's file run asks the
-// wizard's question on a file that cannot be written (OK skips it, Cancel stops).
+// wizard's question on a file that cannot be written (OK skips it, Cancel stops) and
+// says which link it refused.
 class AskingProgress : public PassiveProgress {
 public:
     using PassiveProgress::PassiveProgress;
     bool askSkip(const std::string& targetPath) override;
+    void linkRefused(const std::string& path, const std::string& resolvedPath) override;
 
     std::vector<std::string> skipped;
 };

@@ -57,6 +57,18 @@ inline constexpr const char kElevatedStartFailed[] = "The update could not be st
 inline constexpr const char kElevatedRunning[] =
     "The files are being installed with an administrator's rights; their progress is shown in a window of its own.";
 
+// The run refused a link; %s: the path below the installation folder, then where it
+// leads. Shown by whoever asks questions in the run (the wizard, the administrator's copy).
+inline constexpr const char kLinkOutsideFolder[] =
+    "'%s' leads outside the installation folder, to '%s'. The update was stopped before it wrote anything "
+    "there.\r\n\r\nIf an administrator moved this folder there on purpose, run the update with /follow-links.";
+
+// Refusal on the Folder page when a file of the package would get a longer path than
+// Windows writes; %s: the folder, the length, the limit.
+inline constexpr const char kFolderPathTooLong[] =
+    "The folder '%s' is too long a path for this update: with the package's longest file name, a path would "
+    "have %s characters, more than the %s that Windows can write. Choose a folder with a shorter path.";
+
 // The administrator's copy ended without installing; %s: what it came to.
 inline constexpr const char kElevatedRunRefused[] = "The update was not installed: %s.";
 

@@ -151,6 +151,8 @@ TEST_F(StartupEndToEnd, IsOneFileThatNeedsOnlySystemLibraries) {
     EXPECT_NE(text.find("Microsoft.Windows.Common-Controls"), std::string::npos);
     EXPECT_NE(text.find("version=\"6.0.0.0\""), std::string::npos);
     EXPECT_NE(text.find("level=\"asInvoker\""), std::string::npos);
+    EXPECT_NE(text.find("<longPathAware xmlns=\"http://schemas.microsoft.com/SMI/2016/WindowsSettings\">true<"),
+              std::string::npos);
     FreeLibrary(module);
 
     // The GUI subsystem, and no DLL outside the system's: read the PE headers and imports.

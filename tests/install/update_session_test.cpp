@@ -79,6 +79,7 @@ TEST(UpdateSession, EveryOutcomeHasItsExitCodeAndTheCodesReadBack) {
         {Outcome::Cancelled, 7, Outcome::Cancelled},
         {Outcome::FolderNotWritable, 8, Outcome::FolderNotWritable},
         {Outcome::FilesSkipped, 9, Outcome::FilesSkipped},
+        {Outcome::LinkOutsideFolder, 15, Outcome::LinkOutsideFolder},
         {Outcome::BadCommandLine, 87, Outcome::BadCommandLine},
     };
     for (const auto& row : table) {
@@ -92,4 +93,38 @@ TEST(UpdateSession, EveryOutcomeHasItsExitCodeAndTheCodesReadBack) {
         EXPECT_EQ(install::OutcomeOfExitCode(code), std::nullopt) << code;
     EXPECT_EQ(install::OutcomeOf(install::InstallOutcome::Stopped), Outcome::FileNotWritten);
     EXPECT_EQ(install::OutcomeOf(install::InstallOutcome::CompletedFilesSkipped), Outcome::FilesSkipped);
+    EXPECT_EQ(install::OutcomeOf(install::InstallOutcome::LinkOutsideFolder), Outcome::LinkOutsideFolder);
+}
+
+// The folder's path and the longest entry path together, in the "\\?\" form, may have
+// 32,767 UTF-16 units and not one more; the folder need not exist for that to be told.
+TEST(UpdateSession, TheFolderStepRefusesAFolderTooLongForTheLongestEntry) {
+    const std::string entry = "Templates\\Letter.dwt";  // 20 units
+    const std::string shortEntry = "a.txt";
+    auto root = MakeTree(PackageDesc(ValidContentValues(), {{shortEntry, "", "a", {}}, {entry, "", "l", {}}}));
+    install::UpdateSession session;
+    ASSERT_TRUE(session.CheckPackage("C:\\P\\Data.upd", root.get(), "").passed());
+    // The prefix \\?\ (4), C:\ (3), the folder's name, \ (1), the entry (20).
+    const size_t room = 32767 - 4 - 3 - 1 - 20;
+    std::string polish;  // "ż" is one UTF-16 unit but two bytes of UTF-8
+    for (size_t i = 0; i < room; ++i) polish += "\xC5\xBC";
+    const struct {
+        const char* name;
+        std::string folder;
+        bool tooLong;
+    } cases[] = {
+        {"exactly at the limit", "C:\\" + std::string(room, 'x'), false},
+        {"one unit beyond", "C:\\" + std::string(room + 1, 'x'), true},
+        {"a trailing backslash adds nothing", "C:\\" + std::string(room, 'x') + "\\", false},
+        {"counted in UTF-16 units", "C:\\" + polish, false},
+        {"counted in UTF-16 units, one beyond", "C:\\" + polish + "x", true},
+        {"a network path takes \\\\?\\UNC\\", "\\\\s\\" + std::string(room - 2, 'x'), true},
+        {"an ordinary folder", "C:\\Program Files\\Demo Writer", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const install::FolderCheck check = session.CheckFolder(c.folder);
+        EXPECT_EQ(check.tooLong(), c.tooLong) << check.longestTarget;
+        if (c.tooLong) EXPECT_FALSE(check.valid());
+    }
 }

@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "base/long_paths.h"
 #include "base/system_error.h"
+#include "base/unicode.h"
 #include "updpack/dos_date.h"
 #include "updpack/host.h"
 #include "updpack/latin1.h"
@@ -18,17 +20,53 @@ namespace {
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
-// updpack keeps out of the wizard's Win32 layer, so it owns its two kinds of handle
-// itself: files in OutputFile, folder searches here.
-struct FindHandle {
+// updpack keeps out of the wizard's Win32 layer, so it owns its handles itself: files
+// in OutputFile, folder searches and the folders it asks about here.
+template <BOOL(WINAPI* Close)(HANDLE)>
+struct OwnedHandle {
     HANDLE handle;
-    explicit FindHandle(HANDLE handle) : handle(handle) {}
-    FindHandle(const FindHandle&) = delete;
-    FindHandle& operator=(const FindHandle&) = delete;
-    ~FindHandle() {
-        if (handle != INVALID_HANDLE_VALUE) FindClose(handle);
+    explicit OwnedHandle(HANDLE handle) : handle(handle) {}
+    OwnedHandle(const OwnedHandle&) = delete;
+    OwnedHandle& operator=(const OwnedHandle&) = delete;
+    ~OwnedHandle() {
+        if (handle != INVALID_HANDLE_VALUE) Close(handle);
     }
 };
+using FindHandle = OwnedHandle<FindClose>;
+using QueryHandle = OwnedHandle<CloseHandle>;
+
+// An existing file or folder, opened only to ask where it is (links followed).
+HANDLE OpenToQuery(const std::string& path) {
+    return CreateFileW(base::Wide(path).c_str(), FILE_READ_ATTRIBUTES,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                       FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+// Where an open file or folder really is, every link and junction resolved; empty when
+// the system cannot say.
+std::string ResolvedPath(HANDLE handle) {
+    std::wstring path(MAX_PATH, L'\0');
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        const DWORD length = GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()),
+                                                       FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (length == 0) return std::string();
+        if (length < path.size()) {
+            path.resize(length);
+            return base::Utf8(path);
+        }
+        path.resize(length);
+    }
+    return std::string();
+}
+
+// Throws when the open file or folder shown as path lies outside the folder that
+// resolves to root.
+void CheckInside(HANDLE handle, const std::string& root, const std::string& path) {
+    const std::string resolved = ResolvedPath(handle);
+    if (!resolved.empty() && base::IsWithinFolder(resolved, root)) return;
+    throw std::runtime_error("Cannot write '" + path + "': a link there leads outside the output folder" +
+                             (resolved.empty() ? std::string() : ", to '" + base::WithoutExtendedPrefix(resolved) + "'"));
+}
 
 void Walk(const std::string& folder, std::vector<std::string>& parts, std::vector<std::vector<std::string>>& found) {
     WIN32_FIND_DATAA entry;
@@ -182,15 +220,49 @@ OutputFile OutputFile::CreateScratchBeside(const std::string& path) {
 
 OutputFile OutputFile::CreateBelow(const std::string& folder, const std::vector<std::string>& parts, bool replace) {
     if (parts.empty()) throw std::invalid_argument("no file name below '" + folder + "'");
+    // The folder the user named is taken as it is; below it, each folder made or entered
+    // and the file are checked to lie inside it, where the system resolved every link
+    // (Windows follows a junction as a folder: no flag refuses one at open).
+    const QueryHandle top(OpenToQuery(folder));
+    const std::string root = ResolvedPath(top.handle);
+    if (root.empty()) base::ThrowLastError("Cannot open the folder '" + folder + "'");
     std::string path = folder;
-    for (size_t i = 0; i + 1 < parts.size(); ++i) path = ResolvePath(path, parts[i]);
-    CreateFolders(path);
+    for (size_t i = 0; i + 1 < parts.size(); ++i) {
+        path = ResolvePath(path, parts[i]);
+        const std::wstring wide = base::Wide(path);
+        const bool made = CreateDirectoryW(wide.c_str(), nullptr);
+        if (!made && GetLastError() != ERROR_ALREADY_EXISTS)
+            base::ThrowLastError("Cannot create the folder '" + path + "'");
+        const QueryHandle entered(OpenToQuery(path));
+        if (entered.handle == INVALID_HANDLE_VALUE) base::ThrowLastError("Cannot open the folder '" + path + "'");
+        try {
+            CheckInside(entered.handle, root, path);
+        } catch (...) {
+            if (made) RemoveDirectoryW(wide.c_str());
+            throw;
+        }
+    }
     path = ResolvePath(path, parts.back());
-    HANDLE file = CreateForWriting(path, replace ? CREATE_ALWAYS : CREATE_NEW);
+    // Opened without truncating, so that a file a link leads to loses nothing before the
+    // check; DELETE, so that a file this call made through a link goes again by its handle.
+    HANDLE file = CreateFileW(base::Wide(path).c_str(), GENERIC_WRITE | DELETE, 0, nullptr,
+                              replace ? OPEN_ALWAYS : CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const bool existed = replace && GetLastError() == ERROR_ALREADY_EXISTS;
     if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS)
         throw std::runtime_error("'" + path + "' exists already (--force replaces it)");
     if (file == INVALID_HANDLE_VALUE) base::ThrowLastError("Cannot create '" + path + "'");
-    return OutputFile(reinterpret_cast<intptr_t>(file), path);
+    OutputFile out(reinterpret_cast<intptr_t>(file), path);
+    try {
+        CheckInside(file, root, path);
+    } catch (...) {
+        if (!existed) {
+            FILE_DISPOSITION_INFO disposition{TRUE};
+            SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition);
+        }
+        throw;
+    }
+    if (existed && !SetEndOfFile(file)) base::ThrowLastError("Cannot replace '" + path + "'");
+    return out;
 }
 
 OutputFile::OutputFile(OutputFile&& other) noexcept

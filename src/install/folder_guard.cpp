@@ -1,0 +1,90 @@
+#include "install/folder_guard.h"
+
+#include <windows.h>
+
+#include "base/long_paths.h"
+#include "base/paths.h"
+#include "base/system_error.h"
+#include "base/unicode.h"
+#include "platform/final_path.h"
+
+namespace install {
+
+namespace {
+
+std::string Shown(const std::string& path) { return base::WithoutExtendedPrefix(path); }
+
+}  // namespace
+
+LinkLeadsOutside::LinkLeadsOutside(std::string path, std::string resolvedPath)
+    : std::runtime_error("'" + path + "' leads outside the installation folder, to '" + resolvedPath + "'"),
+      path_(std::move(path)),
+      resolvedPath_(std::move(resolvedPath)) {}
+
+FolderGuard::FolderGuard(const std::string& folder, LinksOutside links)
+    : folder_(base::IncludeTrailingPathDelimiter(platform::LongPathOf(folder))), links_(links) {
+    if (links_ == LinksOutside::Follow) return;
+    const platform::FileHandle handle = platform::OpenToQuery(folder_);
+    resolved_ = platform::ResolvedPathOf(handle);
+    if (resolved_.empty())
+        base::ThrowLastError("Cannot tell where the installation folder '" + Shown(folder_) + "' lies");
+}
+
+void FolderGuard::Check(const platform::FileHandle& handle, const std::string& path) const {
+    if (links_ == LinksOutside::Follow) return;
+    const std::string resolved = platform::ResolvedPathOf(handle);
+    // A place the system cannot name may be anywhere.
+    if (resolved.empty()) throw LinkLeadsOutside(Shown(path), "a place the system cannot name");
+    if (!base::IsWithinFolder(resolved, resolved_)) throw LinkLeadsOutside(Shown(path), Shown(resolved));
+}
+
+void FolderGuard::CheckExisting(const std::string& relativePath) {
+    if (links_ == LinksOutside::Follow) return;
+    std::string path = folder_;
+    size_t start = 0;
+    for (;;) {
+        const size_t end = relativePath.find('\\', start);
+        path += relativePath.substr(start, end - start);
+        const bool folder = end != std::string::npos;
+        if (!folder || !checkedFolders_.contains(base::FoldedName(path))) {
+            const platform::FileHandle handle = platform::OpenToQuery(path);
+            // Nothing below a missing folder exists; the writer checks what it makes.
+            if (!handle) return;
+            Check(handle, path);
+            if (folder) checkedFolders_.insert(base::FoldedName(path));
+        }
+        if (!folder) return;
+        path += '\\';
+        start = end + 1;
+    }
+}
+
+bool FolderGuard::MakeFolders(const std::string& path) const {
+    if (path.size() < folder_.size() || !base::SameName(path.substr(0, folder_.size()), folder_))
+        throw std::logic_error("'" + Shown(path) + "' is not below the installation folder");
+    std::string made = folder_;
+    size_t start = folder_.size();
+    while (start < path.size()) {
+        size_t end = path.find('\\', start);
+        if (end == std::string::npos) end = path.size();
+        made += path.substr(start, end - start);
+        start = end + 1;
+        const std::wstring wide = base::Wide(made);
+        const bool created = CreateDirectoryW(wide.c_str(), nullptr);
+        if (!created && GetLastError() != ERROR_ALREADY_EXISTS) return false;
+        platform::FileHandle handle = platform::OpenToQuery(made);
+        if (!handle) return false;
+        try {
+            Check(handle, made);
+        } catch (const LinkLeadsOutside&) {
+            // Made through a link: it is empty and ours, so it goes again.
+            handle.Reset();
+            if (created) RemoveDirectoryW(wide.c_str());
+            throw;
+        }
+        made += '\\';
+    }
+    return true;
+}
+
+}  // namespace install

@@ -1,0 +1,58 @@
+#pragma once
+// Keeps an installation run's writes inside its folder. A folder or file below it may be
+// a link or junction to anywhere (anybody who can make a folder there can make one), and
+// an elevated run would write through it: every folder the run makes or enters and every
+// file it opens is checked by its handle, where the system has resolved every link.
+// Win32.
+#include <set>
+#include <stdexcept>
+#include <string>
+
+#include "platform/win_handles.h"
+
+namespace install {
+
+// Links below the folder that lead outside it: refused, or followed because an
+// administrator moved a subfolder elsewhere on purpose (/follow-links).
+enum class LinksOutside { Refuse, Follow };
+
+// path (below the installation folder) resolves to resolvedPath, outside it.
+class LinkLeadsOutside : public std::runtime_error {
+public:
+    LinkLeadsOutside(std::string path, std::string resolvedPath);
+    const std::string& Path() const { return path_; }
+    const std::string& ResolvedPath() const { return resolvedPath_; }
+
+private:
+    std::string path_;
+    std::string resolvedPath_;
+};
+
+class FolderGuard {
+public:
+    // The installation folder, which exists; throws std::runtime_error when it cannot be
+    // opened to learn where it is.
+    FolderGuard(const std::string& folder, LinksOutside links);
+
+    // The folder's full path in the extended-length form, ending in "\".
+    const std::string& Folder() const { return folder_; }
+
+    // Throws LinkLeadsOutside when the open file or folder lies outside the folder; path is
+    // the name it was opened by. Nothing to check when links are followed.
+    void Check(const platform::FileHandle& handle, const std::string& path) const;
+    // Checks the file or folder at relativePath below the folder and each folder on the
+    // way, as far as they exist. Folders are checked once per guard.
+    void CheckExisting(const std::string& relativePath);
+    // Makes the folder path (below Folder()) and its missing parents, one at a time, each
+    // checked right after it was made or found; one made outside is removed again. False
+    // with the system's error when a folder cannot be made.
+    bool MakeFolders(const std::string& path) const;
+
+private:
+    std::string folder_;
+    std::string resolved_;  // where the folder itself is
+    LinksOutside links_;
+    std::set<std::u16string> checkedFolders_;
+};
+
+}  // namespace install

@@ -1,0 +1,51 @@
+#include <windows.h>
+
+#include "platform/final_path.h"
+
+#include "base/long_paths.h"
+#include "base/unicode.h"
+
+namespace platform {
+
+namespace {
+
+// Calls fill(buffer, size) until the text fits: such calls give the size they need
+// (terminator included) when the buffer is short, the length without it when it fits.
+template <class Fill>
+std::wstring GrowingText(Fill fill) {
+    std::wstring text(MAX_PATH, L'\0');
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        const DWORD length = fill(text.data(), static_cast<DWORD>(text.size()));
+        if (length == 0) return std::wstring();
+        if (length < text.size()) {
+            text.resize(length);
+            return text;
+        }
+        text.resize(length);
+    }
+    return std::wstring();
+}
+
+}  // namespace
+
+std::string LongPathOf(const std::string& path) {
+    const std::wstring wide = base::Wide(path);
+    const std::wstring full = GrowingText(
+        [&](wchar_t* buffer, DWORD size) { return GetFullPathNameW(wide.c_str(), size, buffer, nullptr); });
+    return base::ExtendedLengthPath(full.empty() ? path : base::Utf8(full));
+}
+
+FileHandle OpenToQuery(const std::string& path) {
+    return FileHandle(CreateFileW(base::Wide(path).c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+}
+
+std::string ResolvedPathOf(const FileHandle& file) {
+    if (!file) return std::string();
+    const std::wstring path = GrowingText([&](wchar_t* buffer, DWORD size) {
+        return GetFinalPathNameByHandleW(file.Get(), buffer, size, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    });
+    return base::Utf8(path);
+}
+
+}  // namespace platform
