@@ -26,12 +26,22 @@ FolderGuard::FolderGuard(const std::string& folder, LinksOutside links)
     if (links_ == LinksOutside::Follow) return;
     const platform::FileHandle handle = platform::OpenToQuery(folder_);
     resolved_ = platform::ResolvedPathOf(handle);
-    if (resolved_.empty())
+    if (resolved_.empty()) volumePath_ = platform::VolumePathOf(handle);
+    if (resolved_.empty() && !volumePath_)
         base::ThrowLastError("Cannot tell where the installation folder '" + Shown(folder_) + "' lies");
 }
 
 void FolderGuard::Check(const platform::FileHandle& handle, const std::string& path) const {
     if (links_ == LinksOutside::Follow) return;
+    if (volumePath_) {
+        // Below a folder too long for its final path, each is told by its volume and its
+        // path from the volume's root.
+        const std::optional<platform::VolumePath> at = platform::VolumePathOf(handle);
+        if (!at) throw LinkLeadsOutside(Shown(path), "a place the system cannot name");
+        if (at->volume != volumePath_->volume || !base::IsWithinFolder(at->path, volumePath_->path))
+            throw LinkLeadsOutside(Shown(path), at->path);
+        return;
+    }
     const std::string resolved = platform::ResolvedPathOf(handle);
     // A place the system cannot name may be anywhere.
     if (resolved.empty()) throw LinkLeadsOutside(Shown(path), "a place the system cannot name");

@@ -4,10 +4,12 @@
 // an elevated run would write through it: every folder the run makes or enters and every
 // file it opens is checked by its handle, where the system has resolved every link.
 // Win32.
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
 
+#include "platform/final_path.h"
 #include "platform/win_handles.h"
 
 namespace install {
@@ -51,6 +53,7 @@ public:
 private:
     std::string folder_;
     std::string resolved_;  // where the folder itself is
+    std::optional<platform::VolumePath> volumePath_;  // the same, when resolved_ is too long to be had
     LinksOutside links_;
     std::set<std::u16string> checkedFolders_;
 };

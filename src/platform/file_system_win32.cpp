@@ -2,16 +2,19 @@
 
 #include "platform/file_system.h"
 #include "base/paths.h"
+#include "base/unicode.h"
+#include "platform/final_path.h"
 
 namespace platform {
 
+// In the "\\?\" form, so that a folder beyond MAX_PATH is seen as the writer sees it.
 bool FileExists(const std::string& path) {
-    DWORD attributes = GetFileAttributesA(path.c_str());
+    DWORD attributes = GetFileAttributesW(base::Wide(LongPathOf(path)).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 bool DirectoryExists(const std::string& path) {
-    DWORD attributes = GetFileAttributesA(path.c_str());
+    DWORD attributes = GetFileAttributesW(base::Wide(LongPathOf(path)).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 // Where an open file or folder really is, and paths in the form that the wide calls take
 // beyond MAX_PATH. Win32.
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "platform/win_handles.h"
@@ -18,5 +20,14 @@ FileHandle OpenToQuery(const std::string& path);
 // as GetFinalPathNameByHandleW gives it ("\\?\" form), of any length; empty when it
 // cannot say.
 std::string ResolvedPathOf(const FileHandle& file);
+
+// The same as a path from its volume's root ("\users\...") and that volume's serial
+// number: what can still be told when the full path is too long for
+// GetFinalPathNameByHandleW (Wine's gives up beyond MAX_PATH). Nothing when it cannot.
+struct VolumePath {
+    uint32_t volume = 0;
+    std::string path;
+};
+std::optional<VolumePath> VolumePathOf(const FileHandle& file);
 
 }  // namespace platform

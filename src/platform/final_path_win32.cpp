@@ -2,6 +2,8 @@
 
 #include "platform/final_path.h"
 
+#include <vector>
+
 #include "base/long_paths.h"
 #include "base/unicode.h"
 
@@ -46,6 +48,18 @@ std::string ResolvedPathOf(const FileHandle& file) {
         return GetFinalPathNameByHandleW(file.Get(), buffer, size, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
     });
     return base::Utf8(path);
+}
+
+std::optional<VolumePath> VolumePathOf(const FileHandle& file) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!file || !GetFileInformationByHandle(file.Get(), &info)) return std::nullopt;
+    // FILE_NAME_INFO and the longest name a path can have, in bytes.
+    std::vector<unsigned char> buffer(sizeof(FILE_NAME_INFO) + 65536);
+    auto* name = reinterpret_cast<FILE_NAME_INFO*>(buffer.data());
+    if (!GetFileInformationByHandleEx(file.Get(), FileNameInfo, name, static_cast<DWORD>(buffer.size())))
+        return std::nullopt;
+    return VolumePath{info.dwVolumeSerialNumber,
+                      base::Utf8(std::wstring_view(name->FileName, name->FileNameLength / sizeof(wchar_t)))};
 }
 
 }  // namespace platform

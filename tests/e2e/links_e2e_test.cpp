@@ -105,8 +105,10 @@ TEST(LinksEndToEnd, NoFolderIsMadeThroughALink) {
 }
 
 // A folder whose path passes MAX_PATH (260) takes the package's files, in folders made
-// below it. Wine on Linux stops at 255 bytes a name and 4,096 a path, so the folder
-// here is about 300 characters long.
+// below it, and a link there is refused as anywhere (Wine's GetFinalPathNameByHandleW
+// gives up beyond MAX_PATH: the check falls back to the volume and the path on it). Wine
+// on Linux stops at 255 bytes a name and 4,096 a path, so the folder here is about 300
+// characters long.
 TEST(LongPathsEndToEnd, InstallsIntoAFolderBeyondMaxPath) {
     SetupFolder setup;
     setup.WritePackage(PackageDesc(setup.Values(), {{"Sub\\Deeper\\c.txt", "", "deep", {}}}));
@@ -123,14 +125,25 @@ TEST(LongPathsEndToEnd, InstallsIntoAFolderBeyondMaxPath) {
     std::ifstream written(fs::path(wide) / L"Sub" / L"Deeper" / L"c.txt", std::ios::binary);
     std::string text((std::istreambuf_iterator<char>(written)), std::istreambuf_iterator<char>());
     EXPECT_EQ(text, "deep");
+
+    const std::string outside = setup.Folder() + "outside";
+    fs::create_directories(outside);
+    const std::string link = folder + "\\Sub\\Linked";
+    ASSERT_TRUE(RunUnixShell("ln -s '" + UnixPath(outside) + "' '" + UnixPath(link) + "'"));
+    setup.WritePackage(PackageDesc(setup.Values(), {{"Sub\\Linked\\x.txt", "", "x", {}}}));
+    EXPECT_EQ(RunQuiet(setup, "\"/dir=" + folder + "\""), 15);
+    EXPECT_TRUE(fs::is_empty(outside));
+    EXPECT_TRUE(RunUnixShell("rm -f '" + UnixPath(link) + "'"));
 }
 
 // A folder that, with the package's longest entry path, would pass 32,767 characters is
-// refused as not valid (exit 3), and the log says it is too long.
+// refused as not valid (exit 3), and the log says it is too long. (A command line holds
+// at most 32,767 characters, so the entry's path makes up the rest.)
 TEST(LongPathsEndToEnd, AFolderTooLongForTheLongestEntryIsRefused) {
     SetupFolder setup;
-    setup.WritePackage(PackageDesc(setup.Values(), {{"Sub\\c.txt", "", "x", {}}}));
-    const std::string folder = "C:\\" + std::string(32760, 'x');
+    const std::string component(200, 'e');
+    setup.WritePackage(PackageDesc(setup.Values(), {{component + "\\" + component + "\\c.txt", "", "x", {}}}));
+    const std::string folder = "C:\\" + std::string(32400, 'x');
     const std::string log = setup.Folder() + "run.log";
     EXPECT_EQ(RunQuiet(setup, "\"/dir=" + folder + "\" \"/log=" + log + "\""), 3);
     EXPECT_TRUE(Has(ReadFileBytes(log), "Check: the folder's path is too long for the package: "));

@@ -125,6 +125,8 @@ TEST(UpdateSession, TheFolderStepRefusesAFolderTooLongForTheLongestEntry) {
         SCOPED_TRACE(c.name);
         const install::FolderCheck check = session.CheckFolder(c.folder);
         EXPECT_EQ(check.tooLong(), c.tooLong) << check.longestTarget;
-        if (c.tooLong) EXPECT_FALSE(check.valid());
+        if (c.tooLong) {
+            EXPECT_FALSE(check.valid());
+        }
     }
 }
