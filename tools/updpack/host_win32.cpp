@@ -35,9 +35,21 @@ struct OwnedHandle {
 using FindHandle = OwnedHandle<FindClose>;
 using QueryHandle = OwnedHandle<CloseHandle>;
 
+// A path of this host layer for the wide calls. The layer's paths are in the ANSI code
+// page for as long as its other calls take the A forms; this is the one place to change
+// when they are UTF-8 (then base::Wide).
+std::wstring WidePath(const std::string& path) {
+    if (path.empty()) return std::wstring();
+    const int size = static_cast<int>(path.size());
+    const int length = MultiByteToWideChar(CP_ACP, 0, path.data(), size, nullptr, 0);
+    std::wstring wide(static_cast<size_t>(std::max(length, 0)), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, path.data(), size, wide.data(), length);
+    return wide;
+}
+
 // An existing file or folder, opened only to ask where it is (links followed).
 HANDLE OpenToQuery(const std::string& path) {
-    return CreateFileW(base::Wide(path).c_str(), FILE_READ_ATTRIBUTES,
+    return CreateFileW(WidePath(path).c_str(), FILE_READ_ATTRIBUTES,
                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                        FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
@@ -229,7 +241,7 @@ OutputFile OutputFile::CreateBelow(const std::string& folder, const std::vector<
     std::string path = folder;
     for (size_t i = 0; i + 1 < parts.size(); ++i) {
         path = ResolvePath(path, parts[i]);
-        const std::wstring wide = base::Wide(path);
+        const std::wstring wide = WidePath(path);
         const bool made = CreateDirectoryW(wide.c_str(), nullptr);
         if (!made && GetLastError() != ERROR_ALREADY_EXISTS)
             base::ThrowLastError("Cannot create the folder '" + path + "'");
@@ -245,7 +257,7 @@ OutputFile OutputFile::CreateBelow(const std::string& folder, const std::vector<
     path = ResolvePath(path, parts.back());
     // Opened without truncating, so that a file a link leads to loses nothing before the
     // check; DELETE, so that a file this call made through a link goes again by its handle.
-    HANDLE file = CreateFileW(base::Wide(path).c_str(), GENERIC_WRITE | DELETE, 0, nullptr,
+    HANDLE file = CreateFileW(WidePath(path).c_str(), GENERIC_WRITE | DELETE, 0, nullptr,
                               replace ? OPEN_ALWAYS : CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     const bool existed = replace && GetLastError() == ERROR_ALREADY_EXISTS;
     if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS)
