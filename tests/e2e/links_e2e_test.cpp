@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "e2e/setup_fixture.h"
+#include "ui/main_form_ids.h"
+#include "ui/message_box.h"
 
 using namespace e2e;
 namespace fs = std::filesystem;
@@ -88,6 +90,38 @@ TEST(LinksEndToEnd, ALinkOutOfTheFolderRefusesTheRunUnlessFollowLinksIsGiven) {
         // The C++ library's folder removal under Wine does not end on a link.
         EXPECT_TRUE(RunUnixShell("rm -f '" + UnixPath(link) + "'"));
     }
+}
+
+// The wizard says which link it refused and where it leads, and ends with exit code 15.
+TEST(LinksEndToEnd, TheWizardNamesTheLinkItRefused) {
+    using namespace ui::main_form_ids;
+    SetupFolder setup;
+    setup.WritePackage(PackageDesc(setup.Values(), {{"Templates\\Letter.dwt", "", "letter", {}}}));
+    const std::string outside = setup.Folder() + "outside";
+    fs::create_directories(outside);
+    const std::string link = setup.InstallFolder() + "\\Templates";
+    ASSERT_TRUE(RunUnixShell("ln -s '" + UnixPath(outside) + "' '" + UnixPath(link) + "'"));
+
+    auto app = setup.Start();
+    HWND wizard = app->WaitWindow(kClassName);
+    ASSERT_TRUE(wizard);
+    for (int page = 0; page < 3; ++page) {  // Welcome, Folder (prefilled), Ready
+        ASSERT_TRUE(WaitUntil([&] { return Visible(Control(wizard, kFirstPage + page)); }));
+        Click(Control(wizard, kBtnNext));
+    }
+    HWND message = app->WaitWindow(ui::kMessageFormClass, 30s);
+    ASSERT_TRUE(message);
+    const std::string text = Text(Control(message, ui::kMessageTextId));
+    EXPECT_EQ(text.rfind("'" + link + "' leads outside the installation folder, to '", 0), 0u) << text;
+    EXPECT_TRUE(Has(text, "outside'. The update was stopped before it wrote anything there.")) << text;
+    EXPECT_TRUE(Has(text, "run the update with /follow-links.")) << text;
+    Screenshot(message, "e2e-link-refused");
+    Click(Control(message, ui::kResultCancel));
+    DWORD code = 99;
+    ASSERT_TRUE(app->WaitExit(10s, &code));
+    EXPECT_EQ(code, 15u);
+    EXPECT_TRUE(fs::is_empty(outside));
+    EXPECT_TRUE(RunUnixShell("rm -f '" + UnixPath(link) + "'"));
 }
 
 // A folder link on the way to a folder the run would make: refused before the folder is
