@@ -80,6 +80,7 @@ public:
     void fileWritten(const std::string& targetPath, int64_t bytes, int32_t fileDate) override;
     void fileFailed(const std::string& targetPath, int attempt, unsigned long systemError) override;
     void patchLevel(const std::string& regRoot, const std::string& value, bool recorded) override;
+    void looseFileRefused(const std::string& reason) override;
 
 private:
     InstallObserver& shown_;

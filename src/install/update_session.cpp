@@ -57,6 +57,7 @@ Outcome OutcomeOf(InstallOutcome run) {
     case InstallOutcome::Completed: return Outcome::Installed;
     case InstallOutcome::CompletedPatchLevelNotRecorded: return Outcome::PatchLevelNotRecorded;
     case InstallOutcome::CompletedFilesSkipped: return Outcome::FilesSkipped;
+    case InstallOutcome::LooseFileRefused: return Outcome::PackageRefused;
     case InstallOutcome::Stopped: break;
     }
     return Outcome::FileNotWritten;
@@ -128,6 +129,7 @@ FolderWriteAccess UpdateSession::CheckWriteAccess(const std::string& folder) {
 InstallOutcome UpdateSession::Run(const std::string& folder, const std::string& programFolder,
                                   InstallObserver& observer, const FileRetry& retry, PatchLevelWrite patchLevel) {
     Tell([&](SessionObserver& o) { o.runStarted(folder); });
+    if (loose_) return RunInstallation(Root(), folder, *loose_, observer, retry, patchLevel);
     return RunInstallation(Root(), folder, programFolder, observer, retry, patchLevel);
 }
 

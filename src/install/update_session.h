@@ -104,6 +104,9 @@ public:
     FolderChoice ChooseFolder(const std::optional<std::string>& fromCommandLine);
     FolderCheck CheckFolder(const std::string& folder);
     FolderWriteAccess CheckWriteAccess(const std::string& folder);
+    // Where the run takes the loose entries' bytes from (a sealed or bundled program's
+    // own source, which must outlive the session); without one, from programFolder.
+    void UseLooseFiles(LooseFiles* loose) { loose_ = loose; }
     // The installation run. PatchLevelWrite::ByCaller leaves the patch level to the copy
     // that started an elevated one: that copy writes no value of the user's hive.
     InstallOutcome Run(const std::string& folder, const std::string& programFolder, InstallObserver& observer,
@@ -117,6 +120,7 @@ public:
 private:
     std::vector<SessionObserver*> observers_;
     const package::TUpdContent* root_ = nullptr;
+    LooseFiles* loose_ = nullptr;
 
     template <typename Call>
     void Tell(Call call) {

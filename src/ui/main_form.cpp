@@ -6,6 +6,7 @@
 
 #include "base/system_error.h"
 #include "base/text.h"
+#include "base/unicode.h"
 #include "install/install_log.h"
 #include "install/installation.h"
 #include "install/write_access.h"
@@ -91,6 +92,10 @@ public:
         form_.Close();
         return false;
     }
+    void looseFileRefused(const std::string& reason) override {
+        ShowMessageBox("Unable to install update. " + reason, kDialogError, kButtonSetCancel);
+        form_.Close();
+    }
 
     std::vector<std::string> skipped;
 
@@ -105,8 +110,11 @@ private:
 std::string ElevatedParameters(const std::string& packageFileName, const std::string& folder,
                                const std::string& logFileName) {
     auto reachable = [](const std::string& path) { return platform::PathWithoutMappedDrive(path).value_or(path); };
-    std::string parameters = platform::QuoteArgument(reachable(packageFileName)) + " /elevated /dir=" +
-                             platform::QuoteArgument(folder);
+    // A bundled program's package is the program itself, which takes no package argument.
+    std::string parameters;
+    if (!base::SameName(packageFileName, platform::App().ExeName()))
+        parameters = platform::QuoteArgument(reachable(packageFileName)) + " ";
+    parameters += "/elevated /dir=" + platform::QuoteArgument(folder);
     if (!logFileName.empty())
         parameters += " /log=" + platform::QuoteArgument(reachable(platform::FullPathOf(logFileName)));
     return parameters;
@@ -402,6 +410,7 @@ void TUpdMainForm::EndInstallation(install::Outcome outcome, const std::vector<s
     outcome_ = outcome;
     switch (outcome) {
     case install::Outcome::FileNotWritten:
+    case install::Outcome::PackageRefused:
         return;  // the window is closing
     case install::Outcome::PatchLevelNotRecorded:
         ShowMessageBox(Format(wizard_texts::kPatchLevelNotRecorded, {root_.GetContentValue("RegRoot")}), kDialogError,

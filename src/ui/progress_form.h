@@ -50,6 +50,7 @@ class AskingProgress : public PassiveProgress {
 public:
     using PassiveProgress::PassiveProgress;
     bool askSkip(const std::string& targetPath) override;
+    void looseFileRefused(const std::string& reason) override;
 
     std::vector<std::string> skipped;
 };
