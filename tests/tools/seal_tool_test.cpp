@@ -9,8 +9,8 @@
 #include "package/pe_image.h"
 #include "package/seal.h"
 #include "support/package_builder.h"
-#include "support/tiny_pe.h"
 #include "support/temp_dir.h"
+#include "support/tiny_pe.h"
 #include "tools/tool_runner.h"
 
 namespace {
