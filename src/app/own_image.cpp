@@ -13,9 +13,10 @@ namespace app {
 
 namespace {
 
-// The seal section, open as built; updpack seal and bundle fill it in a copy. "used" and
-// the section of its own keep it through optimisation and the linker's garbage
-// collection (scripts check it with objdump); it is read through the image, never by name.
+// The seal section, open as built; updpack seal and bundle fill it in a copy. "used"
+// keeps it through the compiler's optimisation (LTO too); the linker's section garbage
+// collection keeps it because Read() takes its address. Its bytes are read through the
+// image, never through the name, which the compiler would fold to the open constant.
 __attribute__((section(".updseal"), used)) const std::array<uint8_t, package::seal::kCapacity> kOwnSeal =
     package::seal::OpenSection(kSupportedFeatures);
 
@@ -39,7 +40,10 @@ OwnImage Read() {
         const pe::Image headers = pe::Parse(image, pe::Layout::Mapped);
         const pe::Section* sealSection = headers.Find(seal::kSealSection);
         if (!sealSection) return {Damaged("the program has no seal section"), {}};
-        own.seal = seal::ReadSeal(pe::SectionBytes(image, *sealSection, pe::Layout::Mapped));
+        const std::span<const uint8_t> sealBytes = pe::SectionBytes(image, *sealSection, pe::Layout::Mapped);
+        // One object fills the section: the header that names it must lead to it.
+        if (sealBytes.data() != kOwnSeal.data()) return {Damaged("the seal section is not the program's own"), {}};
+        own.seal = seal::ReadSeal(sealBytes);
         if (own.seal.state == seal::SealState::Bundled) {
             const pe::Section* packageSection = headers.Find(seal::kPackageSection);
             if (!packageSection) return {Damaged("the bundled program has no package section"), {}};
