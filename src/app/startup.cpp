@@ -5,10 +5,13 @@
 #include <optional>
 
 #include "app/elevated_run.h"
+#include "app/own_image.h"
+#include "app/own_loose_files.h"
 #include "app/unattended.h"
 #include "base/file_stream.h"
 #include "base/log_line.h"
 #include "base/text.h"
+#include "base/view_stream.h"
 #include "install/install_folder.h"
 #include "install/install_log.h"
 #include "install/update_session.h"
@@ -33,45 +36,47 @@ namespace {
 // Set by the first successful load and kept until the process ends.
 std::unique_ptr<package::TUpdContent> packageRoot;
 
-// The seal of this program's own file. A file that cannot be read counts as a damaged
-// seal: nothing is installed on a guess.
-package::seal::Seal OwnSeal() {
-    try {
-        base::FileStream self = base::FileStream::OpenRead(platform::App().ExeName(), base::Share::ReadWrite);
-        return package::seal::ReadSeal(self);
-    } catch (const std::exception& e) {
-        package::seal::Seal seal;
-        seal.state = package::seal::SealState::Damaged;
-        seal.problem = std::string("the program file cannot be read: ") + e.what();
-        return seal;
-    }
-}
-
-// Loads fileName; a sealed program takes only the package it is sealed to, whose SHA-256
-// it computes from the pieces the load reads anyway.
+// Loads the package: a bundled program's from its own image; else fileName, which a
+// sealed program takes only when it is the package it is sealed to: the size is compared
+// before the load starts, and the SHA-256 is computed beside the load from the pieces it
+// reads anyway, through the same open file.
 std::unique_ptr<package::TUpdContent> LoadOwnPackage(const std::string& fileName, const package::seal::Seal& seal,
                                                      package::LoadHooks hooks, std::string& failure) {
-    if (seal.state == package::seal::SealState::Damaged) {
+    using package::seal::SealState;
+    if (seal.state == SealState::Damaged) {
         failure = "is refused: this program's seal is damaged (" + seal.problem + ")";
         return nullptr;
     }
-    std::optional<platform::Sha256> digest;
-    if (seal.state == package::seal::SealState::Sealed) {
+    package::LoadResult loaded;
+    if (seal.state == SealState::Bundled) {
+        // The signature over the image covers these bytes: nothing to hash.
+        base::ViewStream own(ReadOwnImage().Package());
+        loaded = package::LoadPackage(own, fileName, hooks);
+    } else if (seal.state == SealState::Sealed) {
+        std::optional<platform::Sha256OnThread> digest;
         try {
+            base::FileStream file = base::FileStream::OpenRead(fileName, base::Share::None);
+            if (static_cast<uint64_t>(file.Size()) != seal.packageSize) {
+                failure = "is refused: this program is sealed to a package of " + std::to_string(seal.packageSize) +
+                          " bytes, this one has " + std::to_string(file.Size());
+                return nullptr;
+            }
             digest.emplace();
+            hooks.fileBytes = [&digest](const void* bytes, size_t count) { digest->Update(bytes, count); };
+            loaded = package::LoadPackage(file, fileName, hooks);
+            if (loaded.root && digest->Final() != seal.digest) {
+                failure = "is refused: this program is sealed to another package";
+                return nullptr;
+            }
         } catch (const std::exception& e) {
             failure = std::string("is refused: it cannot be checked against this program's seal: ") + e.what();
             return nullptr;
         }
-        hooks.fileBytes = [&digest](const void* bytes, size_t count) { digest->Update(bytes, count); };
+    } else {
+        loaded = package::LoadPackage(fileName, hooks);
     }
-    package::LoadResult loaded = package::LoadPackage(fileName, hooks);
     if (!loaded.root) {
         failure = "cannot be read: " + loaded.failure;
-        return nullptr;
-    }
-    if (digest && digest->Final() != seal.digest) {
-        failure = "is refused: this program is sealed to another package";
         return nullptr;
     }
     return std::move(loaded.root);
@@ -91,6 +96,8 @@ std::string SealText(const package::seal::Seal& seal) {
     switch (seal.state) {
     case package::seal::SealState::Sealed:
         return "sealed, package SHA-256 " + base::HexText(seal.digest.data(), seal.digest.size());
+    case package::seal::SealState::Bundled:
+        return "bundled, package SHA-256 " + base::HexText(seal.digest.data(), seal.digest.size());
     case package::seal::SealState::Damaged: return "seal damaged: " + seal.problem;
     case package::seal::SealState::Unsealed: break;
     }
@@ -209,9 +216,12 @@ const package::TUpdContent* GetUpdContent(const std::string& fileName, const pac
 
 int RunUpdateSetup() {
     platform::Application& app = platform::App();
-    const CommandLine line = ParseCommandLine(SplitCommandLine(GetCommandLineW()));
-    const std::string fileName = GetPackageFileName(line);
-    const package::seal::Seal seal = OwnSeal();
+    CommandLine line = ParseCommandLine(SplitCommandLine(GetCommandLineW()));
+    const package::seal::Seal& seal = ReadOwnImage().seal;
+    const bool bundled = seal.state == package::seal::SealState::Bundled;
+    // A bundled program's package is the program itself; naming another is a mistake.
+    if (bundled && !line.package.empty() && line.error.empty()) line.error = line.package;
+    const std::string fileName = bundled ? app.ExeName() : GetPackageFileName(line);
 
     // The log belongs to the whole run; an empty name writes none. It may never be the
     // package or this program.
@@ -223,6 +233,11 @@ int RunUpdateSetup() {
     install::SessionLog sessionLog(log);
     install::UpdateSession session({&sessionLog});
     session.SetLinksOutside(line.followLinks ? install::LinksOutside::Follow : install::LinksOutside::Refuse);
+    std::unique_ptr<install::LooseFiles> looseFiles;
+    if (bundled) looseFiles = std::make_unique<BundledLooseFiles>(ReadOwnImage().packageSection, seal.loose);
+    else if (seal.state == package::seal::SealState::Sealed)
+        looseFiles = std::make_unique<SealedLooseFiles>(app.ProgramFolder(), seal.loose);
+    session.UseLooseFiles(looseFiles.get());
 
     install::Outcome outcome = install::Outcome::UnexpectedError;
     try {

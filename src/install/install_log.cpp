@@ -201,4 +201,9 @@ void LoggedInstallObserver::patchLevel(const std::string& regRoot, const std::st
               regRoot + ", PatchLevel = " + value);
 }
 
+void LoggedInstallObserver::looseFileRefused(const std::string& reason) {
+    log_.Line("Refused: " + reason);
+    shown_.looseFileRefused(reason);
+}
+
 }  // namespace install

@@ -81,6 +81,7 @@ public:
     void fileFailed(const std::string& targetPath, int attempt, unsigned long systemError) override;
     void patchLevel(const std::string& regRoot, const std::string& value, bool recorded) override;
     void linkRefused(const std::string& path, const std::string& resolvedPath) override;
+    void looseFileRefused(const std::string& reason) override;
 
 private:
     InstallObserver& shown_;

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <set>
 #include <stdexcept>
@@ -13,6 +14,7 @@
 #include "base/text.h"
 #include "install/file_writer.h"
 #include "package/package_checks.h"
+#include "package/seal.h"
 #include "platform/file_system.h"
 #include "platform/registry.h"
 
@@ -22,23 +24,20 @@ namespace {
 
 enum class EntryKind { Ignored, Packed, Loose };
 
-// The same test sorts the entries in both passes. Data of size 0 cannot carry a file,
-// so such an entry comes from beside the program like one without data.
+// The same test sorts the entries in both passes, and the seal counts loose entries by
+// it. Data of size 0 cannot carry a file, so such an entry is loose like one without data.
 EntryKind KindOf(const package::TUpdObject& entry) {
     if (entry.Name.empty()) return EntryKind::Ignored;
-    if (entry.Data && entry.Data->Size() > 0) return EntryKind::Packed;
-    return EntryKind::Loose;
-}
-
-std::string LooseFileOf(const std::string& programFolder, const std::string& relativePath) {
-    return programFolder + base::ExtractFileName(relativePath);
+    return package::seal::IsLooseEntry(entry) ? EntryKind::Loose : EntryKind::Packed;
 }
 
 int32_t FileDateOf(const package::TUpdObject& entry) { return base::StrToIntDef(entry.Value, -1); }
 
-// Adds up the bytes that the copy pass will write, starting at 1 so that the
-// percentage never divides by zero.
-int64_t SizeEntries(const package::TUpdObject& root, const std::string& programFolder) {
+// Checks every entry's path and opens every loose file (nullptr: not there) before the
+// first write; adds up the bytes that the copy pass will write in total, starting at 1
+// so that the percentage never divides by zero.
+int64_t PrepareEntries(const package::TUpdObject& root, LooseFiles& loose,
+                       std::vector<std::unique_ptr<base::Stream>>& looseStreams) {
     int64_t total = 1;
     for (int i = 0; i < package::FileEntryCount(root); ++i) {
         const package::TUpdObject& entry = package::FileEntry(root, i);
@@ -52,26 +51,23 @@ int64_t SizeEntries(const package::TUpdObject& root, const std::string& programF
             total += entry.Data->Size();
             continue;
         }
-        std::string loose = LooseFileOf(programFolder, relativePath);
-        if (!platform::FileExists(loose)) continue;
-        // Reading is all that sizing needs, so read-only loose files and media work.
-        base::FileStream file = base::FileStream::OpenRead(loose, base::Share::ReadWrite);
-        total += file.Size();
-        file.Close();
+        looseStreams.push_back(loose.Open(looseStreams.size(), base::ExtractFileName(relativePath)));
+        if (looseStreams.back()) total += looseStreams.back()->Size();
     }
     return total;
 }
 
 // Checks what lies already where the entries go, before anything is written: a link
 // found here refuses the run with the folder untouched.
-void CheckExistingTargets(const package::TUpdObject& root, const std::string& programFolder, FolderGuard& guard) {
+void CheckExistingTargets(const package::TUpdObject& root,
+                          const std::vector<std::unique_ptr<base::Stream>>& looseStreams, FolderGuard& guard) {
+    size_t looseIndex = 0;
     for (int i = 0; i < package::FileEntryCount(root); ++i) {
         const package::TUpdObject& entry = package::FileEntry(root, i);
         const EntryKind kind = KindOf(entry);
         if (kind == EntryKind::Ignored) continue;
-        const std::string relativePath = package::EntryPath(entry.Name);
-        if (kind == EntryKind::Loose && !platform::FileExists(LooseFileOf(programFolder, relativePath))) continue;
-        guard.CheckExisting(relativePath);
+        if (kind == EntryKind::Loose && !looseStreams[looseIndex++]) continue;
+        guard.CheckExisting(package::EntryPath(entry.Name));
     }
 }
 
@@ -93,8 +89,10 @@ bool WriteWithRetry(base::Stream& source, const std::string& target, int32_t fil
 
 // The run's files, once they are known to go where they belong; false when the run
 // stopped at a file.
-bool WriteEntries(const package::TUpdObject& root, const std::string& base, const std::string& looseFolder, int64_t total,
+bool WriteEntries(const package::TUpdObject& root, const std::string& base,
+                  const std::vector<std::unique_ptr<base::Stream>>& looseStreams, int64_t total,
                   const FolderGuard& guard, InstallObserver& observer, const FileRetry& retry, bool& skipped) {
+    size_t looseIndex = 0;
     int64_t copied = 0;
     std::set<std::string> swept;  // folders freed of temporary files that a killed run left
 
@@ -112,13 +110,12 @@ bool WriteEntries(const package::TUpdObject& root, const std::string& base, cons
             observer.showFile(relativePath, entry.Data->Size());
             written = WriteWithRetry(*entry.Data, target, FileDateOf(entry), retry, guard, observer);
         } else {
-            std::string loose = LooseFileOf(looseFolder, relativePath);
-            if (!platform::FileExists(loose)) continue;
-            base::FileStream file = base::FileStream::OpenRead(loose, base::Share::None);
-            copied += file.Size();
+            base::Stream* file = looseStreams[looseIndex++].get();
+            if (!file) continue;
+            copied += file->Size();
             observer.progress(base::MulDiv64(copied, 100, total));
-            observer.showFile(relativePath, file.Size());
-            written = WriteWithRetry(file, target, FileDateOf(entry), retry, guard, observer);
+            observer.showFile(relativePath, file->Size());
+            written = WriteWithRetry(*file, target, FileDateOf(entry), retry, guard, observer);
         }
         if (written) continue;
         if (!observer.askSkip(target)) return false;
@@ -129,18 +126,37 @@ bool WriteEntries(const package::TUpdObject& root, const std::string& base, cons
 
 }  // namespace
 
+std::unique_ptr<base::Stream> LooseFilesBeside::Open(size_t, const std::string& bareName) {
+    const std::string path = (folder_.empty() ? folder_ : base::IncludeTrailingPathDelimiter(folder_)) + bareName;
+    if (!platform::FileExists(path)) return nullptr;
+    // Held without sharing from here to its copy: nobody changes it in between.
+    return std::make_unique<base::FileStream>(base::FileStream::OpenRead(path, base::Share::None));
+}
+
 InstallOutcome RunInstallation(const package::TUpdObject& root, const std::string& folder,
                                const std::string& programFolder, InstallObserver& observer, const FileRetry& retry,
                                PatchLevelWrite patchLevel, LinksOutside links) {
-    std::string base = base::IncludeTrailingPathDelimiter(folder);
-    std::string looseFolder =
-        programFolder.empty() ? programFolder : base::IncludeTrailingPathDelimiter(programFolder);
-    int64_t total = SizeEntries(root, looseFolder);
+    LooseFilesBeside loose(programFolder);
+    return RunInstallation(root, folder, loose, observer, retry, patchLevel, links);
+}
+
+InstallOutcome RunInstallation(const package::TUpdObject& root, const std::string& folder, LooseFiles& loose,
+                               InstallObserver& observer, const FileRetry& retry, PatchLevelWrite patchLevel,
+                               LinksOutside links) {
+    std::vector<std::unique_ptr<base::Stream>> looseStreams;
+    int64_t total = 0;
+    try {
+        total = PrepareEntries(root, loose, looseStreams);
+    } catch (const LooseFileRefused& e) {
+        observer.looseFileRefused(e.what());
+        return InstallOutcome::LooseFileRefused;
+    }
     bool skipped = false;
     try {
         FolderGuard guard(folder, links);
-        CheckExistingTargets(root, looseFolder, guard);
-        if (!WriteEntries(root, base, looseFolder, total, guard, observer, retry, skipped))
+        CheckExistingTargets(root, looseStreams, guard);
+        if (!WriteEntries(root, base::IncludeTrailingPathDelimiter(folder), looseStreams, total, guard, observer, retry,
+                          skipped))
             return InstallOutcome::Stopped;
     } catch (const LinkLeadsOutside& refusal) {
         observer.linkRefused(refusal.Path(), refusal.ResolvedPath());

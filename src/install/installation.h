@@ -4,9 +4,12 @@
 // recorded in the registry. Win32.
 #include <chrono>
 #include <cstdint>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "base/stream.h"
 #include "install/folder_guard.h"
 #include "package/upd_object.h"
 
@@ -34,6 +37,8 @@ public:
     virtual void patchLevel(const std::string& /*regRoot*/, const std::string& /*value*/, bool /*recorded*/) {}
     // The run was refused: path, below the folder, resolves to resolvedPath outside it.
     virtual void linkRefused(const std::string& /*path*/, const std::string& /*resolvedPath*/) {}
+    // A loose file was refused before anything was written; reason names it. The run ends.
+    virtual void looseFileRefused(const std::string& /*reason*/) {}
 };
 
 enum class InstallOutcome {
@@ -42,6 +47,7 @@ enum class InstallOutcome {
     CompletedFilesSkipped,           // files were skipped: they are old, so no patch level was written
     Stopped,                         // the run stopped at a file; nothing more was written
     LinkOutsideFolder,               // a folder or file below the folder leads outside it; the run was refused
+    LooseFileRefused,                // a loose file is not the one sealed: nothing was written
 };
 
 // How often a file that cannot be written is tried before the observer is asked. An
@@ -52,15 +58,44 @@ struct FileRetry {
     std::chrono::milliseconds pause{0};
 };
 
+// Where the bytes of the loose entries come from: files beside the program, checked
+// against a seal, or the program's own image. The run opens them all before it writes
+// anything, so a refused one stops the run with nothing written.
+class LooseFiles {
+public:
+    virtual ~LooseFiles() = default;
+    // The bytes of the loose entry at index (counted among the loose entries in package
+    // order; bareName is its file name), to be copied from as they are; nullptr when there
+    // is no such file (the entry is then left out). Throws LooseFileRefused when the file
+    // is not the one the program may install.
+    virtual std::unique_ptr<base::Stream> Open(size_t index, const std::string& bareName) = 0;
+};
+
+// A loose file that a sealed program refuses; what() names it and why.
+class LooseFileRefused : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The loose files of an unsealed program: the bare file name in folder, as it is.
+class LooseFilesBeside final : public LooseFiles {
+public:
+    explicit LooseFilesBeside(std::string folder) : folder_(std::move(folder)) {}
+    std::unique_ptr<base::Stream> Open(size_t index, const std::string& bareName) override;
+
+private:
+    std::string folder_;
+};
+
 // Who writes the patch level after the files: the run itself, or its caller (the
 // elevated copy leaves it to the copy that runs as the user whose hive holds it).
 enum class PatchLevelWrite { ByRun, ByCaller };
 
-// Installs the file entries of root under folder. Entries without data come from their
-// loose file: the bare file name in programFolder. Errors other than a file that cannot
-// be written (a loose file that cannot be read, an entry that leads out of the folder)
-// are thrown; files written before stay. With PatchLevelWrite::ByCaller a complete run
-// gives Completed without touching the registry.
+// Installs the file entries of root under folder. Entries without data come from loose.
+// Errors other than a file that cannot be written (a loose file that cannot be read, an
+// entry that leads out of the folder) are thrown; files written before stay (a loose file
+// is opened, and refused, before the first write). With PatchLevelWrite::ByCaller a
+// complete run gives Completed without touching the registry.
 //
 // Before the first write, every target and every folder on the way that exists already
 // is checked to lie inside folder, links and junctions resolved; while writing, every
@@ -68,6 +103,11 @@ enum class PatchLevelWrite { ByRun, ByCaller };
 // folder ends the run with LinkOutsideFolder (told to observer) before a byte goes into
 // it, and before anything at all is written when it was there from the start; unless
 // links is LinksOutside::Follow.
+InstallOutcome RunInstallation(const package::TUpdObject& root, const std::string& folder, LooseFiles& loose,
+                               InstallObserver& observer, const FileRetry& retry = {},
+                               PatchLevelWrite patchLevel = PatchLevelWrite::ByRun,
+                               LinksOutside links = LinksOutside::Refuse);
+// The same with the loose files beside the program: the bare file name in programFolder.
 InstallOutcome RunInstallation(const package::TUpdObject& root, const std::string& folder,
                                const std::string& programFolder, InstallObserver& observer, const FileRetry& retry = {},
                                PatchLevelWrite patchLevel = PatchLevelWrite::ByRun,

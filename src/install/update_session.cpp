@@ -76,6 +76,7 @@ Outcome OutcomeOf(InstallOutcome run) {
     case InstallOutcome::CompletedPatchLevelNotRecorded: return Outcome::PatchLevelNotRecorded;
     case InstallOutcome::CompletedFilesSkipped: return Outcome::FilesSkipped;
     case InstallOutcome::LinkOutsideFolder: return Outcome::LinkOutsideFolder;
+    case InstallOutcome::LooseFileRefused: return Outcome::PackageRefused;
     case InstallOutcome::Stopped: break;
     }
     return Outcome::FileNotWritten;
@@ -149,6 +150,7 @@ FolderWriteAccess UpdateSession::CheckWriteAccess(const std::string& folder) {
 InstallOutcome UpdateSession::Run(const std::string& folder, const std::string& programFolder,
                                   InstallObserver& observer, const FileRetry& retry, PatchLevelWrite patchLevel) {
     Tell([&](SessionObserver& o) { o.runStarted(folder); });
+    if (loose_) return RunInstallation(Root(), folder, *loose_, observer, retry, patchLevel, links_);
     return RunInstallation(Root(), folder, programFolder, observer, retry, patchLevel, links_);
 }
 

@@ -113,6 +113,9 @@ public:
     // (/follow-links); refused unless set.
     void SetLinksOutside(LinksOutside links) { links_ = links; }
     LinksOutside Links() const { return links_; }
+    // Where the run takes the loose entries' bytes from (a sealed or bundled program's
+    // own source, which must outlive the session); without one, from programFolder.
+    void UseLooseFiles(LooseFiles* loose) { loose_ = loose; }
     // The installation run. PatchLevelWrite::ByCaller leaves the patch level to the copy
     // that started an elevated one: that copy writes no value of the user's hive.
     InstallOutcome Run(const std::string& folder, const std::string& programFolder, InstallObserver& observer,
@@ -127,6 +130,7 @@ private:
     std::vector<SessionObserver*> observers_;
     const package::TUpdContent* root_ = nullptr;
     LinksOutside links_ = LinksOutside::Refuse;
+    LooseFiles* loose_ = nullptr;
 
     template <typename Call>
     void Tell(Call call) {

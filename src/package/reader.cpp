@@ -245,12 +245,15 @@ std::unique_ptr<TUpdContent> InflateAndRead(base::Stream& file, const LoadHooks&
 
 }  // namespace
 
-LoadResult LoadPackage(const std::string& fileName, const LoadHooks& hooks) {
+namespace {
+
+// Runs load and turns every failure into the result's reason.
+template <class Load>
+LoadResult CatchingLoad(const std::string& name, Load load) {
     LoadResult result;
     try {
-        base::FileStream file = base::FileStream::OpenRead(fileName, base::Share::None);
-        result.root = ReadPackageFile(file, hooks);
-        result.root->FileName = fileName;
+        result.root = load();
+        result.root->FileName = name;
     } catch (const std::bad_alloc&) {
         result.failure = "out of memory";
     } catch (const std::exception& e) {
@@ -261,6 +264,19 @@ LoadResult LoadPackage(const std::string& fileName, const LoadHooks& hooks) {
     // Nodes read before a failure are handed to nobody.
     if (!result.failure.empty()) result.root.reset();
     return result;
+}
+
+}  // namespace
+
+LoadResult LoadPackage(const std::string& fileName, const LoadHooks& hooks) {
+    return CatchingLoad(fileName, [&] {
+        base::FileStream file = base::FileStream::OpenRead(fileName, base::Share::None);
+        return ReadPackageFile(file, hooks);
+    });
+}
+
+LoadResult LoadPackage(base::Stream& stream, const std::string& name, const LoadHooks& hooks) {
+    return CatchingLoad(name, [&] { return ReadPackageFile(stream, hooks); });
 }
 
 std::unique_ptr<TUpdContent> LoadUpdContent(const std::string& fileName, const LoadHooks& hooks) {

@@ -71,6 +71,9 @@ struct LoadResult {
 
 // Loads the package at fileName (opened with no sharing); lets no failure escape.
 LoadResult LoadPackage(const std::string& fileName, const LoadHooks& hooks = {});
+// The same from a stream that holds the package from its start (a bundled program's own
+// section), with the same progress; name becomes the root's FileName.
+LoadResult LoadPackage(base::Stream& stream, const std::string& name, const LoadHooks& hooks = {});
 // The same for the wizard, which has one message for every failure: none on any failure.
 std::unique_ptr<TUpdContent> LoadUpdContent(const std::string& fileName, const LoadHooks& hooks = {});
 

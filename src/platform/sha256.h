@@ -2,8 +2,14 @@
 // SHA-256 through the system's hash provider (BCrypt). bcrypt.dll is loaded from the
 // system folder on first use, so a program that never hashes never loads it.
 #include <array>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace platform {
 
@@ -21,6 +27,37 @@ public:
 
 private:
     void* hash_ = nullptr;  // BCRYPT_HASH_HANDLE
+};
+
+// A SHA-256 fed on one thread and computed on another, so that a reader that hands it
+// each piece it reads does not wait for the hash: the cost hides behind the reading.
+// At most kMaxQueued pieces wait; a reader that runs further ahead waits for room.
+class Sha256OnThread {
+public:
+    // Throws std::runtime_error when the system offers no SHA-256.
+    Sha256OnThread();
+    ~Sha256OnThread();
+    Sha256OnThread(const Sha256OnThread&) = delete;
+    Sha256OnThread& operator=(const Sha256OnThread&) = delete;
+
+    // Copies the bytes and queues them.
+    void Update(const void* bytes, size_t count);
+    // Waits for every queued piece and gives the digest; throws what the hash threw.
+    std::array<uint8_t, 32> Final();
+
+    static constexpr size_t kMaxQueued = 64;
+
+private:
+    void Work();
+
+    Sha256 hash_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::vector<uint8_t>> queue_;
+    std::vector<std::vector<uint8_t>> spare_;  // buffers handed back, to be filled again
+    bool ending_ = false;
+    std::exception_ptr failure_;
+    std::thread worker_;
 };
 
 }  // namespace platform

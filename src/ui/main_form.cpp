@@ -7,6 +7,7 @@
 #include "base/long_paths.h"
 #include "base/system_error.h"
 #include "base/text.h"
+#include "base/unicode.h"
 #include "install/install_log.h"
 #include "install/installation.h"
 #include "install/write_access.h"
@@ -96,6 +97,10 @@ public:
         platform::DiscardQueuedInput();
         ShowMessageBox(Format(wizard_texts::kLinkOutsideFolder, {path, resolvedPath}), kDialogError, kButtonSetCancel);
     }
+    void looseFileRefused(const std::string& reason) override {
+        ShowMessageBox("Unable to install update. " + reason, kDialogError, kButtonSetCancel);
+        form_.Close();
+    }
 
     std::vector<std::string> skipped;
 
@@ -110,8 +115,11 @@ private:
 std::string ElevatedParameters(const std::string& packageFileName, const std::string& folder,
                                const std::string& logFileName, install::LinksOutside links) {
     auto reachable = [](const std::string& path) { return platform::PathWithoutMappedDrive(path).value_or(path); };
-    std::string parameters = platform::QuoteArgument(reachable(packageFileName)) + " /elevated /dir=" +
-                             platform::QuoteArgument(folder);
+    // A bundled program's package is the program itself, which takes no package argument.
+    std::string parameters;
+    if (!base::SameName(packageFileName, platform::App().ExeName()))
+        parameters = platform::QuoteArgument(reachable(packageFileName)) + " ";
+    parameters += "/elevated /dir=" + platform::QuoteArgument(folder);
     if (links == install::LinksOutside::Follow) parameters += " /follow-links";
     if (!logFileName.empty())
         parameters += " /log=" + platform::QuoteArgument(reachable(platform::FullPathOf(logFileName)));
@@ -415,6 +423,7 @@ void TUpdMainForm::EndInstallation(install::Outcome outcome, const std::vector<s
     outcome_ = outcome;
     switch (outcome) {
     case install::Outcome::FileNotWritten:
+    case install::Outcome::PackageRefused:
         return;  // the window is closing
     case install::Outcome::LinkOutsideFolder:
         Close();  // the run's observer said which link and where it leads

@@ -48,6 +48,10 @@ void PassiveProgress::showFile(const std::string& relativePath, int64_t fileByte
         form_->lCopyFile.PaintNow();
 }
 
+void AskingProgress::looseFileRefused(const std::string& reason) {
+    ShowMessageBox("Unable to install update. " + reason, kDialogError, kButtonSetCancel);
+}
+
 bool AskingProgress::askSkip(const std::string& targetPath) {
     platform::DiscardQueuedInput();  // a key pressed during the copy must not answer the question
     if (ShowMessageBox(base::Format(wizard_texts::kFileLocked, {targetPath}), kDialogError, kButtonSetOkCancel) ==

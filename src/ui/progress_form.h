@@ -52,6 +52,7 @@ public:
     using PassiveProgress::PassiveProgress;
     bool askSkip(const std::string& targetPath) override;
     void linkRefused(const std::string& path, const std::string& resolvedPath) override;
+    void looseFileRefused(const std::string& reason) override;
 
     std::vector<std::string> skipped;
 };

@@ -158,6 +158,11 @@ TEST_F(Startup, ASealedProgramRefusesAnyOtherPackageAndSaysWhy) {
     WriteFileBytes(path, ValidPackage());
     package::seal::Seal sealed;
     sealed.state = package::seal::SealState::Sealed;  // to a digest of zeros: no real package
+    sealed.packageSize = ValidPackage().size();
+    package::seal::Seal otherSize = sealed;
+    otherSize.packageSize = 1;
+    const std::string otherSizeReason =
+        "is refused: this program is sealed to a package of 1 bytes, this one has " + std::to_string(sealed.packageSize);
     package::seal::Seal damaged;
     damaged.state = package::seal::SealState::Damaged;
     damaged.problem = "cut short";
@@ -167,6 +172,7 @@ TEST_F(Startup, ASealedProgramRefusesAnyOtherPackageAndSaysWhy) {
         const char* reason;
     } cases[] = {
         {"sealed to another", sealed, "is refused: this program is sealed to another package"},
+        {"sealed to another size, refused before the load", otherSize, otherSizeReason.c_str()},
         {"damaged seal", damaged, "is refused: this program's seal is damaged (cut short)"},
     };
     for (const auto& c : cases) {

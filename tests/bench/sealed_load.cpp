@@ -1,7 +1,9 @@
-// What the seal costs the load: the same package loaded in turns without and with every
-// byte of the file handed to the system's SHA-256, as a sealed program loads it.
+// What the seal and the bundle cost the load: the same package loaded in turns as an
+// unsealed program loads it (from its file), as a sealed one does (every piece also
+// handed to the system's SHA-256 on a second thread) and as a bundled one does (from
+// pages mapped from the file, as the loader maps the package section).
 //   bench_sealed_load PACKAGE RUNS
-// Prints "plain_ms=... sealed_ms=... ratio=..." (medians).
+// Prints "plain_ms=... sealed_ms=... ratio=... mapped_ms=... mapped_ratio=..." (medians).
 #include <windows.h>
 
 #include <algorithm>
@@ -10,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "base/unicode.h"
+#include "base/view_stream.h"
 #include "package/reader.h"
 #include "platform/sha256.h"
 
@@ -26,14 +30,39 @@ double Median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
-double TimeLoad(const std::string& package, bool sealed) {
+enum class Load { Plain, Sealed, Mapped };
+
+// The package file's pages mapped read-only, as the loader maps a bundled program's section.
+package::LoadResult LoadMapped(const std::string& package) {
+    HANDLE file = CreateFileW(base::Wide(package).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                              nullptr);
+    LARGE_INTEGER size{};
+    GetFileSizeEx(file, &size);
+    HANDLE mapping = CreateFileMappingW(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
+    const void* view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
+    base::ViewStream stream({static_cast<const unsigned char*>(view), static_cast<size_t>(size.QuadPart)});
+    package::LoadResult loaded = package::LoadPackage(stream, package);
+    UnmapViewOfFile(view);
+    CloseHandle(mapping);
+    CloseHandle(file);
+    return loaded;
+}
+
+double TimeLoad(const std::string& package, Load how) {
     LARGE_INTEGER start, end;
     QueryPerformanceCounter(&start);
-    platform::Sha256 digest;
-    package::LoadHooks hooks;
-    if (sealed) hooks.fileBytes = [&digest](const void* bytes, size_t count) { digest.Update(bytes, count); };
-    package::LoadResult loaded = package::LoadPackage(package, hooks);
-    if (sealed) digest.Final();
+    package::LoadResult loaded;
+    if (how == Load::Sealed) {
+        platform::Sha256OnThread digest;
+        package::LoadHooks hooks;
+        hooks.fileBytes = [&digest](const void* bytes, size_t count) { digest.Update(bytes, count); };
+        loaded = package::LoadPackage(package, hooks);
+        digest.Final();
+    } else if (how == Load::Mapped) {
+        loaded = LoadMapped(package);
+    } else {
+        loaded = package::LoadPackage(package);
+    }
     QueryPerformanceCounter(&end);
     if (!loaded.root) {
         std::fprintf(stderr, "cannot load %s: %s\n", package.c_str(), loaded.failure.c_str());
@@ -50,13 +79,14 @@ int main(int argc, char** argv) {
         return 2;
     }
     const int runs = std::max(1, std::atoi(argv[2]));
-    std::vector<double> plain, sealed;
-    TimeLoad(argv[1], true);  // warm-up: file cache and the hash provider
+    std::vector<double> plain, sealed, mapped;
+    TimeLoad(argv[1], Load::Sealed);  // warm-up: file cache and the hash provider
     for (int i = 0; i < runs; ++i) {
-        plain.push_back(TimeLoad(argv[1], false));
-        sealed.push_back(TimeLoad(argv[1], true));
+        plain.push_back(TimeLoad(argv[1], Load::Plain));
+        sealed.push_back(TimeLoad(argv[1], Load::Sealed));
+        mapped.push_back(TimeLoad(argv[1], Load::Mapped));
     }
-    std::printf("plain_ms=%.1f sealed_ms=%.1f ratio=%.3f\n", Median(plain), Median(sealed),
-                Median(sealed) / Median(plain));
+    std::printf("plain_ms=%.1f sealed_ms=%.1f ratio=%.3f mapped_ms=%.1f mapped_ratio=%.3f\n", Median(plain),
+                Median(sealed), Median(sealed) / Median(plain), Median(mapped), Median(mapped) / Median(plain));
     return 0;
 }

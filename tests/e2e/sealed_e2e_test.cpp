@@ -1,6 +1,7 @@
-// A setup program sealed to its package: the real updsetup.exe with a seal trailer (and,
-// under Wine, also signed with osslsigncode) installs its own package and refuses every
-// other, and a damaged seal refuses everything without crashing.
+// A setup program bound to its package: the real updsetup.exe with its seal section
+// filled as updpack seal and bundle fill it (and, under Wine, also signed with
+// osslsigncode). Sealed, it installs its own package and loose files and refuses every
+// other; bundled, it installs what it holds and looks at nothing beside it.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -9,42 +10,66 @@
 #include <string>
 #include <vector>
 
-#include "base/file_stream.h"
+#include "base/unicode.h"
 #include "e2e/setup_fixture.h"
+#include "package/pe_image.h"
 #include "package/seal.h"
 #include "platform/sha256.h"
 #include "ui/message_box.h"
 
 using namespace e2e;
 namespace fs = std::filesystem;
+namespace pe = package::pe;
+namespace seal = package::seal;
 
 namespace {
 
-package::seal::Digest DigestOf(const std::string& bytes) {
+seal::Digest DigestOf(const std::string& bytes) {
     platform::Sha256 hash;
     hash.Update(bytes.data(), bytes.size());
     return hash.Final();
 }
 
-// The program in the setup folder, sealed to these package bytes, as updpack seal does it.
-void SealProgram(const SetupFolder& setup, const std::string& packageBytes) {
+std::vector<uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end()}; }
+
+// The program in the setup folder bound to these package bytes and loose files, as
+// updpack seal (bundle false) or bundle does it.
+void BindProgram(const SetupFolder& setup, const std::string& packageBytes, const std::vector<std::string>& loose,
+                 bool bundle) {
     const std::string exe = setup.Folder() + "updsetup.exe";
-    std::string program = ReadFileBytes(exe);
-    program.append(package::seal::PaddingBefore(static_cast<int64_t>(program.size())), '\0');
-    std::vector<uint8_t> trailer = package::seal::MakeTrailer(DigestOf(packageBytes));
-    program.append(trailer.begin(), trailer.end());
-    WriteFileBytes(exe, program);
+    std::vector<uint8_t> file = Bytes(ReadFileBytes(exe));
+    seal::Seal s = seal::ReadSeal(pe::SectionBytes(file, *pe::Parse(file, pe::Layout::File).Find(".updseal"),
+                                                   pe::Layout::File));
+    ASSERT_EQ(s.state, seal::SealState::Unsealed) << s.problem;
+    s.state = bundle ? seal::SealState::Bundled : seal::SealState::Sealed;
+    s.packageSize = packageBytes.size();
+    s.digest = DigestOf(packageBytes);
+    std::string section = packageBytes;
+    for (const std::string& bytes : loose) {
+        s.loose.push_back({DigestOf(bytes), bundle ? section.size() : 0, bytes.size()});
+        section += bytes;
+    }
+    if (bundle) pe::AddSection(file, ".updpkg", Bytes(section));
+    const pe::Section sealSection = *pe::Parse(file, pe::Layout::File).Find(".updseal");
+    const std::vector<uint8_t> sealBytes = seal::WriteSeal(s);
+    std::copy(sealBytes.begin(), sealBytes.end(), file.begin() + sealSection.rawPointer);
+    pe::UpdateChecksum(file);
+    WriteFileBytes(exe, std::string(file.begin(), file.end()));
 }
 
-// Signs the sealed program in place with a certificate made on the spot, as a maker
-// would after sealing; false when this is no Wine with osslsigncode at hand.
-bool SignProgram(const SetupFolder& setup) {
+// Signs the program in place with a certificate made on the spot, as a maker would
+// after sealing; false when this is no Wine with osslsigncode at hand. With verify, the
+// signature is also checked by osslsigncode.
+bool SignProgram(const SetupFolder& setup, bool verify = false) {
     const std::string folder = UnixPath(setup.Folder());
     if (folder.empty()) return false;
     const std::string exe = folder + "updsetup.exe", signedExe = folder + "signed.exe";
     if (!RunUnixShell("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=UpdE2E -keyout " + folder +
                       "key.pem -out " + folder + "cert.pem 2>/dev/null && osslsigncode sign -certs " + folder +
                       "cert.pem -key " + folder + "key.pem -in " + exe + " -out " + signedExe + " >/dev/null"))
+        return false;
+    if (verify && !RunUnixShell("osslsigncode verify -CAfile " + folder + "cert.pem -in " + signedExe +
+                                " | grep -q '^Signature verification: ok'"))
         return false;
     fs::rename(setup.Folder() + "signed.exe", setup.Folder() + "updsetup.exe");
     return true;
@@ -54,11 +79,16 @@ NodeDesc Package(const SetupFolder& setup, const std::string& fileBytes) {
     return PackageDesc(setup.Values(), {{"Sealed.txt", "", fileBytes, {}}});
 }
 
-// Runs the program with /quiet; its log's text goes to log when asked for.
-DWORD RunQuiet(const SetupFolder& setup, std::string* log = nullptr) {
+// A packed file and a loose one (its bytes beside the program, or in a bundle).
+NodeDesc PackageWithLoose(const SetupFolder& setup, const std::string& fileBytes) {
+    return PackageDesc(setup.Values(), {{"Sealed.txt", "", fileBytes, {}}, {"Samples\\Loose.dwd", "", "", {}}});
+}
+
+// Runs the program with /quiet (and more arguments); its log's text goes to log when asked for.
+DWORD RunQuiet(const SetupFolder& setup, std::string* log = nullptr, const std::string& more = "") {
     const std::string logFile = setup.Folder() + "run.log";
     fs::remove(logFile);
-    auto app = setup.Start("/quiet \"/log=" + logFile + "\"", StartWait::None);
+    auto app = setup.Start(more + "/quiet \"/log=" + logFile + "\"", StartWait::None);
     DWORD code = 99;
     EXPECT_TRUE(app->WaitExit(60s, &code));
     if (log) *log = fs::exists(logFile) ? ReadFileBytes(logFile) : "";
@@ -68,23 +98,14 @@ DWORD RunQuiet(const SetupFolder& setup, std::string* log = nullptr) {
 }  // namespace
 
 TEST(SealedSetup, InstallsItsOwnPackageAndRefusesEveryOther) {
-    struct Case {
-        const char* what;
-        bool signedToo;
-        DWORD code;
-    };
-    for (const Case& c : {Case{"sealed", false, 0}, Case{"sealed and signed", true, 0}}) {
-        SCOPED_TRACE(c.what);
+    for (bool signedToo : {false, true}) {
+        SCOPED_TRACE(signedToo ? "sealed and signed" : "sealed");
         SetupFolder setup;
         const std::string own = PackageBytes(Package(setup, "the sealed bytes"));
-        SealProgram(setup, own);
-        if (c.signedToo) {
+        BindProgram(setup, own, {}, false);
+        if (signedToo) {
             ASSERT_TRUE(SignProgram(setup)) << "osslsigncode under Wine";
         }
-        ASSERT_EQ(package::seal::SealState::Sealed, [&] {
-            base::FileStream exe = base::FileStream::OpenRead(setup.Folder() + "updsetup.exe", base::Share::Read);
-            return package::seal::ReadSeal(exe).state;
-        }());
 
         std::string changed = own;
         changed[changed.size() / 2] ^= 0x01;
@@ -95,10 +116,12 @@ TEST(SealedSetup, InstallsItsOwnPackageAndRefusesEveryOther) {
             DWORD code;
             const char* logged;
         } packages[] = {
+            // The inflate may find the change before the hash does: refused either way.
             {"one byte changed", changed, 1, "Check: the package "},
-            {"another valid package", other, 1, "Check: the package is refused: this program is sealed to another package"},
-            {"cut at the end", own.substr(0, own.size() - 4), 1, "Check: the package cannot be read: "},
-            {"a byte added at the end", own + "x", 1, "Check: the package is refused: this program is sealed to another"},
+            {"another valid package", other, 1, "Check: the package is refused: this program is sealed to a package of "},
+            {"cut at the end", own.substr(0, own.size() - 4), 1,
+             "Check: the package is refused: this program is sealed to a package of "},
+            {"a byte added at the end", own + "x", 1, "is sealed to a package of "},
             {"its own package", own, 0, "Check: the package passed"},
         };
         for (const auto& p : packages) {
@@ -124,9 +147,10 @@ TEST(SealedSetup, ADamagedSealRefusesEveryPackageWithTheUsualMessage) {
     SetupFolder setup;
     const std::string own = PackageBytes(Package(setup, "x"));
     setup.WritePackage(Package(setup, "x"));
-    SealProgram(setup, own);
+    BindProgram(setup, own, {}, false);
     std::string exe = ReadFileBytes(setup.Folder() + "updsetup.exe");
-    exe[exe.size() - 44] ^= 0x40;  // the trailer's size field
+    const std::vector<uint8_t> file = Bytes(exe);
+    exe[pe::Parse(file, pe::Layout::File).Find(".updseal")->rawPointer + 8] ^= 0x40;  // the version
     WriteFileBytes(setup.Folder() + "updsetup.exe", exe);
 
     std::string log;
@@ -142,4 +166,118 @@ TEST(SealedSetup, ADamagedSealRefusesEveryPackageWithTheUsualMessage) {
     EXPECT_TRUE(app->WaitExit(10s, &code));
     EXPECT_EQ(code, 1u);
     EXPECT_FALSE(fs::exists(setup.InstallFolder() + "\\Sealed.txt"));
+}
+
+TEST(SealedSetup, ATrailerOfTheEarlierFormCountsAsDamaged) {
+    SetupFolder setup;
+    setup.WritePackage(Package(setup, "x"));
+    std::string exe = ReadFileBytes(setup.Folder() + "updsetup.exe");
+    exe += std::string("UpdSeal\x1A", 8) + std::string("\x01\0\0\0\x38\0\0\0", 8) + std::string(32, '\x11') +
+           std::string("UpdSeal\x1A", 8);
+    WriteFileBytes(setup.Folder() + "updsetup.exe", exe);
+    std::string log;
+    EXPECT_EQ(RunQuiet(setup, &log), 1u);
+    EXPECT_NE(log.find("seal is damaged (the program file ends with a seal of an earlier form"), std::string::npos)
+        << log;
+    EXPECT_FALSE(fs::exists(setup.InstallFolder() + "\\Sealed.txt"));
+}
+
+TEST(SealedSetup, ALooseFileOtherThanTheSealedOneRefusesTheRunBeforeAnyWrite) {
+    const std::string sealedLoose = "the sealed loose bytes";
+    const struct {
+        const char* what;
+        const char* beside;  // nullptr: no file
+        DWORD code;
+    } cases[] = {
+        {"edited, same size", "the sealed loose bytez", 1},
+        {"swapped for another", "someone else's file, longer", 1},
+        {"missing", nullptr, 1},
+        {"the sealed one", "the sealed loose bytes", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetupFolder setup;
+        setup.WritePackage(PackageWithLoose(setup, "packed"));
+        BindProgram(setup, ReadFileBytes(setup.Folder() + "Data.upd"), {sealedLoose}, false);
+        if (c.beside) setup.WriteLoose("Loose.dwd", c.beside);
+        std::string log;
+        EXPECT_EQ(RunQuiet(setup, &log), c.code);
+        // Nothing is written when the loose file is refused, not even the packed file before it.
+        EXPECT_EQ(fs::exists(setup.InstallFolder() + "\\Sealed.txt"), c.code == 0);
+        EXPECT_EQ(fs::exists(setup.InstallFolder() + "\\Samples\\Loose.dwd"), c.code == 0);
+        if (c.code == 0) {
+            EXPECT_EQ(ReadFileBytes(setup.InstallFolder() + "\\Samples\\Loose.dwd"), sealedLoose);
+        } else {
+            EXPECT_NE(log.find("Refused: The loose file '" + setup.Folder() + "Loose.dwd' "), std::string::npos)
+                << log;
+        }
+    }
+}
+
+// The seal is read from the running image: once the sealed program is mapped, putting an
+// unsealed copy under its name (and another package beside it) changes nothing.
+TEST(SealedSetup, ACopySwappedInUnderItsNameCannotChangeThePackage) {
+    SetupFolder setup;
+    const std::string own = PackageBytes(Package(setup, "own"));
+    const std::string unsealed = ReadFileBytes(setup.Folder() + "updsetup.exe");
+    BindProgram(setup, own, {}, false);
+    setup.WritePackage(Package(setup, "another package, longer"));
+
+    const std::string exe = setup.Folder() + "updsetup.exe";
+    std::wstring commandLine = base::Wide("\"" + exe + "\" /quiet");
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    ASSERT_TRUE(CreateProcessW(base::Wide(exe).c_str(), commandLine.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED,
+                               nullptr, base::Wide(setup.Folder()).c_str(), &startup, &info));
+    fs::rename(exe, setup.Folder() + "sealed-away.exe");
+    WriteFileBytes(exe, unsealed);
+    ResumeThread(info.hThread);
+    DWORD code = 99;
+    EXPECT_EQ(WaitForSingleObject(info.hProcess, 60000), WAIT_OBJECT_0);
+    GetExitCodeProcess(info.hProcess, &code);
+    CloseHandle(info.hThread);
+    CloseHandle(info.hProcess);
+    EXPECT_EQ(code, 1u);
+    EXPECT_FALSE(fs::exists(setup.InstallFolder() + "\\Sealed.txt"));
+}
+
+TEST(BundledSetup, InstallsWhatItHoldsWithNothingBesideIt) {
+    SetupFolder setup;
+    const std::string own = PackageBytes(PackageWithLoose(setup, "bundled packed"));
+    BindProgram(setup, own, {"bundled loose"}, true);
+    std::string log;
+    EXPECT_EQ(RunQuiet(setup, &log), 0u) << log;
+    EXPECT_EQ(ReadFileBytes(setup.InstallFolder() + "\\Sealed.txt"), "bundled packed");
+    EXPECT_EQ(ReadFileBytes(setup.InstallFolder() + "\\Samples\\Loose.dwd"), "bundled loose");
+    EXPECT_NE(log.find("bundled, package SHA-256 "), std::string::npos) << log;
+}
+
+TEST(BundledSetup, IgnoresAPackageAndLooseFilesBesideIt) {
+    SetupFolder setup;
+    const std::string own = PackageBytes(PackageWithLoose(setup, "bundled packed"));
+    BindProgram(setup, own, {"bundled loose"}, true);
+    setup.WritePackage(PackageWithLoose(setup, "planted packed"));
+    setup.WriteLoose("Loose.dwd", "planted loose");
+    EXPECT_EQ(RunQuiet(setup), 0u);
+    EXPECT_EQ(ReadFileBytes(setup.InstallFolder() + "\\Sealed.txt"), "bundled packed");
+    EXPECT_EQ(ReadFileBytes(setup.InstallFolder() + "\\Samples\\Loose.dwd"), "bundled loose");
+}
+
+TEST(BundledSetup, RefusesAPackageArgumentAsABadCommandLine) {
+    SetupFolder setup;
+    BindProgram(setup, PackageBytes(Package(setup, "bundled")), {}, true);
+    setup.WritePackage(Package(setup, "other"), "Other.upd");
+    std::string log;
+    EXPECT_EQ(RunQuiet(setup, &log, "Other.upd "), 87u);
+    EXPECT_NE(log.find("Not a valid parameter: Other.upd"), std::string::npos) << log;
+    EXPECT_FALSE(fs::exists(setup.InstallFolder() + "\\Sealed.txt"));
+}
+
+TEST(BundledSetup, SignedItVerifiesAndInstalls) {
+    SetupFolder setup;
+    BindProgram(setup, PackageBytes(PackageWithLoose(setup, "signed packed")), {"signed loose"}, true);
+    ASSERT_TRUE(SignProgram(setup, true)) << "osslsigncode sign and verify under Wine";
+    EXPECT_EQ(RunQuiet(setup), 0u);
+    EXPECT_EQ(ReadFileBytes(setup.InstallFolder() + "\\Samples\\Loose.dwd"), "signed loose");
 }

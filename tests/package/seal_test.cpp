@@ -2,118 +2,143 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "base/little_endian.h"
 #include "base/memory_stream.h"
+#include "support/package_builder.h"
 
 using namespace package::seal;
 
 namespace {
 
-Digest SampleDigest() {
+Digest Filled(uint8_t first) {
     Digest d;
-    for (size_t i = 0; i < d.size(); ++i) d[i] = static_cast<uint8_t>(0xA0 + i);
+    for (size_t i = 0; i < d.size(); ++i) d[i] = static_cast<uint8_t>(first + i);
     return d;
 }
 
-std::vector<uint8_t> Sealed(std::vector<uint8_t> program, const Digest& digest) {
-    program.resize(program.size() + PaddingBefore(static_cast<int64_t>(program.size())), 0);
-    std::vector<uint8_t> trailer = MakeTrailer(digest);
-    program.insert(program.end(), trailer.begin(), trailer.end());
-    return program;
+Seal SampleSealed() {
+    Seal s;
+    s.state = SealState::Bundled;
+    s.packageSize = 0x123456789AULL;
+    s.digest = Filled(0xA0);
+    s.features = {"codepage", "remove"};
+    s.loose = {{Filled(1), 8000, 17}, {Filled(2), 0, 0}};
+    return s;
 }
 
-// The smallest PE32+ image this reader looks into, with a certificate table of the
-// given offset and size (0, 0: unsigned).
-std::vector<uint8_t> TinyPe(size_t size, uint32_t certificates = 0, uint32_t certificatesSize = 0) {
-    std::vector<uint8_t> image(size, 0x90);
-    image[0] = 'M';
-    image[1] = 'Z';
-    base::StoreLE32(&image[0x3C], 0x40);
-    std::copy_n("PE\0\0", 4, &image[0x40]);
-    const size_t optional = 0x40 + 4 + 20;
-    image[optional] = 0x0B;
-    image[optional + 1] = 0x02;
-    base::StoreLE32(&image[optional + 108], 16);
-    base::StoreLE32(&image[optional + 112 + 8 * 4], certificates);
-    base::StoreLE32(&image[optional + 112 + 8 * 4 + 4], certificatesSize);
-    return image;
-}
-
-Seal Read(const std::vector<uint8_t>& bytes) {
-    base::MemoryStream stream(bytes.data(), bytes.size());
-    return ReadSeal(stream);
-}
+constexpr const char* kFeatures[] = {"codepage", "remove"};
+constexpr std::array<uint8_t, kCapacity> kOpen = OpenSection(kFeatures);
 
 }  // namespace
 
-TEST(Seal, TrailerBytesAreTheDocumentedLayout) {
-    std::vector<uint8_t> trailer = MakeTrailer(SampleDigest());
-    ASSERT_EQ(trailer.size(), kTrailerSize);
-    const uint8_t head[] = {'U', 'p', 'd', 'S', 'e', 'a', 'l', 0x1A, 1, 0, 0, 0, 56, 0, 0, 0, 0xA0, 0xA1};
-    EXPECT_TRUE(std::equal(std::begin(head), std::end(head), trailer.begin()));
-    EXPECT_EQ(trailer[47], 0xBF);
-    EXPECT_TRUE(std::equal(trailer.begin(), trailer.begin() + 8, trailer.end() - 8));
+TEST(Seal, TheCompiledOpenSectionIsTheOneWrittenAtRunTime) {
+    Seal open;
+    open.features = {"codepage", "remove"};
+    const std::vector<uint8_t> written = WriteSeal(open);
+    EXPECT_TRUE(std::equal(kOpen.begin(), kOpen.end(), written.begin(), written.end()));
+    const Seal read = ReadSeal(kOpen);
+    EXPECT_EQ(read.state, SealState::Unsealed) << read.problem;
+    EXPECT_EQ(read.features, open.features);
 }
 
-TEST(Seal, FoundAtTheEndOrBeforeTheCertificateTable) {
-    const Digest digest = SampleDigest();
+TEST(Seal, RoundTripKeepsEveryField) {
+    const Seal s = SampleSealed();
+    const std::vector<uint8_t> bytes = WriteSeal(s);
+    ASSERT_EQ(bytes.size(), kCapacity);
+    // The documented layout: marker, version 2, capacity, state, loose count, size.
+    EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 8), std::string("UpdSeal\x1A", 8));
+    EXPECT_EQ(base::LoadLE32(&bytes[8]), 2u);
+    EXPECT_EQ(base::LoadLE32(&bytes[12]), 8192u);
+    EXPECT_EQ(base::LoadLE32(&bytes[16]), 2u);
+    EXPECT_EQ(base::LoadLE32(&bytes[20]), 2u);
+    EXPECT_EQ(base::LoadLE64(&bytes[24]), 0x123456789AULL);
+    EXPECT_EQ(bytes[32], 0xA0);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&bytes[64])), "codepage");
+    EXPECT_EQ(base::LoadLE64(&bytes[320 + 32]), 8000u);
+
+    const Seal read = ReadSeal(bytes);
+    EXPECT_EQ(read.state, SealState::Bundled);
+    EXPECT_EQ(read.packageSize, s.packageSize);
+    EXPECT_EQ(read.digest, s.digest);
+    EXPECT_EQ(read.features, s.features);
+    ASSERT_EQ(read.loose.size(), 2u);
+    EXPECT_EQ(read.loose[0].digest, Filled(1));
+    EXPECT_EQ(read.loose[0].offset, 8000u);
+    EXPECT_EQ(read.loose[0].size, 17u);
+    EXPECT_EQ(read.loose[1].digest, Filled(2));
+}
+
+TEST(Seal, DamagedSectionsReadAsDamaged) {
     struct Case {
         const char* what;
-        std::vector<uint8_t> bytes;
+        std::function<void(std::vector<uint8_t>&)> spoil;
     };
-    std::vector<uint8_t> signedPe = Sealed(TinyPe(1001), digest);
-    const uint32_t table = static_cast<uint32_t>(signedPe.size());
-    signedPe.resize(signedPe.size() + 300, 0x30);  // the certificate table
-    std::vector<uint8_t> padded = Sealed(TinyPe(1003), digest);
-    const uint32_t paddedTable = static_cast<uint32_t>(padded.size() + 5);
-    padded.resize(padded.size() + 5, 0);          // a signer's alignment
-    padded.resize(padded.size() + 200, 0x30);
-    std::vector<uint8_t> signedPeImage = TinyPe(1001, table, 300);
-    std::copy(signedPeImage.begin(), signedPeImage.end(), signedPe.begin());
-    std::vector<uint8_t> paddedImage = TinyPe(1003, paddedTable, 200);
-    std::copy(paddedImage.begin(), paddedImage.end(), padded.begin());
-
-    for (const Case& c : std::vector<Case>{{"plain file", Sealed(std::vector<uint8_t>(77, 1), digest)},
-                                           {"unsigned program", Sealed(TinyPe(4096), digest)},
-                                           {"signed program", signedPe},
-                                           {"signed with padding", padded}}) {
-        Seal seal = Read(c.bytes);
-        EXPECT_EQ(seal.state, SealState::Sealed) << c.what << ": " << seal.problem;
-        EXPECT_EQ(seal.digest, digest) << c.what;
+    const Case cases[] = {
+        {"marker", [](auto& b) { b[7] = 0; }},
+        {"version", [](auto& b) { b[8] = 1; }},
+        {"capacity", [](auto& b) { b[13] = 0x10; }},
+        {"state", [](auto& b) { b[16] = 3; }},
+        {"loose count", [](auto& b) { base::StoreLE32(&b[20], kMaxLooseFiles + 1); }},
+        {"feature list not ended", [](auto& b) { std::fill(b.begin() + 64, b.begin() + 320, 'x'); }},
+        {"cut short", [](auto& b) { b.resize(kCapacity - 1); }},
+        {"open, yet naming a package", [](auto& b) {
+             b[16] = 0;
+             b[24] = 1;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> bytes = WriteSeal(SampleSealed());
+        c.spoil(bytes);
+        const Seal read = ReadSeal(bytes);
+        EXPECT_EQ(read.state, SealState::Damaged);
+        EXPECT_FALSE(read.problem.empty());
     }
 }
 
-TEST(Seal, WithoutATrailerTheProgramIsUnsealed) {
-    for (const auto& bytes : {std::vector<uint8_t>{}, std::vector<uint8_t>(10, 0), std::vector<uint8_t>(4096, 0),
-                              TinyPe(4096), TinyPe(4096, 4000, 96),
-                              TinyPe(4096, 0xFFFFFFF0u, 0x100)})  // a table outside the file
-        EXPECT_EQ(Read(bytes).state, SealState::Unsealed);
+TEST(Seal, WriteRefusesWhatDoesNotFit) {
+    Seal many = SampleSealed();
+    many.loose.resize(kMaxLooseFiles);
+    EXPECT_EQ(ReadSeal(WriteSeal(many)).loose.size(), kMaxLooseFiles);
+    many.loose.resize(kMaxLooseFiles + 1);
+    EXPECT_THROW(WriteSeal(many), std::runtime_error);
+    Seal names = SampleSealed();
+    names.features.assign(30, "a-rather-long-name");
+    EXPECT_THROW(WriteSeal(names), std::runtime_error);
 }
 
-TEST(Seal, EveryDamagedTrailerByteFailsSafe) {
-    const std::vector<uint8_t> good = Sealed(TinyPe(2000), SampleDigest());
-    const size_t start = good.size() - kTrailerSize;
-    for (size_t i = start; i < good.size(); ++i) {
-        for (uint8_t value : {uint8_t{0}, uint8_t{0xFF}}) {
-            std::vector<uint8_t> bytes = good;
-            if (bytes[i] == value) continue;
-            bytes[i] = value;
-            Seal seal = Read(bytes);
-            // A digest byte changed still reads as a seal: it then matches no package.
-            bool digestByte = i >= start + 16 && i < start + 48;
-            if (digestByte) {
-                EXPECT_EQ(seal.state, SealState::Sealed) << "byte " << i - start;
-                EXPECT_NE(seal.digest, SampleDigest());
-            } else {
-                EXPECT_EQ(seal.state, SealState::Damaged) << "byte " << i - start << " = " << int(value);
-            }
-        }
-    }
+TEST(Seal, AnOldTrailerIsFoundAtTheEndOrBeforeTheCertificates) {
+    std::vector<uint8_t> trailer(kMarker, kMarker + 8);
+    trailer.resize(48, 0x11);
+    trailer.insert(trailer.end(), kMarker, kMarker + 8);
+    auto has = [](const std::vector<uint8_t>& bytes) {
+        base::MemoryStream stream(bytes.data(), bytes.size());
+        return HasOldTrailer(stream);
+    };
+    std::vector<uint8_t> program(1000, 0x90);
+    program[0] = 'M';
+    program[1] = 'Z';
+    EXPECT_FALSE(has(program));
+    std::vector<uint8_t> sealed = program;
+    sealed.insert(sealed.end(), trailer.begin(), trailer.end());
+    EXPECT_TRUE(has(sealed));
+    std::vector<uint8_t> padded = sealed;
+    padded.resize(padded.size() + 4, 0);  // a signing tool's padding
+    EXPECT_TRUE(has(padded));
+    std::vector<uint8_t> oneMarker = sealed;
+    oneMarker[1000] ^= 1;
+    EXPECT_TRUE(has(oneMarker)) << "one marker still shows a trailer";
 }
 
-TEST(Seal, ACutOffTrailerIsNotTakenForASeal) {
-    std::vector<uint8_t> bytes = Sealed(TinyPe(2000), SampleDigest());
-    bytes.resize(bytes.size() - 20);
-    // The opening marker is gone from its place: nothing is read from the fragment.
-    EXPECT_NE(Read(bytes).state, SealState::Sealed);
+TEST(Seal, LooseEntriesAreThoseWithoutDataInPackageOrder) {
+    auto root = MakeTree(PackageDesc(ValidContentValues(), {{"a.txt", "-1", "x", {}},
+                                                            {"Samples\\b.dwd", "-1", "", {}},
+                                                            {"c.txt", "-1", "y", {}},
+                                                            {"d.dwd", "-1", "", {}}}));
+    std::vector<const package::TUpdObject*> loose = LooseEntries(*root);
+    ASSERT_EQ(loose.size(), 2u);
+    EXPECT_EQ(loose[0]->Name, "Samples\\b.dwd");
+    EXPECT_EQ(loose[1]->Name, "d.dwd");
 }

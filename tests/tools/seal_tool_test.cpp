@@ -1,11 +1,16 @@
-// updpack seal and verify --exe, through the real program.
+// updpack seal, bundle and verify --exe, through the real program.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "package/pe_image.h"
+#include "package/seal.h"
 #include "support/package_builder.h"
 #include "support/temp_dir.h"
+#include "support/tiny_pe.h"
 #include "tools/tool_runner.h"
 
 namespace {
@@ -14,29 +19,45 @@ class SealTool : public ::testing::Test {
 protected:
     void SetUp() override {
         package = dir.File("Data.upd");
-        WriteFileBytes(package, PackageBytes(PackageDesc(ValidContentValues(), {{"a.txt", "-1", "alpha", {}}})));
+        WriteFileBytes(package, PackageBytes(PackageDesc(ValidContentValues(), {{"a.txt", "-1", "alpha", {}},
+                                                                                {"Samples\\Loose.dwd", "-1", "", {}}})));
+        WriteFileBytes(dir.File("Loose.dwd"), "the loose bytes");
         other = dir.File("Other.upd");
         WriteFileBytes(other, PackageBytes(PackageDesc(ValidContentValues(), {{"a.txt", "-1", "alphA", {}}})));
         program = dir.File("setup.exe");
-        programBytes = "MZ" + std::string(1001, '\x90');
+        const std::vector<uint8_t> pe = tiny_pe::Build();
+        programBytes.assign(pe.begin(), pe.end());
         WriteFileBytes(program, programBytes);
         sealed = dir.File("sealed.exe");
+        bundled = dir.File("bundled.exe");
+    }
+
+    // The seal section of a program file written by updpack.
+    package::seal::Seal SealOf(const std::string& path) {
+        const std::string bytes = ReadFileBytes(path);
+        const std::span<const uint8_t> file(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+        const package::pe::Image image = package::pe::Parse(file, package::pe::Layout::File);
+        return package::seal::ReadSeal(
+            package::pe::SectionBytes(file, *image.Find(".updseal"), package::pe::Layout::File));
     }
 
     TempDir dir;
-    std::string package, other, program, programBytes, sealed;
+    std::string package, other, program, programBytes, sealed, bundled;
 };
 
-TEST_F(SealTool, ASealedCopyAcceptsItsOwnPackageOnly) {
+TEST_F(SealTool, ASealedCopyAcceptsItsOwnPackageAndLooseFilesOnly) {
     ToolResult seal = RunUpdpack({"seal", program, package, "-o", sealed});
     ASSERT_EQ(seal.exitCode, 0) << seal.err;
-    // The program's bytes unchanged, zero padding to a multiple of 8, then the trailer.
-    std::string bytes = ReadFileBytes(sealed);
-    ASSERT_EQ(bytes.size(), 1003u + 5u + 56u);
-    EXPECT_EQ(bytes.substr(0, programBytes.size()), programBytes);
-    EXPECT_EQ(bytes.substr(1003, 5), std::string(5, '\0'));
-    EXPECT_EQ(bytes.substr(1008, 8), std::string("UpdSeal\x1A", 8));
+    // The same size: only the seal section's bytes (and the checksum) changed.
+    const std::string bytes = ReadFileBytes(sealed);
+    ASSERT_EQ(bytes.size(), programBytes.size());
+    EXPECT_EQ(bytes.substr(0x1000), programBytes.substr(0x1000)) << "bytes after the seal section changed";
     EXPECT_EQ(ReadFileBytes(program), programBytes) << "the original program was changed";
+    const package::seal::Seal s = SealOf(sealed);
+    EXPECT_EQ(s.state, package::seal::SealState::Sealed);
+    EXPECT_EQ(s.packageSize, ReadFileBytes(package).size());
+    ASSERT_EQ(s.loose.size(), 1u);
+    EXPECT_EQ(s.loose[0].size, 15u);
 
     ToolResult own = RunUpdpack({"verify", package, "--exe", sealed});
     EXPECT_EQ(own.exitCode, 0) << own.err;
@@ -45,16 +66,70 @@ TEST_F(SealTool, ASealedCopyAcceptsItsOwnPackageOnly) {
     ToolResult foreign = RunUpdpack({"verify", other, "--exe", sealed});
     EXPECT_EQ(foreign.exitCode, 1);
     EXPECT_NE(foreign.err.find("sealed to another package"), std::string::npos) << foreign.err;
+
+    WriteFileBytes(dir.File("Loose.dwd"), "the loose bytez");
+    ToolResult edited = RunUpdpack({"verify", package, "--exe", sealed});
+    EXPECT_EQ(edited.exitCode, 1);
+    EXPECT_NE(edited.err.find("is not the one sealed"), std::string::npos) << edited.err;
+}
+
+TEST_F(SealTool, ABundleHoldsThePackageAndItsLooseFiles) {
+    ToolResult bundle = RunUpdpack({"bundle", program, package, "-o", bundled});
+    ASSERT_EQ(bundle.exitCode, 0) << bundle.err;
+    const std::string bytes = ReadFileBytes(bundled);
+    const std::span<const uint8_t> file(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    const package::pe::Image image = package::pe::Parse(file, package::pe::Layout::File);
+    const package::pe::Section* section = image.Find(".updpkg");
+    ASSERT_NE(section, nullptr);
+    EXPECT_EQ(section->rawPointer % 4096, 0u);
+    const std::string packageBytes = ReadFileBytes(package);
+    EXPECT_EQ(bytes.substr(section->rawPointer, packageBytes.size()), packageBytes);
+    const package::seal::Seal s = SealOf(bundled);
+    EXPECT_EQ(s.state, package::seal::SealState::Bundled);
+    ASSERT_EQ(s.loose.size(), 1u);
+    EXPECT_EQ(bytes.substr(section->rawPointer + s.loose[0].offset, s.loose[0].size), "the loose bytes");
+
+    // Checked by itself: the package and the loose file come from the program.
+    std::filesystem::remove(package);
+    std::filesystem::remove(dir.File("Loose.dwd"));
+    ToolResult verify = RunUpdpack({"verify", "--exe", bundled});
+    EXPECT_EQ(verify.exitCode, 0) << verify.err;
+    EXPECT_NE(verify.out.find("bundled with this package"), std::string::npos) << verify.out;
+
+    std::string spoiled = bytes;
+    spoiled[section->rawPointer + s.loose[0].offset] ^= 1;
+    WriteFileBytes(dir.File("spoiled.exe"), spoiled);
+    ToolResult bad = RunUpdpack({"verify", "--exe", dir.File("spoiled.exe")});
+    EXPECT_EQ(bad.exitCode, 1);
+    EXPECT_NE(bad.err.find("is not the one sealed"), std::string::npos) << bad.err;
 }
 
 TEST_F(SealTool, RefusalsNameTheProblem) {
     ASSERT_EQ(RunUpdpack({"seal", program, package, "-o", sealed}).exitCode, 0);
+    ASSERT_EQ(RunUpdpack({"bundle", program, package, "-o", bundled}).exitCode, 0);
     std::string damaged = dir.File("damaged.exe");
     std::string bytes = ReadFileBytes(sealed);
-    bytes[bytes.size() - 48] ^= 0x01;  // the version field
+    bytes[0x800 + 8] ^= 0x01;  // the seal's version field
     WriteFileBytes(damaged, bytes);
     std::string notProgram = dir.File("notes.txt");
     WriteFileBytes(notProgram, "just some text");
+    std::string oldTrailer = dir.File("trailer.exe");
+    WriteFileBytes(oldTrailer, programBytes + std::string("UpdSeal\x1A", 8) + std::string(40, 'x') +
+                                   std::string("UpdSeal\x1A", 8));
+    std::string noSeal = dir.File("old.exe");
+    tiny_pe::Options old;
+    old.sections = {{".text", 0x300}};
+    const std::vector<uint8_t> oldBytes = tiny_pe::Build(old);
+    WriteFileBytes(noSeal, std::string(oldBytes.begin(), oldBytes.end()));
+    std::string tooOld = dir.File("too-old.exe");
+    tiny_pe::Options withoutCodePage;
+    withoutCodePage.features = {};
+    const std::vector<uint8_t> tooOldBytes = tiny_pe::Build(withoutCodePage);
+    WriteFileBytes(tooOld, std::string(tooOldBytes.begin(), tooOldBytes.end()));
+    std::string codePage = dir.File("cp.upd");
+    WriteFileBytes(codePage, PackageBytes(PackageDesc(ContentValuesWith({{"CodePage", "1252"}}), {{"a.txt", "-1", "x", {}}})));
+    std::string emptyDir = dir.File("empty");
+    std::filesystem::create_directory(emptyDir);
 
     struct Case {
         std::vector<std::string> args;
@@ -63,10 +138,18 @@ TEST_F(SealTool, RefusalsNameTheProblem) {
     for (const Case& c : std::vector<Case>{
              {{"verify", package, "--exe", program}, "is not sealed"},
              {{"verify", package, "--exe", damaged}, "damaged seal"},
+             {{"verify", "--exe", sealed}, "name its package"},
              {{"seal", sealed, package, "-o", dir.File("twice.exe")}, "already sealed"},
+             {{"bundle", bundled, package, "-o", dir.File("twice.exe")}, "already sealed or bundled"},
+             {{"bundle", oldTrailer, package, "-o", dir.File("twice.exe")}, "already sealed"},
              {{"seal", notProgram, package, "-o", dir.File("x.exe")}, "not a Windows program"},
+             {{"seal", noSeal, package, "-o", dir.File("x.exe")}, "has no seal section"},
+             {{"bundle", tooOld, codePage, "-o", dir.File("x.exe")}, "does not support the feature 'codepage'"},
+             {{"seal", program, package, "-o", dir.File("x.exe"), "--loose-dir", emptyDir}, "Loose.dwd"},
+             {{"bundle", program, package, "-o", dir.File("x.exe"), "--loose-dir", emptyDir}, "Loose.dwd"},
              {{"seal", program, dir.File("missing.upd"), "-o", dir.File("y.exe")}, "missing.upd"},
              {{"seal", program, package}, "needs -o"},
+             {{"bundle", program, package}, "needs -o"},
          }) {
         ToolResult r = RunUpdpack(c.args);
         EXPECT_NE(r.exitCode, 0) << c.args[0] << " " << c.args[1];
@@ -74,6 +157,8 @@ TEST_F(SealTool, RefusalsNameTheProblem) {
     }
     EXPECT_FALSE(std::filesystem::exists(dir.File("twice.exe")));
     EXPECT_FALSE(std::filesystem::exists(dir.File("x.exe")));
+    // A program sealed with the package's code page feature, when it knows it, passes.
+    EXPECT_EQ(RunUpdpack({"bundle", program, codePage, "-o", dir.File("cp.exe")}).exitCode, 0);
 }
 
 }  // namespace

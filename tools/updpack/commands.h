@@ -23,10 +23,20 @@ int RunDump(const std::string& package);
 // is empty.
 int RunExtract(const std::string& package, const std::string& folder, const std::string& picture, bool force);
 int RunVerify(const std::string& package);
-// A copy of program with package's SHA-256 in a trailer, written to output.
-int RunSeal(const std::string& program, const std::string& package, const std::string& output);
-// Throws unless program is sealed to exactly this package.
-void CheckSealedTo(const std::string& package, const std::string& program);
+struct SealOptions {
+    std::string program;
+    std::string package;
+    std::string output;
+    std::string looseDir;  // where the loose entries' files are; empty: the package's folder
+    bool bundle = false;   // the package (and loose files) inside the program, not beside it
+};
+// A copy of program whose seal section binds it to package (and, bundled, holds it),
+// written to output.
+int RunSeal(const SealOptions& options);
+// Throws unless program is sealed to package (and its loose files in looseDir, default
+// the package's folder) or bundled with a package and loose files that match its seal
+// (package, when given, must be that one).
+void CheckProgram(const std::string& program, const std::string& package, const std::string& looseDir);
 // 0 when the two releases (packages or folders) hold the same, 1 when they differ.
 int RunDiff(const std::string& oldPath, const std::string& newPath, bool json);
 // Writes a starting manifest for the files below folder to output (empty: FOLDER.toml).

@@ -27,6 +27,7 @@ struct Arguments {
     std::vector<std::string> positional;
     std::string output;
     std::string exe;
+    std::string looseDir;
     int level = 9;
     int threads = 0;  // 0: one per core
     bool singleStream = false;
@@ -66,6 +67,7 @@ const Option kOptions[] = {
     {"--force", false, [](Arguments& a, const std::string&, const std::string&) { a.force = true; }},
     {"--picture", true, [](Arguments& a, const std::string&, const std::string& v) { a.picture = v; }},
     {"--exe", true, [](Arguments& a, const std::string&, const std::string& v) { a.exe = v; }},
+    {"--loose-dir", true, [](Arguments& a, const std::string&, const std::string& v) { a.looseDir = v; }},
 };
 
 void Expect(const Arguments& a, size_t count, const char* what) {
@@ -141,29 +143,52 @@ const Command kCommands[] = {
          Expect(a, 2, "extract takes a package file and a folder");
          return updpack::RunExtract(a.positional[0], a.positional[1], a.picture, a.force);
      }},
-    {"verify", "verify FILE [--exe SETUP_EXE]",
+    {"verify", "verify FILE | verify [FILE] --exe SETUP_EXE",
      "exit 0 when the wizard would accept FILE\n"
-     "(and SETUP_EXE is sealed to it)",
+     "(and SETUP_EXE is sealed to it or bundled)",
      "Exit code 0 when the wizard would accept the package, 1 with the reason when not.\n"
-     "  --exe SETUP_EXE   also check that SETUP_EXE is sealed to this package\n",
-     {"--exe"},
+     "  --exe SETUP_EXE   also check SETUP_EXE: sealed to FILE and its loose files, or\n"
+     "                    bundled with a package and loose files that match its seal\n"
+     "                    (FILE may then be left out)\n"
+     "  --loose-dir DIR   where a sealed program's loose files are (default: FILE's folder)\n",
+     {"--exe", "--loose-dir"},
      [](const Arguments& a) {
-         Expect(a, 1, "verify takes one package file");
-         int code = updpack::RunVerify(a.positional[0]);
-         if (!a.exe.empty()) updpack::CheckSealedTo(a.positional[0], a.exe);
+         if (a.exe.empty()) Expect(a, 1, "verify takes one package file");
+         else if (a.positional.size() > 1) throw UsageError{"verify takes at most one package file with --exe"};
+         const std::string package = a.positional.empty() ? std::string() : a.positional[0];
+         int code = package.empty() ? 0 : updpack::RunVerify(package);
+         if (!a.exe.empty()) updpack::CheckProgram(a.exe, package, a.looseDir);
          return code;
      }},
-    {"seal", "seal SETUP_EXE FILE -o OUT_EXE",
+    {"seal", "seal SETUP_EXE FILE -o OUT_EXE [--loose-dir DIR]",
      "a copy of SETUP_EXE that accepts FILE only;\n"
      "sign OUT_EXE afterwards",
-     "Writes a copy of the setup program that accepts only this package (its SHA-256 in\n"
-     "a trailer at the end). Sign OUT_EXE afterwards with your Authenticode tool.\n"
-     "  -o, --output FILE   the sealed copy to write\n",
-     {"-o", "--output"},
+     "Writes a copy of the setup program that accepts only this package, shipped beside\n"
+     "it: the seal section in the program holds the package's size and SHA-256 and the\n"
+     "SHA-256 of every loose file. Sign OUT_EXE afterwards with your Authenticode tool.\n"
+     "  -o, --output FILE   the sealed copy to write\n"
+     "  --loose-dir DIR     where the loose entries' files are (default: FILE's folder);\n"
+     "                      each must be there\n",
+     {"-o", "--output", "--loose-dir"},
      [](const Arguments& a) {
          Expect(a, 2, "seal takes a setup program and a package file");
          if (a.output.empty()) throw UsageError{"seal needs -o OUT_EXE"};
-         return updpack::RunSeal(a.positional[0], a.positional[1], a.output);
+         return updpack::RunSeal({a.positional[0], a.positional[1], a.output, a.looseDir, false});
+     }},
+    {"bundle", "bundle SETUP_EXE FILE -o OUT_EXE [--loose-dir DIR]",
+     "one program holding FILE and its loose files;\n"
+     "sign OUT_EXE afterwards",
+     "Writes a copy of the setup program that holds the package and its loose files in a\n"
+     "section of its own image: one file to ship, covered by the signature once signed.\n"
+     "The program must stay below 2 GiB; a larger package ships beside a sealed program.\n"
+     "  -o, --output FILE   the bundled program to write\n"
+     "  --loose-dir DIR     where the loose entries' files are (default: FILE's folder);\n"
+     "                      each must be there\n",
+     {"-o", "--output", "--loose-dir"},
+     [](const Arguments& a) {
+         Expect(a, 2, "bundle takes a setup program and a package file");
+         if (a.output.empty()) throw UsageError{"bundle needs -o OUT_EXE"};
+         return updpack::RunSeal({a.positional[0], a.positional[1], a.output, a.looseDir, true});
      }},
     {"diff", "diff OLD NEW [--json]", "what changed between two packages or folders",
      "Compares two releases, each a package or a folder, by destination path: files\n"

@@ -1,0 +1,37 @@
+#include "app/own_loose_files.h"
+
+#include "base/file_stream.h"
+#include "base/paths.h"
+#include "base/view_stream.h"
+#include "platform/file_system.h"
+#include "platform/sha256.h"
+
+namespace app {
+
+std::unique_ptr<base::Stream> SealedLooseFiles::Open(size_t index, const std::string& bareName) {
+    const std::string path = base::IncludeTrailingPathDelimiter(folder_) + bareName;
+    // The seal was made from this package, so it lists each of its loose files.
+    if (index >= sealed_.size())
+        throw install::LooseFileRefused("The loose file '" + path + "' is not in this program's seal.");
+    if (!platform::FileExists(path))
+        throw install::LooseFileRefused("The loose file '" + path + "' is missing.");
+    auto file = std::make_unique<base::FileStream>(base::FileStream::OpenRead(path, base::Share::None));
+    const package::seal::LooseFile& expected = sealed_[index];
+    if (static_cast<uint64_t>(file->Size()) != expected.size)
+        throw install::LooseFileRefused("The loose file '" + path + "' is not the one this program is sealed to.");
+    platform::Sha256 hash;
+    unsigned char buffer[64 * 1024];
+    while (size_t got = file->Read(buffer, sizeof buffer)) hash.Update(buffer, got);
+    if (hash.Final() != expected.digest)
+        throw install::LooseFileRefused("The loose file '" + path + "' is not the one this program is sealed to.");
+    file->Seek(0);
+    return file;
+}
+
+std::unique_ptr<base::Stream> BundledLooseFiles::Open(size_t index, const std::string& bareName) {
+    if (index >= bundled_.size())
+        throw install::LooseFileRefused("The loose file '" + bareName + "' is not in this program.");
+    return std::make_unique<base::ViewStream>(section_.subspan(bundled_[index].offset, bundled_[index].size));
+}
+
+}  // namespace app
