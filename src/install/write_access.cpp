@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "base/paths.h"
+#include "base/unicode.h"
 #include "platform/win_handles.h"
 
 namespace install {
@@ -31,7 +32,7 @@ FolderWriteAccess CanCreateFilesIn(const std::string& folder) {
         const std::string path = base + UnpredictableName();
         // CREATE_NEW: never opens a file that is there already, so nothing existing is
         // changed; DELETE_ON_CLOSE: the system removes it even if we die before closing.
-        platform::FileHandle file(CreateFileA(path.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+        platform::FileHandle file(CreateFileW(base::Wide(path).c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
                                               FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN |
                                                   FILE_FLAG_DELETE_ON_CLOSE,
                                               nullptr));
