@@ -1,17 +1,18 @@
-// updpack's host layer on Windows: file names are ANSI, the same single-byte texts
-// that packages hold, so they pass through unchanged.
+// updpack's host layer on Windows: paths are UTF-8 here and UTF-16 for the system's
+// wide functions.
 #include <windows.h>
 #include <io.h>
 #include <ntsecapi.h>  // RtlGenRandom (advapi32's SystemFunction036)
+#include <shellapi.h>  // CommandLineToArgvW
 
 #include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 
 #include "base/system_error.h"
+#include "base/unicode.h"
 #include "updpack/dos_date.h"
 #include "updpack/host.h"
-#include "updpack/latin1.h"
 
 namespace updpack {
 namespace {
@@ -31,57 +32,46 @@ struct FindHandle {
 };
 
 void Walk(const std::string& folder, std::vector<std::string>& parts, std::vector<std::vector<std::string>>& found) {
-    WIN32_FIND_DATAA entry;
-    FindHandle find(FindFirstFileA((folder + "\\*").c_str(), &entry));
+    WIN32_FIND_DATAW entry;
+    FindHandle find(FindFirstFileW(base::Wide(folder + "\\*").c_str(), &entry));
     if (find.handle == INVALID_HANDLE_VALUE) {
         if (GetLastError() == ERROR_FILE_NOT_FOUND) return;
         base::ThrowLastError("Cannot read the folder '" + folder + "'");
     }
     do {
-        std::string name = entry.cFileName;
+        std::string name = base::Utf8(std::wstring_view(entry.cFileName));
         if (name == "." || name == "..") continue;
         parts.push_back(name);
-        if (name.find('?') != std::string::npos) {
-            found.push_back(parts);  // cannot be opened by this name; the caller reports it
-        } else if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
             // Junctions could lead in a circle; only real folders are walked.
             if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) Walk(folder + "\\" + name, parts, found);
         } else {
             found.push_back(parts);
         }
         parts.pop_back();
-    } while (FindNextFileA(find.handle, &entry));
+    } while (FindNextFileW(find.handle, &entry));
     if (GetLastError() != ERROR_NO_MORE_FILES) base::ThrowLastError("Cannot read the folder '" + folder + "'");
 }
 
 }  // namespace
 
-std::string PathFromUtf8(std::string_view utf8) {
-    if (utf8.empty()) return {};
-    int wide = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    if (wide <= 0) throw std::invalid_argument("the path is not valid UTF-8");
-    std::wstring w(static_cast<size_t>(wide), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), w.data(), wide);
-    BOOL lossy = FALSE;
-    int narrow = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, w.data(), wide, nullptr, 0, nullptr, &lossy);
-    std::string out(static_cast<size_t>(std::max(narrow, 0)), '\0');
-    WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, w.data(), wide, out.data(), narrow, nullptr, &lossy);
-    if (narrow <= 0 || lossy)
-        throw std::invalid_argument("the path holds a character that this system's code page cannot name");
+// LocalFree for CommandLineToArgvW's array.
+struct LocalMemory {
+    void* memory;
+    ~LocalMemory() { LocalFree(memory); }
+};
+
+std::vector<std::string> CommandArguments(int, char**) {
+    int count = 0;
+    wchar_t** arguments = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (!arguments) base::ThrowLastError("Cannot read the command line");
+    LocalMemory owned{arguments};
+    std::vector<std::string> out;
+    for (int i = 1; i < count; ++i) out.push_back(base::Utf8(std::wstring_view(arguments[i])));
     return out;
 }
 
-std::string PackageTextFromFileName(std::string_view name) {
-    // "?" cannot be part of a Windows file name: the A functions put it for a character
-    // of the real (Unicode) name that the ANSI code page lacks.
-    if (name.find('?') != std::string_view::npos)
-        throw std::invalid_argument("the name holds a character that the ANSI code page lacks: a package text cannot hold it");
-    return std::string(name);
-}
-
-std::string FileNameFromPackageText(std::string_view text) { return std::string(text); }
-
-std::string ConsoleText(std::string_view text) { return EscapeControlBytes(text, false); }
+std::string PackageTextFromFileName(std::string_view name) { return std::string(name); }
 
 char PathSeparator() { return '\\'; }
 
@@ -98,18 +88,18 @@ std::string FolderOf(const std::string& path) {
 }
 
 bool IsFile(const std::string& path) {
-    DWORD attributes = GetFileAttributesA(path.c_str());
+    DWORD attributes = GetFileAttributesW(base::Wide(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 bool IsFolder(const std::string& path) {
-    DWORD attributes = GetFileAttributesA(path.c_str());
+    DWORD attributes = GetFileAttributesW(base::Wide(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 int64_t FileSize(const std::string& path) {
     WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return -1;
+    if (!GetFileAttributesExW(base::Wide(path).c_str(), GetFileExInfoStandard, &data)) return -1;
     return static_cast<int64_t>(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
 }
 
@@ -126,7 +116,7 @@ int32_t FileDosDate(const std::string& path) {
     WIN32_FILE_ATTRIBUTE_DATA data;
     FILETIME local;
     WORD date, time;
-    if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data) ||
+    if (!GetFileAttributesExW(base::Wide(path).c_str(), GetFileExInfoStandard, &data) ||
         !FileTimeToLocalFileTime(&data.ftLastWriteTime, &local) || !FileTimeToDosDateTime(&local, &date, &time))
         return kNoDosDate;  // also before 1980, which FileTimeToDosDateTime refuses
     // From 2044 the year sets bit 31, which readers take as "no date".
@@ -141,18 +131,18 @@ void CreateFolders(const std::string& path) {
     std::string parent = FolderOf(folder);
     // A drive ("C:") or the root has no parent to make.
     if (!parent.empty() && parent.size() < folder.size() && parent.back() != ':') CreateFolders(parent);
-    if (!CreateDirectoryA(folder.c_str(), nullptr) && !IsFolder(folder))
+    if (!CreateDirectoryW(base::Wide(folder).c_str(), nullptr) && !IsFolder(folder))
         base::ThrowLastError("Cannot create the folder '" + folder + "'");
 }
 
 void RenameOnto(const std::string& from, const std::string& to) {
-    if (!MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    if (!MoveFileExW(base::Wide(from).c_str(), base::Wide(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         base::ThrowLastError("Cannot write '" + to + "'");
 }
 
-void RemoveFileQuietly(const std::string& path) { DeleteFileA(path.c_str()); }
+void RemoveFileQuietly(const std::string& path) { DeleteFileW(base::Wide(path).c_str()); }
 
-bool NameTaken(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+bool NameTaken(const std::string& path) { return GetFileAttributesW(base::Wide(path).c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 namespace {
 
@@ -161,7 +151,7 @@ const intptr_t kClosed = reinterpret_cast<intptr_t>(INVALID_HANDLE_VALUE);
 HANDLE H(intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 
 HANDLE CreateForWriting(const std::string& path, DWORD disposition) {
-    return CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    return CreateFileW(base::Wide(path).c_str(), GENERIC_WRITE, 0, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 }  // namespace
