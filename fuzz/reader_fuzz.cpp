@@ -10,6 +10,7 @@
 #include "base/memory_stream.h"
 #include "package/package_checks.h"
 #include "package/reader.h"
+#include "package/text_decoding.h"
 #include "package/writer.h"
 
 namespace {
@@ -72,5 +73,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     package::WritePackageTree(*root, written, 0);
     std::unique_ptr<package::TUpdContent> again = Read(written.bytes.data(), written.bytes.size());
     if (!again || !Same(*root, *again)) std::abort();
+
+    // The programs decode the texts before their checks (932: a double-byte code page,
+    // whose trail bytes may be "\\"); the checks then read UTF-8.
+    if (!package::DecodePackageTexts(*root, 932)) {
+        package::FindPackageProblem(*root);
+        for (int i = 0; i < package::FileEntryCount(*root); ++i)
+            package::EntryPathProblem(package::EntryPath(package::FileEntry(*root, i).Name));
+    }
     return 0;
 }

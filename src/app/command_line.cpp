@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "base/text.h"
+#include "base/unicode.h"
 
 namespace app {
 
@@ -106,15 +107,6 @@ std::string QuoteAdvice(const std::vector<std::string>& forms) {
     return "Write it without that backslash, or double the backslash";
 }
 
-std::string ToAnsi(const wchar_t* text) {
-    int size = WideCharToMultiByte(CP_ACP, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    if (size <= 1) return std::string();
-    std::string ansi(static_cast<size_t>(size), '\0');
-    WideCharToMultiByte(CP_ACP, 0, text, -1, ansi.data(), size, nullptr, nullptr);
-    ansi.resize(static_cast<size_t>(size - 1));
-    return ansi;
-}
-
 }  // namespace
 
 CommandLine ParseCommandLine(const std::vector<std::string>& parameters) {
@@ -216,7 +208,7 @@ std::vector<std::wstring> SplitArguments(std::wstring_view commandLine) {
 std::vector<std::string> SplitCommandLine(const wchar_t* commandLine) {
     std::vector<std::string> parameters;
     if (!commandLine) return parameters;
-    for (const std::wstring& argument : SplitArguments(commandLine)) parameters.push_back(ToAnsi(argument.c_str()));
+    for (const std::wstring& argument : SplitArguments(commandLine)) parameters.push_back(base::Utf8(argument));
     return parameters;
 }
 

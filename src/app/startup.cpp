@@ -11,11 +11,13 @@
 #include "base/file_stream.h"
 #include "base/log_line.h"
 #include "base/text.h"
+#include "base/unicode.h"
 #include "base/view_stream.h"
 #include "install/install_folder.h"
 #include "install/install_log.h"
 #include "install/update_session.h"
 #include "package/reader.h"
+#include "package/text_decoding.h"
 #include "platform/application.h"
 #include "platform/file_system.h"
 #include "platform/sha256.h"
@@ -79,6 +81,12 @@ std::unique_ptr<package::TUpdContent> LoadOwnPackage(const std::string& fileName
         failure = "cannot be read: " + loaded.failure;
         return nullptr;
     }
+    // The package's texts become UTF-8 before anything reads them; without a code page
+    // of its own the package is read as the ANSI functions read it before.
+    if (std::optional<std::string> problem = package::DecodePackageTexts(*loaded.root, GetACP())) {
+        failure = "is refused: " + *problem;
+        return nullptr;
+    }
     return std::move(loaded.root);
 }
 
@@ -106,7 +114,7 @@ std::string SealText(const package::seal::Seal& seal) {
 
 std::string PackageFileText(const std::string& fileName) {
     WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (!GetFileAttributesExA(fileName.c_str(), GetFileExInfoStandard, &data)) return "not found";
+    if (!GetFileAttributesExW(base::Wide(fileName).c_str(), GetFileExInfoStandard, &data)) return "not found";
     if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return "a folder";
     const int64_t size = (int64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
     FILETIME local{};
@@ -125,7 +133,7 @@ install::LogHeader MakeLogHeader(const CommandLine& line, const std::string& fil
     header.program = platform::App().ExeName();
     header.version = UPDSETUP_VERSION;
     header.seal = SealText(seal);
-    header.commandLine = GetCommandLineA();
+    header.commandLine = base::Utf8(std::wstring_view(GetCommandLineW()));
     header.mode = ModeName(line.mode);
     header.user = platform::UserName();
     header.computer = platform::ComputerName();

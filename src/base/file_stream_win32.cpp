@@ -1,4 +1,4 @@
-// Files through CreateFileA, so the share modes are the system's own.
+// Files through CreateFileW, so the share modes are the system's own; paths are UTF-8.
 #include <windows.h>
 
 #include <stdexcept>
@@ -6,6 +6,7 @@
 
 #include "base/file_stream.h"
 #include "base/system_error.h"
+#include "base/unicode.h"
 
 namespace base {
 namespace {
@@ -22,7 +23,7 @@ DWORD ShareFlags(Share share) {
 }
 
 HANDLE OpenHandle(const std::string& path, DWORD access, DWORD share, DWORD disposition, const char* what) {
-    HANDLE h = CreateFileA(path.c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = CreateFileW(Wide(path).c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) ThrowLastError(std::string(what) + " '" + path + "'");
     return h;
 }

@@ -6,25 +6,12 @@
 #include "base/long_paths.h"
 #include "base/paths.h"
 #include "base/system_error.h"
+#include "base/unicode.h"
 #include "platform/file_system.h"
 
 namespace install {
 
 namespace {
-
-std::string AnsiToUtf8(const std::string& ansi) {
-    if (ansi.empty()) return ansi;
-    const int size = static_cast<int>(ansi.size());
-    int wide = MultiByteToWideChar(CP_ACP, 0, ansi.data(), size, nullptr, 0);
-    if (wide <= 0) return ansi;
-    std::wstring text(static_cast<size_t>(wide), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, ansi.data(), size, text.data(), wide);
-    int bytes = WideCharToMultiByte(CP_UTF8, 0, text.data(), wide, nullptr, 0, nullptr, nullptr);
-    if (bytes <= 0) return ansi;
-    std::string utf8(static_cast<size_t>(bytes), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), wide, utf8.data(), bytes, nullptr, nullptr);
-    return utf8;
-}
 
 base::LogTime Now() {
     SYSTEMTIME t{};
@@ -43,7 +30,7 @@ platform::FileHandle OpenLogFile(const std::string& fileName, const std::vector<
     // FILE_APPEND_DATA: every write lands at the end, also when the elevated copy of the
     // same run appends at the same time. OPEN_ALWAYS changes nothing of a file that is
     // there until the checks below have passed.
-    platform::FileHandle file(CreateFileA(fullPath.c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES,
+    platform::FileHandle file(CreateFileW(base::Wide(fullPath).c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES,
                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                           OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
                                           nullptr));
@@ -103,7 +90,7 @@ void InstallLog::Line(const std::string& text) {
     if (!file_) return;
     // No buffer of our own: each line reaches the system at once. A failed write (a full
     // disk) is ignored; the update matters more than its record.
-    const std::string line = base::LogLine(Now(), AnsiToUtf8(text));
+    const std::string line = base::LogLine(Now(), text);
     DWORD written = 0;
     WriteFile(file_.Get(), line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
 }

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "base/unicode.h"
 #include "install/running_product.h"
 
 namespace install {
@@ -20,10 +21,10 @@ struct Search {
 BOOL CALLBACK MatchTitle(HWND window, LPARAM param) noexcept {
     auto* search = reinterpret_cast<Search*>(param);
     try {
-        char title[80];
-        int length = GetWindowTextA(window, title, sizeof title);
+        wchar_t title[80];
+        int length = GetWindowTextW(window, title, 80);
         if (length < 0) length = 0;
-        if (TitleShowsMarker(std::string_view(title, static_cast<size_t>(length)), search->marker)) {
+        if (TitleShowsMarker(base::Utf8(std::wstring_view(title, static_cast<size_t>(length))), search->marker)) {
             foundWindow = window;
             return FALSE;
         }
@@ -42,7 +43,7 @@ HWND FindRunningWindow(int family) {
         Search search{RunningMarker(family)};
         // An empty marker would match every window without a title.
         if (search.marker.empty()) return nullptr;
-        foundWindow = FindWindowA(nullptr, search.marker.c_str());
+        foundWindow = FindWindowW(nullptr, base::Wide(search.marker).c_str());
         if (!foundWindow) {
             EnumWindows(&MatchTitle, reinterpret_cast<LPARAM>(&search));
             if (search.failed) foundWindow = nullptr;

@@ -31,10 +31,11 @@ std::optional<std::string> DeviceNamed(std::string_view component) {
     while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
     for (std::string_view device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"})
         if (EqualsUpper(stem, device)) return std::string(device);
-    if (stem.size() == 4 && (EqualsUpper(stem.substr(0, 3), "COM") || EqualsUpper(stem.substr(0, 3), "LPT"))) {
-        // 0xB9, 0xB2, 0xB3: the superscript digits one, two, three of the ANSI code page.
-        auto digit = static_cast<unsigned char>(stem[3]);
-        if ((digit >= '0' && digit <= '9') || digit == 0xB9 || digit == 0xB2 || digit == 0xB3) {
+    if (stem.size() >= 4 && (EqualsUpper(stem.substr(0, 3), "COM") || EqualsUpper(stem.substr(0, 3), "LPT"))) {
+        // A digit, or the superscript digits one, two and three (U+00B9, U+00B2, U+00B3).
+        const std::string_view digit = stem.substr(3);
+        if ((digit.size() == 1 && digit[0] >= '0' && digit[0] <= '9') || digit == "\xC2\xB9" || digit == "\xC2\xB2" ||
+            digit == "\xC2\xB3") {
             std::string device(stem);
             for (char& c : device) c = AsciiUpper(c);
             return device;

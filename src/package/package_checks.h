@@ -18,9 +18,10 @@ inline constexpr const char* kMandatoryValues[] = {"Product", "Title", "ExeName"
 int32_t PackageProductType(const TUpdObject& root);
 // 0 to 15 and 100 up.
 bool IsProductTypeValid(int32_t productType);
-// Why path cannot be a destination inside the installation folder, or nothing when it
-// can. The one check of entry names: the wizard at start-up and again before each run,
-// updpack when it builds, verifies and extracts. An empty path is ignored by the
+// Why path (UTF-8: the package's texts are decoded before any check) cannot be a
+// destination inside the installation folder, or nothing when it can. The one check of
+// entry names: the wizard at start-up and again before each run, updpack when it
+// builds, verifies and extracts. An empty path is ignored by the
 // installation and passes here. Refused:
 // - "/" anywhere: a package separates folders with "\" only, and the wizard's folder
 //   creation and loose-file lookup know no other;
@@ -30,7 +31,7 @@ bool IsProductTypeValid(int32_t productType);
 //   ".. "), or one ending in a dot or a blank (Windows drops those and would write a
 //   different name);
 // - per component: a device name (CON, PRN, AUX, NUL, COM0-9, LPT0-9, COM/LPT with the
-//   superscript digits 0xB9 0xB2 0xB3, CONIN$, CONOUT$) in any case and with any
+//   superscript digits U+00B9 U+00B2 U+00B3, CONIN$, CONOUT$) in any case and with any
 //   extension, trailing blanks before the extension ignored: Windows opens the device
 //   instead of a file of that name.
 std::optional<std::string> EntryPathProblem(std::string_view path);

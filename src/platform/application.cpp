@@ -7,6 +7,7 @@
 #include <exception>
 
 #include "base/paths.h"
+#include "base/unicode.h"
 
 namespace platform {
 
@@ -53,7 +54,7 @@ void Application::Run() {
     }
     MSG message;
     while (!terminated_) {
-        BOOL got = GetMessageA(&message, nullptr, 0, 0);
+        BOOL got = GetMessageW(&message, nullptr, 0, 0);
         if (got == 0) {
             terminated_ = true;
             break;
@@ -65,7 +66,7 @@ void Application::Run() {
 
 void Application::ProcessMessages() {
     MSG message;
-    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
         if (message.message == WM_QUIT) {
             // Leave it for the loop that owns the program's end.
             terminated_ = true;
@@ -80,10 +81,10 @@ void Application::DispatchOne(MSG& message) {
     HWND root = message.hwnd ? GetAncestor(message.hwnd, GA_ROOT) : nullptr;
     if (auto* form = dynamic_cast<Form*>(Window::FromHandle(root))) {
         if (form->HandleDialogKey(message)) return;
-        if (IsDialogMessageA(root, &message)) return;
+        if (IsDialogMessageW(root, &message)) return;
     }
     TranslateMessage(&message);
-    DispatchMessageA(&message);
+    DispatchMessageW(&message);
 }
 
 void Application::Terminate() {
@@ -98,9 +99,14 @@ void Application::Shutdown() {
 }
 
 std::string Application::ExeName() const {
-    char buffer[MAX_PATH * 4];
-    DWORD n = GetModuleFileNameA(nullptr, buffer, sizeof buffer);
-    return std::string(buffer, n);
+    // The buffer grows until the whole path fits: a long-path folder may pass MAX_PATH.
+    std::wstring buffer(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (n == 0) return {};
+        if (n < buffer.size()) return base::Utf8(std::wstring_view(buffer.data(), n));
+        buffer.resize(buffer.size() * 2);
+    }
 }
 
 std::string Application::ProgramFolder() const { return base::ExtractFilePath(ExeName()); }
@@ -108,7 +114,7 @@ std::string Application::ProgramFolder() const { return base::ExtractFilePath(Ex
 void Application::SetCursor(int cursor) {
     cursor_ = cursor;
     if (cursor != kCursorDefault) {
-        ::SetCursor(LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_WAIT)));
+        ::SetCursor(LoadCursorW(nullptr, IDC_WAIT));
         return;
     }
     // Let the window under the pointer choose its cursor again, as a mouse move would.
@@ -116,10 +122,10 @@ void Application::SetCursor(int cursor) {
     GetCursorPos(&at);
     HWND under = WindowFromPoint(at);
     if (under && GetWindowThreadProcessId(under, nullptr) == GetCurrentThreadId()) {
-        LRESULT hit = SendMessageA(under, WM_NCHITTEST, 0, MAKELPARAM(at.x, at.y));
-        SendMessageA(under, WM_SETCURSOR, reinterpret_cast<WPARAM>(under), MAKELPARAM(hit, WM_MOUSEMOVE));
+        LRESULT hit = SendMessageW(under, WM_NCHITTEST, 0, MAKELPARAM(at.x, at.y));
+        SendMessageW(under, WM_SETCURSOR, reinterpret_cast<WPARAM>(under), MAKELPARAM(hit, WM_MOUSEMOVE));
     } else {
-        ::SetCursor(LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW)));
+        ::SetCursor(LoadCursorW(nullptr, IDC_ARROW));
     }
 }
 
@@ -127,9 +133,9 @@ HFONT Application::DialogFont(int dpi) {
     if (dpi <= 0) dpi = kDesignDpi;
     ScaledFont& entry = fonts_[dpi];
     if (entry.font) return entry.font.Get();
-    NONCLIENTMETRICSA metrics{};
+    NONCLIENTMETRICSW metrics{};
     metrics.cbSize = sizeof metrics;
-    if (SystemParametersInfoA(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0)) {
+    if (SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0)) {
         // The system gives the font at its own DPI: back to the 96-DPI design first, then
         // up to the wanted DPI rounded towards the smaller font, so that a text never
         // grows faster than the box designed for it.
@@ -137,17 +143,17 @@ HFONT Application::DialogFont(int dpi) {
         const int systemDpi = SystemDpi();
         if (systemDpi != kDesignDpi) height = MulDiv(height, kDesignDpi, systemDpi);
         if (dpi != kDesignDpi) height = height * dpi / kDesignDpi;  // truncates towards zero
-        entry.font.Reset(CreateFontIndirectA(&metrics.lfMessageFont));
+        entry.font.Reset(CreateFontIndirectW(&metrics.lfMessageFont));
     }
     if (!entry.font) return static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
 
     // Dialog base units of this font, as the dialog manager works them out.
     WindowDC screen(nullptr);
     SelectScope select(screen.Get(), entry.font.Get());
-    TEXTMETRICA tm{};
+    TEXTMETRICW tm{};
     SIZE size{};
-    const char* sample = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
-    if (GetTextMetricsA(screen.Get(), &tm) && GetTextExtentPoint32A(screen.Get(), sample, 52, &size)) {
+    const wchar_t* sample = L"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+    if (GetTextMetricsW(screen.Get(), &tm) && GetTextExtentPoint32W(screen.Get(), sample, 52, &size)) {
         entry.units.baseX = (size.cx / 26 + 1) / 2;
         entry.units.baseY = tm.tmHeight;
     }
@@ -161,10 +167,10 @@ DialogUnits Application::Units(int dpi) {
 }
 
 HICON Application::ProgramIcon(int size) const {
-    HICON icon = size > 0 ? static_cast<HICON>(LoadImageA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(1), IMAGE_ICON,
+    HICON icon = size > 0 ? static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1), IMAGE_ICON,
                                                           size, size, LR_SHARED))
-                          : LoadIconA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(1));
-    return icon ? icon : LoadIconA(nullptr, reinterpret_cast<LPCSTR>(IDI_APPLICATION));
+                          : LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1));
+    return icon ? icon : LoadIconW(nullptr, IDI_APPLICATION);
 }
 
 void Application::HandleException() { ReportError(CurrentExceptionText()); }
@@ -175,7 +181,7 @@ void Application::ReportError(const std::string& text) {
         return;
     }
     // Task-modal: every window of the program waits for the answer.
-    MessageBoxA(nullptr, text.c_str(), title_.c_str(), MB_OK | MB_ICONERROR | MB_TASKMODAL);
+    MessageBoxW(nullptr, base::Wide(text).c_str(), base::Wide(title_).c_str(), MB_OK | MB_ICONERROR | MB_TASKMODAL);
 }
 
 unsigned long Application::WaitForProcess(const KernelHandle& process) {
@@ -185,7 +191,7 @@ unsigned long Application::WaitForProcess(const KernelHandle& process) {
         const DWORD woken = MsgWaitForMultipleObjects(1, &handle, FALSE, INFINITE, QS_ALLINPUT);
         if (woken != WAIT_OBJECT_0 + 1) break;  // the process ended, or the wait failed
         MSG message;
-        while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
             if (message.message == WM_QUIT) {
                 quit = static_cast<int>(message.wParam);
                 continue;
@@ -203,9 +209,9 @@ unsigned long Application::WaitForProcess(const KernelHandle& process) {
 
 void DiscardQueuedInput() {
     MSG message;
-    while (PeekMessageA(&message, nullptr, WM_KEYFIRST, WM_KEYLAST, PM_REMOVE)) {
+    while (PeekMessageW(&message, nullptr, WM_KEYFIRST, WM_KEYLAST, PM_REMOVE)) {
     }
-    while (PeekMessageA(&message, nullptr, WM_MOUSEFIRST, WM_MOUSELAST, PM_REMOVE)) {
+    while (PeekMessageW(&message, nullptr, WM_MOUSEFIRST, WM_MOUSELAST, PM_REMOVE)) {
     }
 }
 

@@ -19,7 +19,7 @@ Bitmap BitmapFromDib(std::span<const uint8_t> info, std::span<const uint8_t> pix
     if (!bitmap || !bits) throw std::runtime_error("Bitmap image is not valid");
     // The section's own buffer size, not the header's claim, bounds the copy.
     DIBSECTION section{};
-    if (!GetObjectA(bitmap.Get(), sizeof section, &section)) throw std::runtime_error("Bitmap image is not valid");
+    if (!GetObjectW(bitmap.Get(), sizeof section, &section)) throw std::runtime_error("Bitmap image is not valid");
     size_t room = static_cast<size_t>(section.dsBm.bmWidthBytes) * static_cast<size_t>(section.dsBm.bmHeight);
     if (pixels.size() > room) throw std::runtime_error("Bitmap image is not valid");
     std::copy(pixels.begin(), pixels.end(), static_cast<uint8_t*>(bits));

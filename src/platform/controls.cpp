@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 
+#include "base/unicode.h"
 #include "platform/application.h"
 #include "platform/bitmap.h"
 #include "platform/win_handles.h"
@@ -43,7 +44,7 @@ void Button::SetDefault(bool isDefault) {
     } else if (form && form->DefaultButton() == this) {
         form->SetDefaultButton(nullptr);
     }
-    SendMessageA(Handle(), BM_SETSTYLE, isDefault ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON, TRUE);
+    SendMessageW(Handle(), BM_SETSTYLE, isDefault ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON, TRUE);
 }
 
 void Button::OnCommand(int code) {
@@ -69,7 +70,7 @@ void Label::Create(const LabelArgs& args) {
 void Label::PaintNow() {
     if (!IsWindowVisible(Handle())) return;
     WindowDC dc(Handle());
-    if (dc.Get()) SendMessageA(Handle(), WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc.Get()), PRF_CLIENT | PRF_ERASEBKGND);
+    if (dc.Get()) SendMessageW(Handle(), WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc.Get()), PRF_CLIENT | PRF_ERASEBKGND);
 }
 
 void Label::SetTextUnpainted(std::string_view text) {
@@ -78,8 +79,8 @@ void Label::SetTextUnpainted(std::string_view text) {
     // storing it is all we want. (Switching redrawing off around SetWindowText would do
     // as well but costs more than the paint it saves: under Wine WM_SETREDRAW changes the
     // window's style, two rounds through the Wine server.)
-    const std::string copy(text);
-    DefWindowProcA(Handle(), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(copy.c_str()));
+    const std::wstring wide = base::Wide(text);
+    DefWindowProcW(Handle(), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(wide.c_str()));
 }
 
 void ListBox::Create(const ListBoxArgs& args) {
@@ -89,52 +90,53 @@ void ListBox::Create(const ListBoxArgs& args) {
 }
 
 void ListBox::BeginUpdate() {
-    if (updateDepth_++ == 0) SendMessageA(Handle(), WM_SETREDRAW, FALSE, 0);
+    if (updateDepth_++ == 0) SendMessageW(Handle(), WM_SETREDRAW, FALSE, 0);
 }
 
 void ListBox::EndUpdate() {
     if (updateDepth_ == 0) return;
     if (--updateDepth_ == 0) {
-        SendMessageA(Handle(), LB_SETHORIZONTALEXTENT, static_cast<WPARAM>(widest_), 0);
-        SendMessageA(Handle(), WM_SETREDRAW, TRUE, 0);
+        SendMessageW(Handle(), LB_SETHORIZONTALEXTENT, static_cast<WPARAM>(widest_), 0);
+        SendMessageW(Handle(), WM_SETREDRAW, TRUE, 0);
         InvalidateRect(Handle(), nullptr, TRUE);
     }
 }
 
 void ListBox::Clear() {
-    SendMessageA(Handle(), LB_RESETCONTENT, 0, 0);
+    SendMessageW(Handle(), LB_RESETCONTENT, 0, 0);
     widest_ = 0;
-    if (updateDepth_ == 0) SendMessageA(Handle(), LB_SETHORIZONTALEXTENT, 0, 0);
+    if (updateDepth_ == 0) SendMessageW(Handle(), LB_SETHORIZONTALEXTENT, 0, 0);
 }
 
 int ListBox::Add(const std::string& text) {
-    auto index = SendMessageA(Handle(), LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
+    const std::wstring wide = base::Wide(text);
+    auto index = SendMessageW(Handle(), LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(wide.c_str()));
     if (index == LB_ERR || index == LB_ERRSPACE) throw std::runtime_error("Cannot add a line to the list");
     // Long paths scroll sideways instead of being cut off.
     SIZE extent{};
     {
         WindowDC dc(Handle());
-        SelectScope font(dc.Get(), reinterpret_cast<HGDIOBJ>(SendMessageA(Handle(), WM_GETFONT, 0, 0)));
-        GetTextExtentPoint32A(dc.Get(), text.c_str(), static_cast<int>(text.size()), &extent);
+        SelectScope font(dc.Get(), reinterpret_cast<HGDIOBJ>(SendMessageW(Handle(), WM_GETFONT, 0, 0)));
+        GetTextExtentPoint32W(dc.Get(), wide.c_str(), static_cast<int>(wide.size()), &extent);
     }
     if (extent.cx + 8 > widest_) {
         widest_ = extent.cx + 8;
         // A scroll bar that appears repaints the list, so inside an update it waits for the end.
-        if (updateDepth_ == 0) SendMessageA(Handle(), LB_SETHORIZONTALEXTENT, static_cast<WPARAM>(widest_), 0);
+        if (updateDepth_ == 0) SendMessageW(Handle(), LB_SETHORIZONTALEXTENT, static_cast<WPARAM>(widest_), 0);
     }
     return static_cast<int>(index);
 }
 
-int ListBox::Count() const { return static_cast<int>(SendMessageA(Handle(), LB_GETCOUNT, 0, 0)); }
+int ListBox::Count() const { return static_cast<int>(SendMessageW(Handle(), LB_GETCOUNT, 0, 0)); }
 
 std::string ListBox::Item(int index) const {
     if (index < 0 || index >= Count()) throw std::out_of_range("List index out of bounds");
-    auto length = SendMessageA(Handle(), LB_GETTEXTLEN, static_cast<WPARAM>(index), 0);
+    auto length = SendMessageW(Handle(), LB_GETTEXTLEN, static_cast<WPARAM>(index), 0);
     if (length == LB_ERR) throw std::out_of_range("List index out of bounds");
-    std::string text(static_cast<size_t>(length) + 1, '\0');
-    auto got = SendMessageA(Handle(), LB_GETTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(text.data()));
+    std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+    auto got = SendMessageW(Handle(), LB_GETTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(text.data()));
     text.resize(got == LB_ERR ? 0 : static_cast<size_t>(got));
-    return text;
+    return base::Utf8(text);
 }
 
 std::vector<std::string> ListBox::Items() const {
@@ -144,13 +146,13 @@ std::vector<std::string> ListBox::Items() const {
 }
 
 void ProgressBar::Create(const ProgressBarArgs& args) {
-    CreateSystemWindow(PROGRESS_CLASSA, WS_CHILD | PBS_SMOOTH | Shown(args.visible), 0, ParentHandle(args.parent),
+    CreateSystemWindow("msctls_progress32", WS_CHILD | PBS_SMOOTH | Shown(args.visible), 0, ParentHandle(args.parent),
                        args.bounds, "", args.id);
-    SendMessageA(Handle(), PBM_SETRANGE32, 0, 100);
+    SendMessageW(Handle(), PBM_SETRANGE32, 0, 100);
 }
 
-int ProgressBar::Position() const { return static_cast<int>(SendMessageA(Handle(), PBM_GETPOS, 0, 0)); }
-void ProgressBar::SetPosition(int position) { SendMessageA(Handle(), PBM_SETPOS, static_cast<WPARAM>(position), 0); }
+int ProgressBar::Position() const { return static_cast<int>(SendMessageW(Handle(), PBM_GETPOS, 0, 0)); }
+void ProgressBar::SetPosition(int position) { SendMessageW(Handle(), PBM_SETPOS, static_cast<WPARAM>(position), 0); }
 
 void Image::Create(const ImageArgs& args) {
     CreateOwnWindow("UpdImage", WS_CHILD | Shown(args.visible), 0, ParentHandle(args.parent), args.bounds, "",
@@ -194,7 +196,7 @@ void Image::Paint() {
         return;
     }
     BITMAP shape{};
-    if (!bitmap_ || !GetObjectA(bitmap_.Get(), sizeof shape, &shape)) return;
+    if (!bitmap_ || !GetObjectW(bitmap_.Get(), sizeof shape, &shape)) return;
     MemoryDC source(CreateCompatibleDC(paint.Dc()));
     SelectScope select(source.Get(), bitmap_.Get());
     SetStretchBltMode(paint.Dc(), HALFTONE);

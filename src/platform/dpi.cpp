@@ -8,7 +8,7 @@ namespace {
 // Functions of newer systems, looked up so that the program still starts on older ones.
 template <class Function>
 Function User32Function(const char* name) {
-    HMODULE user32 = GetModuleHandleA("user32.dll");
+    HMODULE user32 = GetModuleHandleW(L"user32.dll");
     return user32 ? reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(user32, name))) : nullptr;
 }
 

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "base/unicode.h"
 #include "platform/shell_api.h"
 #include "platform/win_handles.h"
 
@@ -31,13 +32,15 @@ bool CanElevate() {
 
 ElevatedStart RunElevated(const std::string& program, const std::string& parameters, HWND owner) {
     if (hook.active) return hook.run ? hook.run(program, parameters) : ElevatedStart{};
-    SHELLEXECUTEINFOA info{};
+    const std::wstring file = base::Wide(program);
+    const std::wstring arguments = base::Wide(parameters);
+    SHELLEXECUTEINFOW info{};
     info.cbSize = sizeof info;
     info.fMask = SEE_MASK_NOASYNC | SEE_MASK_NOCLOSEPROCESS;
     info.hwnd = owner;
-    info.lpVerb = "runas";
-    info.lpFile = program.c_str();
-    info.lpParameters = parameters.c_str();
+    info.lpVerb = L"runas";
+    info.lpFile = file.c_str();
+    info.lpParameters = arguments.c_str();
     info.nShow = SW_SHOWNORMAL;
     ElevatedStart start;
     if (!shell::ExecuteEx(&info)) {
@@ -55,7 +58,7 @@ std::optional<std::string> PathWithoutMappedDrive(const std::string& path) {
     if (path.size() < 2 || path[1] != ':') return path;
     const std::string root = path.substr(0, 2) + "\\";
     const bool network = hook.active ? hook.networkDrives.find(static_cast<char>(path[0] & ~0x20)) != std::string::npos
-                                     : GetDriveTypeA(root.c_str()) == DRIVE_REMOTE;
+                                     : GetDriveTypeW(base::Wide(root).c_str()) == DRIVE_REMOTE;
     if (!network) return path;
     std::string universal;
     if (!shell::UniversalName(path, universal)) return std::nullopt;

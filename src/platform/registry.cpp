@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "base/system_error.h"
+#include "base/unicode.h"
 
 namespace platform {
 namespace {
@@ -21,7 +22,7 @@ bool IsStringType(DWORD type) { return type == REG_SZ || type == REG_EXPAND_SZ; 
 
 std::optional<RegistryKey> RegistryKey::OpenCurrentUserReadOnly(std::string_view path) {
     HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_CURRENT_USER, KeyPath(path).c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, base::Wide(KeyPath(path)).c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
         return std::nullopt;
     return RegistryKey(key);
 }
@@ -31,7 +32,7 @@ RegistryKey RegistryKey::CreateCurrentUser(std::string_view path) {
     HKEY key = nullptr;
     // Only the access the write needs: creating missing keys asks nothing more of the
     // returned handle, and the product's key is not ours to read, enumerate or delete.
-    LONG rc = RegCreateKeyExA(HKEY_CURRENT_USER, keyPath.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+    LONG rc = RegCreateKeyExW(HKEY_CURRENT_USER, base::Wide(keyPath).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
                               KEY_SET_VALUE, nullptr, &key, nullptr);
     if (rc != ERROR_SUCCESS)
         throw std::runtime_error("Failed to create key 'HKEY_CURRENT_USER\\" + keyPath + "': " +
@@ -40,39 +41,43 @@ RegistryKey RegistryKey::CreateCurrentUser(std::string_view path) {
 }
 
 bool RegistryKey::HasValue(const std::string& name) const {
-    return RegQueryValueExA(key_.Get(), name.c_str(), nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+    return RegQueryValueExW(key_.Get(), base::Wide(name).c_str(), nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
 }
 
 std::string RegistryKey::ReadString(const std::string& name) const {
+    const std::wstring wideName = base::Wide(name);
     DWORD type = 0;
     DWORD size = 0;
     // A value that cannot be sized (missing, or gone) or that holds no data reads as empty,
     // whatever its type.
-    if (RegQueryValueExA(key_.Get(), name.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS || size == 0)
+    if (RegQueryValueExW(key_.Get(), wideName.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS || size == 0)
         return std::string();
     if (!IsStringType(type)) throw std::runtime_error("Invalid data type for '" + name + "'");
 
-    std::string text(size, '\0');
+    // The size is in bytes and may be odd (a value written by hand): room for one unit more.
+    std::wstring text(size / sizeof(wchar_t) + 1, L'\0');
     for (;;) {
-        DWORD got = static_cast<DWORD>(text.size());
-        LONG rc = RegQueryValueExA(key_.Get(), name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(text.data()), &got);
+        DWORD got = static_cast<DWORD>(text.size() * sizeof(wchar_t));
+        LONG rc = RegQueryValueExW(key_.Get(), wideName.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(text.data()),
+                                   &got);
         if (rc == ERROR_MORE_DATA) {  // the value grew since it was sized
-            text.assign(got, '\0');
+            text.assign(got / sizeof(wchar_t) + 1, L'\0');
             continue;
         }
         if (rc != ERROR_SUCCESS) throw std::runtime_error("Failed to get data for '" + name + "'");
         if (!IsStringType(type)) throw std::runtime_error("Invalid data type for '" + name + "'");
-        text.resize(got);
+        text.resize(got / sizeof(wchar_t));
         break;
     }
     // The text ends at its first zero, which also drops the stored terminator.
-    if (size_t zero = text.find('\0'); zero != std::string::npos) text.resize(zero);
-    return text;
+    if (size_t zero = text.find(L'\0'); zero != std::wstring::npos) text.resize(zero);
+    return base::Utf8(text);
 }
 
 void RegistryKey::WriteString(const std::string& name, const std::string& value) {
-    LONG rc = RegSetValueExA(key_.Get(), name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                             static_cast<DWORD>(value.size() + 1));
+    const std::wstring wide = base::Wide(value);
+    LONG rc = RegSetValueExW(key_.Get(), base::Wide(name).c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(wide.c_str()),
+                             static_cast<DWORD>((wide.size() + 1) * sizeof(wchar_t)));
     if (rc != ERROR_SUCCESS)
         throw std::runtime_error("Failed to set data for '" + name + "': " +
                                  base::SystemErrorText(static_cast<unsigned long>(rc)) + ".");

@@ -1,6 +1,6 @@
 #pragma once
 // A key of the current user's registry hive (HKEY_CURRENT_USER), owned and closed by
-// the destructor. Texts are ANSI; values are read and written through the A forms.
+// the destructor. Names and values are UTF-8 here and UTF-16 in the registry.
 #include <windows.h>
 
 #include <optional>

@@ -1,5 +1,7 @@
 #include "platform/shell_api.h"
 
+#include "base/unicode.h"
+
 namespace platform::shell {
 namespace {
 
@@ -30,21 +32,21 @@ Function Find(HMODULE module, const char* name) {
 
 }  // namespace
 
-BOOL ExecuteEx(SHELLEXECUTEINFOA* info) {
-    using F = BOOL(WINAPI*)(SHELLEXECUTEINFOA*);
-    static const F f = Find<F>(Shell32(), "ShellExecuteExA");
+BOOL ExecuteEx(SHELLEXECUTEINFOW* info) {
+    using F = BOOL(WINAPI*)(SHELLEXECUTEINFOW*);
+    static const F f = Find<F>(Shell32(), "ShellExecuteExW");
     return f ? f(info) : FALSE;
 }
 
-PIDLIST_ABSOLUTE BrowseForFolder(BROWSEINFOA* info) {
-    using F = PIDLIST_ABSOLUTE(WINAPI*)(BROWSEINFOA*);
-    static const F f = Find<F>(Shell32(), "SHBrowseForFolderA");
+PIDLIST_ABSOLUTE BrowseForFolder(BROWSEINFOW* info) {
+    using F = PIDLIST_ABSOLUTE(WINAPI*)(BROWSEINFOW*);
+    static const F f = Find<F>(Shell32(), "SHBrowseForFolderW");
     return f ? f(info) : nullptr;
 }
 
-BOOL PathFromIdList(PCIDLIST_ABSOLUTE list, char* path) {
-    using F = BOOL(WINAPI*)(PCIDLIST_ABSOLUTE, char*);
-    static const F f = Find<F>(Shell32(), "SHGetPathFromIDListA");
+BOOL PathFromIdList(PCIDLIST_ABSOLUTE list, wchar_t* path) {
+    using F = BOOL(WINAPI*)(PCIDLIST_ABSOLUTE, wchar_t*);
+    static const F f = Find<F>(Shell32(), "SHGetPathFromIDListW");
     return f ? f(list, path) : FALSE;
 }
 
@@ -67,16 +69,16 @@ void FreeTaskMemory(void* memory) {
 }
 
 bool UniversalName(const std::string& localPath, std::string& universal) {
-    using F = DWORD(WINAPI*)(const char*, DWORD, void*, DWORD*);
-    static const F f = Find<F>(Mpr(), "WNetGetUniversalNameA");
+    using F = DWORD(WINAPI*)(const wchar_t*, DWORD, void*, DWORD*);
+    static const F f = Find<F>(Mpr(), "WNetGetUniversalNameW");
     if (!f) return false;
     // The structure points into the same buffer, after itself.
-    alignas(UNIVERSAL_NAME_INFOA) char buffer[sizeof(UNIVERSAL_NAME_INFOA) + 2 * MAX_PATH];
+    alignas(UNIVERSAL_NAME_INFOW) char buffer[sizeof(UNIVERSAL_NAME_INFOW) + 4 * MAX_PATH * sizeof(wchar_t)];
     DWORD size = sizeof buffer;
-    if (f(localPath.c_str(), UNIVERSAL_NAME_INFO_LEVEL, buffer, &size) != NO_ERROR) return false;
-    const char* name = reinterpret_cast<const UNIVERSAL_NAME_INFOA*>(buffer)->lpUniversalName;
+    if (f(base::Wide(localPath).c_str(), UNIVERSAL_NAME_INFO_LEVEL, buffer, &size) != NO_ERROR) return false;
+    const wchar_t* name = reinterpret_cast<const UNIVERSAL_NAME_INFOW*>(buffer)->lpUniversalName;
     if (!name || !*name) return false;
-    universal = name;
+    universal = base::Utf8(std::wstring_view(name));
     return true;
 }
 

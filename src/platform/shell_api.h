@@ -14,13 +14,13 @@ namespace platform::shell {
 // Each answers as the system function of that name; when its DLL or the function cannot
 // be had, as the function does on failure (FALSE, nullptr, E_FAIL) with
 // ERROR_PROC_NOT_FOUND as the last error.
-BOOL ExecuteEx(SHELLEXECUTEINFOA* info);                     // ShellExecuteExA
-PIDLIST_ABSOLUTE BrowseForFolder(BROWSEINFOA* info);         // SHBrowseForFolderA
-BOOL PathFromIdList(PCIDLIST_ABSOLUTE list, char* path);     // SHGetPathFromIDListA
+BOOL ExecuteEx(SHELLEXECUTEINFOW* info);                     // ShellExecuteExW
+PIDLIST_ABSOLUTE BrowseForFolder(BROWSEINFOW* info);         // SHBrowseForFolderW
+BOOL PathFromIdList(PCIDLIST_ABSOLUTE list, wchar_t* path);  // SHGetPathFromIDListW (MAX_PATH units)
 HRESULT InitializeCom(DWORD mode);                           // CoInitializeEx
 void UninitializeCom();                                      // CoUninitialize
 void FreeTaskMemory(void* memory);                           // CoTaskMemFree
-// WNetGetUniversalNameA (mpr.dll) at UNIVERSAL_NAME_INFO_LEVEL: true and the network
+// WNetGetUniversalNameW (mpr.dll) at UNIVERSAL_NAME_INFO_LEVEL: true and the network
 // path in universal when localPath lies on a mapped network drive.
 bool UniversalName(const std::string& localPath, std::string& universal);
 

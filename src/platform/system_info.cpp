@@ -4,22 +4,24 @@
 
 #include <string>
 
+#include "base/unicode.h"
+
 namespace platform {
 
 std::string UserName() {
-    char name[257] = {};
-    DWORD size = sizeof name;
-    if (!GetUserNameA(name, &size)) return "unknown";
-    char domain[256] = {};
-    DWORD domainSize = GetEnvironmentVariableA("USERDOMAIN", domain, sizeof domain);
-    if (domainSize == 0 || domainSize >= sizeof domain) return name;
-    return std::string(domain) + "\\" + name;
+    wchar_t name[257] = {};
+    DWORD size = 257;
+    if (!GetUserNameW(name, &size)) return "unknown";
+    wchar_t domain[256] = {};
+    DWORD domainSize = GetEnvironmentVariableW(L"USERDOMAIN", domain, 256);
+    if (domainSize == 0 || domainSize >= 256) return base::Utf8(std::wstring_view(name));
+    return base::Utf8(std::wstring_view(domain)) + "\\" + base::Utf8(std::wstring_view(name));
 }
 
 std::string ComputerName() {
-    char name[MAX_COMPUTERNAME_LENGTH + 1] = {};
-    DWORD size = sizeof name;
-    return GetComputerNameA(name, &size) ? std::string(name, size) : std::string("unknown");
+    wchar_t name[MAX_COMPUTERNAME_LENGTH + 1] = {};
+    DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
+    return GetComputerNameW(name, &size) ? base::Utf8(std::wstring_view(name, size)) : std::string("unknown");
 }
 
 std::string WindowsVersion() {

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "base/system_error.h"
+#include "base/unicode.h"
 #include "platform/application.h"
 #include "platform/controls.h"
 #include "platform/dpi.h"
@@ -14,22 +15,23 @@ namespace {
 
 // Marks windows made through this layer; its value is the object. A foreign window, or a
 // handle value reused after our window was destroyed, has no such property.
-constexpr const char* kObjectProperty = "UpdWindowObject";
+constexpr const wchar_t* kObjectProperty = L"UpdWindowObject";
 
 void RegisterOwnClass(const char* className, HICON icon, HICON smallIcon, WNDPROC procedure) {
     static std::set<std::string> registered;
     if (registered.count(className)) return;
-    WNDCLASSEXA wc{};
+    const std::wstring name = base::Wide(className);
+    WNDCLASSEXW wc{};
     wc.cbSize = sizeof wc;
     wc.style = CS_DBLCLKS;
     wc.lpfnWndProc = procedure;
-    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.hInstance = GetModuleHandleW(nullptr);
     wc.hIcon = icon;
     wc.hIconSm = smallIcon;
-    wc.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
+    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
     wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-    wc.lpszClassName = className;
-    if (!RegisterClassExA(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
+    wc.lpszClassName = name.c_str();
+    if (!RegisterClassExW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
         base::ThrowLastError(std::string("Cannot register the window class ") + className);
     registered.insert(className);
 }
@@ -37,7 +39,7 @@ void RegisterOwnClass(const char* className, HICON icon, HICON smallIcon, WNDPRO
 // bounds moved to the middle of the screen's work area.
 Rect CenteredOnScreen(Rect bounds) {
     RECT work{};
-    SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
     bounds.left = work.left + (work.right - work.left - bounds.width) / 2;
     bounds.top = work.top + (work.bottom - work.top - bounds.height) / 2;
     return bounds;
@@ -45,7 +47,7 @@ Rect CenteredOnScreen(Rect bounds) {
 
 // Top-level windows are placed in screen coordinates, children in their parent's client area.
 HWND CoordinateParent(HWND hwnd) {
-    return (GetWindowLongA(hwnd, GWL_STYLE) & WS_CHILD) ? GetParent(hwnd) : nullptr;
+    return (GetWindowLongW(hwnd, GWL_STYLE) & WS_CHILD) ? GetParent(hwnd) : nullptr;
 }
 
 }  // namespace
@@ -62,20 +64,20 @@ Window::~Window() {
 
 Window* Window::FromHandle(HWND hwnd) {
     if (!hwnd) return nullptr;
-    return static_cast<Window*>(GetPropA(hwnd, kObjectProperty));
+    return static_cast<Window*>(GetPropW(hwnd, kObjectProperty));
 }
 
 void Window::Attach(HWND hwnd) {
     hwnd_ = hwnd;
-    SetPropA(hwnd, kObjectProperty, this);
-    SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    SetPropW(hwnd, kObjectProperty, this);
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
 }
 
 void Window::Detach() {
     if (!hwnd_) return;
     if (FromHandle(hwnd_) == this) {
-        RemovePropA(hwnd_, kObjectProperty);
-        SetWindowLongPtrA(hwnd_, GWLP_USERDATA, 0);
+        RemovePropW(hwnd_, kObjectProperty);
+        SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
     }
     hwnd_ = nullptr;
 }
@@ -85,50 +87,50 @@ void Window::CreateOwnWindow(const char* className, DWORD style, DWORD exStyle, 
     if (hwnd_) throw std::logic_error("The window exists already");
     EnsureCommonControls();
     RegisterOwnClass(className, classIcon, classSmallIcon, &Window::WindowProcedure);
-    std::string caption(text);
+    const std::wstring caption = base::Wide(text);
     const bool child = (style & WS_CHILD) != 0;
     HMENU menu = child ? reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)) : nullptr;
     const Rect b = child ? ScaleToDpi(bounds, WindowDpi(parent)) : bounds;
-    HWND hwnd = CreateWindowExA(exStyle, className, caption.c_str(), style, b.left, b.top, b.width, b.height, parent,
-                                menu, GetModuleHandleA(nullptr), this);
+    HWND hwnd = CreateWindowExW(exStyle, base::Wide(className).c_str(), caption.c_str(), style, b.left, b.top, b.width,
+                                b.height, parent, menu, GetModuleHandleW(nullptr), this);
     if (!hwnd) base::ThrowLastError(std::string("Cannot create a window of class ") + className);
     design_ = bounds;
     scaled_ = child;
-    SendMessageA(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(App().DialogFont(WindowDpi(hwnd))), FALSE);
+    SendMessageW(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(App().DialogFont(WindowDpi(hwnd))), FALSE);
 }
 
 void Window::CreateSystemWindow(const char* className, DWORD style, DWORD exStyle, HWND parent, const Rect& bounds,
                                 std::string_view text, int id) {
     if (hwnd_) throw std::logic_error("The window exists already");
     EnsureCommonControls();
-    std::string caption(text);
+    const std::wstring caption = base::Wide(text);
     const int dpi = WindowDpi(parent);
     const Rect b = ScaleToDpi(bounds, dpi);
-    HWND hwnd = CreateWindowExA(exStyle, className, caption.c_str(), style, b.left, b.top, b.width, b.height, parent,
-                                reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleA(nullptr), nullptr);
+    HWND hwnd = CreateWindowExW(exStyle, base::Wide(className).c_str(), caption.c_str(), style, b.left, b.top, b.width,
+                                b.height, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleW(nullptr), nullptr);
     if (!hwnd) base::ThrowLastError(std::string("Cannot create a window of class ") + className);
     Attach(hwnd);
     design_ = bounds;
     scaled_ = true;
-    SendMessageA(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(App().DialogFont(dpi)), FALSE);
+    SendMessageW(hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(App().DialogFont(dpi)), FALSE);
 }
 
 void Window::ApplyDpi(int dpi) {
     if (!scaled_) return;
     const Rect b = ScaleToDpi(design_, dpi);
     SetWindowPos(hwnd_, nullptr, b.left, b.top, b.width, b.height, SWP_NOZORDER | SWP_NOACTIVATE);
-    SendMessageA(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(App().DialogFont(dpi)), TRUE);
+    SendMessageW(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(App().DialogFont(dpi)), TRUE);
 }
 
 LRESULT CALLBACK Window::WindowProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     Window* window = nullptr;
     if (message == WM_NCCREATE) {
-        window = static_cast<Window*>(reinterpret_cast<CREATESTRUCTA*>(lParam)->lpCreateParams);
+        window = static_cast<Window*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
         if (window) window->Attach(hwnd);
     } else {
-        window = reinterpret_cast<Window*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+        window = reinterpret_cast<Window*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
     }
-    if (!window) return DefWindowProcA(hwnd, message, wParam, lParam);
+    if (!window) return DefWindowProcW(hwnd, message, wParam, lParam);
 
     LRESULT result = 0;
     try {
@@ -157,30 +159,29 @@ LRESULT Window::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_SETCURSOR:
         // Controls pass WM_SETCURSOR to their parent first, so this covers them too.
         if (App().Cursor() != kCursorDefault) {
-            ::SetCursor(LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_WAIT)));
+            ::SetCursor(LoadCursorW(nullptr, IDC_WAIT));
             return TRUE;
         }
         break;
     }
-    return DefWindowProcA(hwnd_, message, wParam, lParam);
+    return DefWindowProcW(hwnd_, message, wParam, lParam);
 }
 
 int Window::Id() const { return GetDlgCtrlID(hwnd_); }
 
 std::string Window::Text() const {
-    int length = GetWindowTextLengthA(hwnd_);
-    std::string text(static_cast<size_t>(length) + 1, '\0');
-    int got = GetWindowTextA(hwnd_, text.data(), length + 1);
+    int length = GetWindowTextLengthW(hwnd_);
+    std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+    int got = GetWindowTextW(hwnd_, text.data(), length + 1);
     text.resize(static_cast<size_t>(got > 0 ? got : 0));
-    return text;
+    return base::Utf8(text);
 }
 
 void Window::SetText(std::string_view text) {
-    std::string copy(text);
-    SetWindowTextA(hwnd_, copy.c_str());
+    SetWindowTextW(hwnd_, base::Wide(text).c_str());
 }
 
-bool Window::Visible() const { return (GetWindowLongA(hwnd_, GWL_STYLE) & WS_VISIBLE) != 0; }
+bool Window::Visible() const { return (GetWindowLongW(hwnd_, GWL_STYLE) & WS_VISIBLE) != 0; }
 
 void Window::SetVisible(bool visible) {
     if (visible == Visible()) return;
@@ -291,7 +292,7 @@ void Form::Close() {
 
 void Form::SetClientSize(int width, int height) {
     RECT r{0, 0, width, height};
-    AdjustWindowRectEx(&r, GetWindowLongA(Handle(), GWL_STYLE), FALSE, GetWindowLongA(Handle(), GWL_EXSTYLE));
+    AdjustWindowRectEx(&r, GetWindowLongW(Handle(), GWL_STYLE), FALSE, GetWindowLongW(Handle(), GWL_EXSTYLE));
     Rect b = Bounds();
     b.width = r.right - r.left;
     b.height = r.bottom - r.top;
@@ -311,7 +312,7 @@ void Form::MoveToDpi(int dpi, const RECT& suggested) {
     // The frame's scaling may round differently from ours: the client size is the design's.
     if (designClientWidth_ > 0 && designClientHeight_ > 0)
         SetClientSize(ScaleToDpi(designClientWidth_, dpi), ScaleToDpi(designClientHeight_, dpi));
-    SendMessageA(Handle(), WM_SETFONT, reinterpret_cast<WPARAM>(App().DialogFont(dpi)), FALSE);
+    SendMessageW(Handle(), WM_SETFONT, reinterpret_cast<WPARAM>(App().DialogFont(dpi)), FALSE);
     ScaleChildren(Handle(), dpi);
     DpiChanged(dpi);
     RedrawWindow(Handle(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
@@ -342,7 +343,7 @@ Window* Form::FindControl(int id) const { return FromHandle(FindControlById(Hand
 bool Form::HandleDialogKey(const MSG& message) {
     if (message.message != WM_KEYDOWN || (message.wParam != VK_RETURN && message.wParam != VK_ESCAPE)) return false;
     // A control that takes the key itself (a multi-line edit) keeps it.
-    LRESULT code = SendMessageA(message.hwnd, WM_GETDLGCODE, message.wParam, reinterpret_cast<LPARAM>(&message));
+    LRESULT code = SendMessageW(message.hwnd, WM_GETDLGCODE, message.wParam, reinterpret_cast<LPARAM>(&message));
     if (code & (DLGC_WANTALLKEYS | DLGC_WANTMESSAGE)) return false;
 
     Button* target = nullptr;
@@ -356,7 +357,7 @@ bool Form::HandleDialogKey(const MSG& message) {
     if (!target || !target->Handle()) return true;
     // Through the window procedure, as a mouse click goes, so that an error in the
     // handler reaches the error report.
-    SendMessageA(GetParent(target->Handle()), WM_COMMAND, MAKEWPARAM(target->Id(), BN_CLICKED),
+    SendMessageW(GetParent(target->Handle()), WM_COMMAND, MAKEWPARAM(target->Id(), BN_CLICKED),
                  reinterpret_cast<LPARAM>(target->Handle()));
     return true;
 }

@@ -2,6 +2,7 @@
 
 #include "base/paths.h"
 #include "base/text.h"
+#include "base/unicode.h"
 #include "platform/shell_api.h"
 #include "platform/thread_windows.h"
 #include "platform/win_handles.h"
@@ -13,20 +14,21 @@ std::optional<std::string> BrowseForInstallFolder(HWND owner, const std::string&
     platform::ComApartment com;
     platform::DisableThreadWindows others(owner);
 
-    char displayName[MAX_PATH] = {};
-    BROWSEINFOA info{};
+    wchar_t displayName[MAX_PATH] = {};
+    const std::wstring title = base::Wide(caption);
+    BROWSEINFOW info{};
     info.hwndOwner = owner;
     info.pidlRoot = nullptr;  // the desktop
     info.pszDisplayName = displayName;
-    info.lpszTitle = caption.c_str();
+    info.lpszTitle = title.c_str();
     info.ulFlags = BIF_RETURNONLYFSDIRS;
 
     PIDLIST_ABSOLUTE chosen = platform::shell::BrowseForFolder(&info);
     if (!chosen) return std::nullopt;
     platform::CoTaskMemory<PIDLIST_ABSOLUTE> list(chosen);
-    char path[MAX_PATH] = {};
-    if (!platform::shell::PathFromIdList(list.Get(), path) || path[0] == '\0') return std::nullopt;
-    return std::string(path);
+    wchar_t path[MAX_PATH] = {};
+    if (!platform::shell::PathFromIdList(list.Get(), path) || path[0] == L'\0') return std::nullopt;
+    return base::Utf8(std::wstring_view(path));
 }
 
 std::optional<std::string> BrowseInstallFolderStep(HWND owner, const package::TUpdObject& root) {

@@ -62,12 +62,12 @@ std::string WithoutHotKey(const std::string& caption) {
 // The design's pictures from the program's resources; none when they are missing.
 platform::Bitmap ResourceBitmap(int id) {
     return platform::Bitmap(static_cast<HBITMAP>(
-        LoadImageA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(id), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION)));
+        LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(id), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION)));
 }
 
 HICON ResourceIcon(int id) {
     // Shared icons live as long as the process, as Image::SetIcon expects.
-    return static_cast<HICON>(LoadImageA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(id), IMAGE_ICON, 32, 32,
+    return static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(id), IMAGE_ICON, 32, 32,
                                          LR_SHARED));
 }
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "base/unicode.h"
 #include "platform/application.h"
 #include "platform/controls.h"
 #include "platform/dpi.h"
@@ -46,7 +47,7 @@ constexpr ButtonKind kButtons[] = {
 
 struct TypeLook {
     const char* caption;  // nullptr: the application's title
-    LPCSTR icon;          // nullptr: none
+    LPCWSTR icon;         // nullptr: none
 };
 
 TypeLook LookOf(int dialogType) {
@@ -112,7 +113,8 @@ void TUpdMessageForm::CreateControls() {
     platform::SelectScope font(dc.Get(), platform::App().DialogFont(dpi));
     const int widest = std::max(GetSystemMetrics(SM_CXSCREEN) / 2, platform::ScaleToDpi(u.X(100), dpi));
     RECT measured{0, 0, widest, 0};
-    DrawTextA(dc.Get(), text_.c_str(), static_cast<int>(text_.size()), &measured,
+    const std::wstring text = base::Wide(text_);
+    DrawTextW(dc.Get(), text.c_str(), static_cast<int>(text.size()), &measured,
               DT_CALCRECT | DT_WORDBREAK | DT_EDITCONTROL | DT_EXPANDTABS | DT_NOPREFIX);
     const RECT textBox{0, 0, design(measured.right), design(measured.bottom)};
 
@@ -122,7 +124,7 @@ void TUpdMessageForm::CreateControls() {
     for (const ButtonKind& kind : kButtons) {
         if (!(buttons_ & kind.bit)) continue;
         RECT caption{0, 0, 0, 0};
-        DrawTextA(dc.Get(), kind.caption, -1, &caption, DT_CALCRECT | DT_SINGLELINE);
+        DrawTextW(dc.Get(), base::Wide(kind.caption).c_str(), -1, &caption, DT_CALCRECT | DT_SINGLELINE);
         int width = std::max(u.X(50), design(caption.right) + u.X(8));
         rowWidth += (kinds.empty() ? 0 : buttonGap) + width;
         kinds.push_back(&kind);
@@ -137,7 +139,7 @@ void TUpdMessageForm::CreateControls() {
 
     if (look_.icon) {
         icon_.Create({.parent = this, .id = kMessageIconId, .bounds = {marginX, marginY, iconSize, iconSize}});
-        icon_.SetIcon(LoadIconA(nullptr, look_.icon));
+        icon_.SetIcon(LoadIconW(nullptr, look_.icon));
     }
     int textTop = marginY + (contentHeight - textBox.bottom) / 2;
     message_.Create({.parent = this,
@@ -161,7 +163,7 @@ void TUpdMessageForm::CreateControls() {
                         .isDefault = id == defaultId,
                         .isCancel = id == cancelId});
         if (id != kHelpButtonId) button->onClick = [this, id] { Answer(id); };
-        if (id == kResultElevate) SendMessageA(button->Handle(), BCM_SETSHIELD, 0, TRUE);
+        if (id == kResultElevate) SendMessageW(button->Handle(), BCM_SETSHIELD, 0, TRUE);
         left += widths[i] + buttonGap;
         buttonControls_.push_back(std::move(button));
     }
@@ -194,7 +196,7 @@ int TUpdMessageForm::ShowModal() {
 
         MSG message;
         while (!done_) {
-            BOOL got = GetMessageA(&message, nullptr, 0, 0);
+            BOOL got = GetMessageW(&message, nullptr, 0, 0);
             if (got == 0) {
                 // The program is ending: leave WM_QUIT for the main loop, answer Cancel.
                 PostQuitMessage(static_cast<int>(message.wParam));

@@ -73,9 +73,10 @@ TEST_F(Startup, PackageFileNameFollowsTheCommandLineRules) {
         std::string expected = c.expected;
         EXPECT_EQ(packageFileName(c.commandLine), expected);
     }
-    if (GetACP() == 1252) {
-        EXPECT_EQ(packageFileName(L"x.exe caf\u00e9.upd"), "C:\\Program\\caf\xe9.upd");
-    }
+    // The command line is read wide: any script reaches the program whole, as UTF-8.
+    EXPECT_EQ(packageFileName(L"x.exe caf\u00e9.upd"), "C:\\Program\\caf\xC3\xA9.upd");
+    EXPECT_EQ(packageFileName(L"x.exe \u0417\u0430\u0436\\\uff21.upd"),
+              "C:\\Program\\\xD0\x97\xD0\xB0\xD0\xB6\\\xEF\xBC\xA1.upd");
 }
 
 TEST_F(Startup, TheLoadingWindowShowsProgressUnderTheBusyCursorAndHidesAfterwards) {

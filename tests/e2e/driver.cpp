@@ -2,19 +2,21 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 #include <thread>
 
+#include "base/unicode.h"
 #include "platform/screenshot.h"
 
 namespace e2e {
 
 Process::Process(const std::string& exe, const std::string& arguments, StartWait wait) {
-    std::string commandLine = "\"" + exe + "\"" + (arguments.empty() ? "" : " " + arguments);
-    STARTUPINFOA startup{};
+    std::wstring commandLine = base::Wide("\"" + exe + "\"" + (arguments.empty() ? "" : " " + arguments));
+    STARTUPINFOW startup{};
     startup.cb = sizeof startup;
-    if (!CreateProcessA(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+    if (!CreateProcessW(base::Wide(exe).c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
                         &info_))
         throw std::runtime_error("cannot start " + exe + " (error " + std::to_string(GetLastError()) + ")");
     if (wait == StartWait::InputIdle) WaitForInputIdle(info_.hProcess, 5000);
@@ -95,16 +97,17 @@ BOOL CALLBACK CollectChild(HWND hwnd, LPARAM p) {
     return TRUE;
 }
 
+// Wide messages: the texts come as the program holds them, whatever this process's code page.
 std::string SendForText(HWND window, UINT lengthMessage, UINT textMessage, WPARAM index) {
     DWORD_PTR length = 0;
-    if (!SendMessageTimeoutA(window, lengthMessage, index, 0, SMTO_ABORTIFHUNG, 5000, &length)) return {};
+    if (!SendMessageTimeoutW(window, lengthMessage, index, 0, SMTO_ABORTIFHUNG, 5000, &length)) return {};
     if (length == static_cast<DWORD_PTR>(LB_ERR)) return {};
-    std::string text(length + 1, '\0');
+    std::wstring text(length + 1, L'\0');
     DWORD_PTR copied = 0;
-    SendMessageTimeoutA(window, textMessage, textMessage == WM_GETTEXT ? length + 1 : index,
+    SendMessageTimeoutW(window, textMessage, textMessage == WM_GETTEXT ? length + 1 : index,
                         reinterpret_cast<LPARAM>(text.data()), SMTO_ABORTIFHUNG, 5000, &copied);
-    text.resize(copied);
-    return text;
+    text.resize(copied == static_cast<DWORD_PTR>(LB_ERR) ? 0 : std::min<size_t>(copied, length));
+    return base::Utf8(text);
 }
 
 }  // namespace
@@ -122,9 +125,9 @@ std::vector<HWND> Children(HWND window, const std::string& className) {
 }
 
 std::string ClassName(HWND window) {
-    char name[256] = {};
-    GetClassNameA(window, name, sizeof name);
-    return name;
+    wchar_t name[256] = {};
+    GetClassNameW(window, name, 256);
+    return base::Utf8(std::wstring_view(name));
 }
 
 std::string Text(HWND window) { return SendForText(window, WM_GETTEXTLENGTH, WM_GETTEXT, 0); }
@@ -135,11 +138,12 @@ bool Enabled(HWND window) { return window && IsWindowEnabled(window); }
 
 void SetText(HWND window, const std::string& text) {
     DWORD_PTR ignored = 0;
-    SendMessageTimeoutA(window, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()), SMTO_ABORTIFHUNG, 5000,
+    const std::wstring wide = base::Wide(text);
+    SendMessageTimeoutW(window, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(wide.c_str()), SMTO_ABORTIFHUNG, 5000,
                         &ignored);
 }
 
-void Click(HWND button) { PostMessageA(button, BM_CLICK, 0, 0); }
+void Click(HWND button) { PostMessageW(button, BM_CLICK, 0, 0); }
 
 HWND FocusOf(HWND window) {
     GUITHREADINFO info{};
@@ -152,38 +156,23 @@ void PressKey(HWND window, UINT virtualKey) {
     HWND target = nullptr;
     WaitUntil([&] { return (target = FocusOf(window)) != nullptr; }, 5s);
     if (!target) target = window;
-    PostMessageA(target, WM_KEYDOWN, virtualKey, 1);
-    PostMessageA(target, WM_KEYUP, virtualKey, 1 | (1u << 30) | (1u << 31));
+    PostMessageW(target, WM_KEYDOWN, virtualKey, 1);
+    PostMessageW(target, WM_KEYUP, virtualKey, 1 | (1u << 30) | (1u << 31));
 }
 
-void CloseBox(HWND window) { PostMessageA(window, WM_SYSCOMMAND, SC_CLOSE, 0); }
+void CloseBox(HWND window) { PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0); }
 
 std::vector<std::string> ListItems(HWND listBox) {
-    // Wide messages: Wine hands a list box's lines to another process as UTF-16 even when
-    // the caller asks with the ANSI message.
     DWORD_PTR count = 0;
     SendMessageTimeoutW(listBox, LB_GETCOUNT, 0, 0, SMTO_ABORTIFHUNG, 5000, &count);
     std::vector<std::string> items;
-    for (DWORD_PTR i = 0; i < count; ++i) {
-        DWORD_PTR length = 0;
-        SendMessageTimeoutW(listBox, LB_GETTEXTLEN, i, 0, SMTO_ABORTIFHUNG, 5000, &length);
-        std::wstring wide(length + 1, L'\0');
-        DWORD_PTR copied = 0;
-        SendMessageTimeoutW(listBox, LB_GETTEXT, i, reinterpret_cast<LPARAM>(wide.data()), SMTO_ABORTIFHUNG, 5000,
-                            &copied);
-        wide.resize(copied == static_cast<DWORD_PTR>(LB_ERR) ? 0 : copied);
-        std::string ansi(wide.size() * 2 + 1, '\0');
-        int n = WideCharToMultiByte(CP_ACP, 0, wide.c_str(), static_cast<int>(wide.size()), ansi.data(),
-                                    static_cast<int>(ansi.size()), nullptr, nullptr);
-        ansi.resize(n > 0 ? n : 0);
-        items.push_back(ansi);
-    }
+    for (DWORD_PTR i = 0; i < count; ++i) items.push_back(SendForText(listBox, LB_GETTEXTLEN, LB_GETTEXT, i));
     return items;
 }
 
 int ProgressPosition(HWND progressBar) {
     DWORD_PTR position = 0;
-    SendMessageTimeoutA(progressBar, PBM_GETPOS, 0, 0, SMTO_ABORTIFHUNG, 5000, &position);
+    SendMessageTimeoutW(progressBar, PBM_GETPOS, 0, 0, SMTO_ABORTIFHUNG, 5000, &position);
     return static_cast<int>(position);
 }
 

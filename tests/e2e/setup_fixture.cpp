@@ -4,27 +4,30 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "base/unicode.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
 
-SetupFolder::SetupFolder() {
-    program_ = (dir_.Path() / "setup").string() + "\\";
-    install_ = (dir_.Path() / "Demo Writer").string();
-    fs::create_directories(program_);
-    fs::create_directories(install_);
-    fs::copy_file(e2e::WindowsPath(UPDSETUP_EXE), program_ + "updsetup.exe");
+SetupFolder::SetupFolder(const SetupNames& names) {
+    program_ = dir_.File(names.program) + "\\";
+    install_ = dir_.File(names.install);
+    fs::create_directories(PathOf(program_));
+    fs::create_directories(PathOf(install_));
+    fs::copy_file(e2e::WindowsPath(UPDSETUP_EXE), PathOf(program_ + "updsetup.exe"));
     WriteFileBytes(install_ + "\\Demo.exe", "MZ demo");
-    regRoot_ = "Software\\UpdE2E\\" + dir_.Path().filename().string();
+    regRoot_ = "Software\\UpdE2E\\" + Utf8Path(dir_.Path().filename());
     HKEY key = nullptr;
-    if (RegCreateKeyExA(HKEY_CURRENT_USER, regRoot_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr))
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, base::Wide(regRoot_).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                        nullptr))
         throw std::runtime_error("cannot create " + regRoot_);
-    RegSetValueExA(key, "InstallPath", 0, REG_SZ, reinterpret_cast<const BYTE*>(install_.c_str()),
-                   static_cast<DWORD>(install_.size() + 1));
+    const std::wstring folder = base::Wide(install_);
+    RegSetValueExW(key, L"InstallPath", 0, REG_SZ, reinterpret_cast<const BYTE*>(folder.c_str()),
+                   static_cast<DWORD>((folder.size() + 1) * sizeof(wchar_t)));
     RegCloseKey(key);
 }
 
-SetupFolder::~SetupFolder() { RegDeleteTreeA(HKEY_CURRENT_USER, regRoot_.c_str()); }
+SetupFolder::~SetupFolder() { RegDeleteTreeW(HKEY_CURRENT_USER, base::Wide(regRoot_).c_str()); }
 
 std::vector<std::pair<std::string, std::string>> SetupFolder::Values() const {
     auto values = ValidContentValues();
@@ -36,9 +39,9 @@ std::vector<std::pair<std::string, std::string>> SetupFolder::Values() const {
 }
 
 void SetupFolder::WritePackage(const NodeDesc& package, const std::string& name) const {
-    fs::path target = fs::path(program_) / name;
+    fs::path target = PathOf(program_) / PathOf(name);
     fs::create_directories(target.parent_path());
-    WriteFileBytes(target.string(), PackageBytes(package));
+    WriteFileBytes(Utf8Path(target), PackageBytes(package));
 }
 
 void SetupFolder::WriteLoose(const std::string& name, const std::string& bytes) const {
@@ -50,10 +53,14 @@ std::unique_ptr<e2e::Process> SetupFolder::Start(const std::string& arguments, e
 }
 
 bool SetupFolder::ReadValue(const std::string& name, std::string& value) const {
-    char buffer[1024] = {};
-    DWORD size = sizeof buffer - 1, type = 0;
-    if (RegGetValueA(HKEY_CURRENT_USER, regRoot_.c_str(), name.c_str(), RRF_RT_ANY, &type, buffer, &size)) return false;
-    value.assign(buffer, size && buffer[size - 1] == '\0' ? size - 1 : size);
+    wchar_t buffer[1024] = {};
+    DWORD size = sizeof buffer - sizeof(wchar_t), type = 0;
+    if (RegGetValueW(HKEY_CURRENT_USER, base::Wide(regRoot_).c_str(), base::Wide(name).c_str(), RRF_RT_ANY, &type,
+                     buffer, &size))
+        return false;
+    std::wstring_view text(buffer, size / sizeof(wchar_t));
+    if (!text.empty() && text.back() == L'\0') text.remove_suffix(1);
+    value = base::Utf8(text);
     return type == REG_SZ;
 }
 
@@ -61,10 +68,9 @@ bool SetupFolder::ReadValue(const std::string& name, std::string& value) const {
 std::string UnixPath(const std::string& path) {
     using Convert = char*(CDECL*)(LPCWSTR);
     auto convert = reinterpret_cast<Convert>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
     if (!convert) return {};
-    std::wstring wide(path.begin(), path.end());
-    char* unix = convert(wide.c_str());
+    char* unix = convert(base::Wide(path).c_str());
     if (!unix) return {};
     std::string out = unix;
     HeapFree(GetProcessHeap(), 0, unix);
@@ -76,12 +82,13 @@ std::string UnixPath(const std::string& path) {
 // command leaves a mark when it succeeds and the wait is for the mark; false without it.
 bool RunUnixShell(const std::string& command) {
     TempDir markFolder;
-    const std::string mark = UnixPath(markFolder.Path().string()) + "/done";
+    const std::string mark = UnixPath(Utf8Path(markFolder.Path())) + "/done";
     std::string line = "\"Z:\\bin\\sh\" -c \"" + command + " && touch '" + mark + "'\"";
-    STARTUPINFOA startup{};
+    std::wstring wideLine = base::Wide(line);
+    STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};
-    if (!CreateProcessA("Z:\\bin\\sh", line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
+    if (!CreateProcessW(L"Z:\\bin\\sh", wideLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
         return false;
     CloseHandle(info.hThread);
     CloseHandle(info.hProcess);

@@ -10,14 +10,23 @@
 #include "support/package_builder.h"
 #include "support/temp_dir.h"
 
+// The names (UTF-8) of the program's folder and of the product's installation folder,
+// both in the test's own temporary folder.
+struct SetupNames {
+    std::string program = "setup";
+    std::string install = "Demo Writer";
+};
+
+// Paths are UTF-8, as the program takes them.
 class SetupFolder {
 public:
-    SetupFolder();
+    explicit SetupFolder(const SetupNames& names = {});
     ~SetupFolder();
 
     const std::string& Folder() const { return program_; }       // ends in "\"
     const std::string& InstallFolder() const { return install_; }  // no trailing "\"
     const std::string& RegRoot() const { return regRoot_; }
+    const TempDir& Temp() const { return dir_; }
 
     // The content values of a package for this setup: the product lives in
     // InstallFolder() (recorded under RegRoot()) and never counts as running unless the

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/unicode.h"
 #include "e2e/driver.h"
 #include "support/package_builder.h"
 #include "support/temp_dir.h"
@@ -140,12 +141,12 @@ TEST_F(StartupEndToEnd, AGoodPackageOpensTheWizardAndClosingItEndsTheProgram) {
 }
 
 TEST_F(StartupEndToEnd, IsOneFileThatNeedsOnlySystemLibraries) {
-    HMODULE module = LoadLibraryExA(exe_.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    HMODULE module = LoadLibraryExW(base::Wide(exe_).c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
     ASSERT_NE(module, nullptr);
-    EXPECT_NE(FindResourceA(module, MAKEINTRESOURCEA(1), RT_MANIFEST), nullptr) << "no manifest";
-    EXPECT_NE(FindResourceA(module, MAKEINTRESOURCEA(1), RT_GROUP_ICON), nullptr) << "no icon";
-    EXPECT_NE(FindResourceA(module, MAKEINTRESOURCEA(1), RT_VERSION), nullptr) << "no version information";
-    HRSRC manifest = FindResourceA(module, MAKEINTRESOURCEA(1), RT_MANIFEST);
+    EXPECT_NE(FindResourceW(module, MAKEINTRESOURCEW(1), RT_MANIFEST), nullptr) << "no manifest";
+    EXPECT_NE(FindResourceW(module, MAKEINTRESOURCEW(1), RT_GROUP_ICON), nullptr) << "no icon";
+    EXPECT_NE(FindResourceW(module, MAKEINTRESOURCEW(1), RT_VERSION), nullptr) << "no version information";
+    HRSRC manifest = FindResourceW(module, MAKEINTRESOURCEW(1), RT_MANIFEST);
     std::string text(static_cast<const char*>(LockResource(LoadResource(module, manifest))),
                      SizeofResource(module, manifest));
     EXPECT_NE(text.find("Microsoft.Windows.Common-Controls"), std::string::npos);

@@ -53,8 +53,8 @@ TEST(PackageChecks, EntryNamesThatWindowsReadsAsSomethingElse) {
         {"nul.tar.gz", "device NUL"}, {"CON", "device CON"}, {"con.txt", "device CON"}, {"PRN.log", "device PRN"},
         {"aux", "device AUX"}, {"COM1", "device COM1"}, {"com9.x", "device COM9"}, {"Com0", "device COM0"},
         {"LPT1.txt", "device LPT1"}, {"lpt5", "device LPT5"}, {"CONOUT$", "device CONOUT$"},
-        {"conin$.txt", "device CONIN$"}, {"COM\xB9", "device COM\xB9"}, {"lpt\xB2.txt", "device LPT\xB2"},
-        {"sub\\COM\xB3\\x.dll", "device COM\xB3"}, {"nul\\x.txt", "device NUL"},
+        {"conin$.txt", "device CONIN$"}, {"COM\xC2\xB9", "device COM\xC2\xB9"}, {"lpt\xC2\xB2.txt", "device LPT\xC2\xB2"},
+        {"sub\\COM\xC2\xB3\\x.dll", "device COM\xC2\xB3"}, {"nul\\x.txt", "device NUL"},
         {"a.", "ending in a dot or a blank"}, {"a ", "ending in a dot or a blank"},
         {"dir.\\x", "ending in a dot or a blank"}, {"nul.txt.", "ending in a dot or a blank"},
         {".", "only dots and blanks"}, {" ", "only dots and blanks"}, {". .\\x", "only dots and blanks"},
@@ -73,7 +73,7 @@ TEST(PackageChecks, EntryNamesThatWindowsReadsAsSomethingElse) {
     // Close to the devices and to the refused forms, but ordinary files.
     for (const char* path : {"NULL", "nul_", "connect.dll", "CON1", "COM10", "LPT", "COMA", "auxiliary.txt",
                              "CONOUT", "CONOUT$x", "x.nul", "bin\\cond\\..x", ".profile", "a.b.c", " lead",
-                             "x\\.hidden", "COM\xB4", "LPT\xB9\xB9", "\xE9t\xE9.txt", "a$b"}) {
+                             "x\\.hidden", "COM\xC2\xB4", "LPT\xC2\xB9\xC2\xB9", "COM\xB9", "\xC3\xA9t\xC3\xA9.txt", "a$b"}) {
         EXPECT_FALSE(package::EntryPathProblem(path)) << path << ": " << package::EntryPathProblem(path).value_or("");
     }
 }

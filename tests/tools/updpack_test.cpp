@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "base/unicode.h"
+#include "package/reader.h"
 #include "support/package_builder.h"
 #include "support/temp_dir.h"
 #include "tools/file_times.h"
@@ -26,23 +28,15 @@ namespace {
 // Keeps the members in the order updpack writes them.
 using Json = nlohmann::ordered_json;
 
-// updpack writes each text byte as the character of that code (Latin-1): the bytes back.
-std::string Text(const Json& value) {
-    const std::string utf8 = value.get<std::string>();
-    std::string bytes;
-    for (size_t i = 0; i < utf8.size(); ++i) {
-        auto c = static_cast<unsigned char>(utf8[i]);
-        if (c < 0x80) {
-            bytes.push_back(static_cast<char>(c));
-        } else if ((c == 0xC2 || c == 0xC3) && i + 1 < utf8.size()) {
-            bytes.push_back(static_cast<char>(((c & 0x03) << 6) | (static_cast<unsigned char>(utf8[++i]) & 0x3F)));
-        } else {
-            ADD_FAILURE() << "a character above U+00FF in " << utf8;
-            return {};
-        }
-    }
-    return bytes;
-}
+// A text of updpack's JSON: UTF-8, the package's texts decoded with its code page.
+std::string Text(const Json& value) { return value.get<std::string>(); }
+
+// Windows-1252's characters for the bytes 0x80-0x9F (the rest above 0x7F are Latin-1's);
+// the five it leaves undefined read as the C1 controls of their numbers, as on Windows.
+constexpr char16_t kCp1252C1[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 std::vector<std::string> Keys(const Json& object) {
     std::vector<std::string> keys;
@@ -233,7 +227,7 @@ date = 2043-12-31 23:59:59
         {"Doc\\A.txt", "[x]", 5, "2021-03-04 05:06:08", false},
         {"[old]B.txt", "[]", 2, "-", false},  // an empty tag keeps the bracketed start of the name
         {"Media\\Intro.avi", "", 0, "2000-01-01 00:00:00", true},
-        {"Caf\xE9\\Menu.txt", "", 5, "2043-12-31 23:59:58", false},
+        {"Caf\xC3\xA9\\Menu.txt", "", 5, "2043-12-31 23:59:58", false},
     };
     for (size_t i = 0; i < 4; ++i) {
         SCOPED_TRACE(expected[i].path);
@@ -254,7 +248,7 @@ date = 2043-12-31 23:59:59
     EXPECT_TRUE(Contains(text.out, "4 entries (1 loose), 12 bytes\n")) << text.out;
 }
 
-TEST(UpdpackBuild, FolderFileNamesBecomeLatin1Texts) {
+TEST(UpdpackBuild, FolderFileNamesBecomeTextsOfTheCodePage) {
     Project p;
     fs::create_directories(p.Path("files"));
     WriteAt(fs::path(p.Path("files")) / fs::path(u8"Caf\u00e9.txt"), "latin");
@@ -263,17 +257,85 @@ TEST(UpdpackBuild, FolderFileNamesBecomeLatin1Texts) {
     ASSERT_EQ(built.exitCode, 0) << built.err;
     ToolResult list = RunUpdpack({"list", p.Path("p.upd"), "--json"});
     ASSERT_EQ(list.exitCode, 0) << list.err;
-    EXPECT_EQ(Text(Json::parse(list.out).at("entries")[0].at("path")), "Caf\xE9.txt");
+    EXPECT_EQ(Text(Json::parse(list.out).at("entries")[0].at("path")), "Caf\xC3\xA9.txt");
     ToolResult extracted = RunUpdpack({"extract", p.Path("p.upd"), p.Path("out")});
     ASSERT_EQ(extracted.exitCode, 0) << extracted.err;
     EXPECT_EQ(ReadAt(fs::path(p.Path("out")) / fs::path(u8"Caf\u00e9.txt")), "latin");
 
-    // A name beyond Latin-1 is refused, not mangled.
+    // A name beyond the code page is refused, not mangled; another code page holds it.
     WriteAt(fs::path(p.Path("files")) / fs::path(u8"\u65e5\u672c.txt"), "far east");
     ToolResult refused = RunUpdpack({"build", p.Path("m.toml"), "-o", p.Path("q.upd")});
     EXPECT_EQ(refused.exitCode, 1);
-    EXPECT_TRUE(Contains(refused.err, "a package text cannot hold it")) << refused.err;
+    EXPECT_TRUE(Contains(refused.err, "the character \"\u65e5\" (U+65E5) is not in code page 1252")) << refused.err;
     EXPECT_FALSE(p.Exists("q.upd"));
+    fs::remove(fs::path(p.Path("files")) / fs::path(u8"Caf\u00e9.txt"));
+    ToolResult japanese = RunUpdpack({"build", p.Path("m.toml"), "-o", p.Path("q.upd"), "--codepage", "932"});
+    ASSERT_EQ(japanese.exitCode, 0) << japanese.err;
+    ASSERT_EQ(RunUpdpack({"extract", p.Path("q.upd"), p.Path("out932")}).exitCode, 0);
+    EXPECT_EQ(ReadAt(fs::path(p.Path("out932")) / fs::path(u8"\u65e5\u672c.txt")), "far east");
+}
+
+// The texts as the package stores them (in its code page, loaded without decoding) and
+// as list shows them (decoded with the code page the package names).
+TEST(UpdpackBuild, WritesTextsInTheCodePageAndRecordsItWhenATextNeedsIt) {
+    struct Case {
+        const char* label;
+        std::vector<std::string> codePageOption;
+        std::string title;      // UTF-8, in the manifest
+        std::string path;       // UTF-8, in the manifest
+        std::string titleBytes; // in the package
+        std::string pathBytes;
+        const char* recorded;   // the content value CodePage; nullptr: none
+    } cases[] = {
+        {"Windows-1252 by default", {}, "Writer\u2122 \u2013 \u201cquoted\u201d", "Caf\u00e9.txt",
+         "Writer\x99 \x96 \x93quoted\x94", "Caf\xE9.txt", "1252"},
+        {"Polish", {"--codepage", "1250"}, "Aktualizacja \u201epakietu\u201d", "Za\u017c\u00f3\u0142\u0107.txt",
+         "Aktualizacja \x84pakietu\x94", "Za\xBF\xF3\xB3\xE6.txt", "1250"},
+        {"Cyrillic", {"--codepage", "1251"}, "\u041e\u0431\u043d\u043e\u0432\u043b\u0435\u043d\u0438\u0435",
+         "\u041f\u0440\u0438\u0432\u0435\u0442.txt", "\xCE\xE1\xED\xEE\xE2\xEB\xE5\xED\xE8\xE5", "\xCF\xF0\xE8\xE2\xE5\xF2.txt",
+         "1251"},
+        {"Shift-JIS: a trail byte 0x5C", {"--codepage", "932"}, "Update", "\u8868\\\u30bd.txt", "Update",
+         "\x95\x5C\\\x83\x5C.txt", "932"},
+        {"ASCII only: nothing to record", {"--codepage", "1251"}, "Update", "plain.txt", "Update", "plain.txt", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Project p;
+        p.Put("a.txt", "a");
+        std::string manifest = kContent;
+        manifest.replace(manifest.find("Demo Update"), 11, c.title);
+        p.Put("m.toml", manifest + "\n[[files]]\nsource = \"a.txt\"\npath = '" + c.path + "'\n");
+        std::vector<std::string> args = {"build", p.Path("m.toml"), "-o", p.Path("p.upd")};
+        args.insert(args.end(), c.codePageOption.begin(), c.codePageOption.end());
+        ToolResult built = RunUpdpack(args);
+        ASSERT_EQ(built.exitCode, 0) << built.err;
+
+        package::LoadResult raw = package::LoadPackage(p.Path("p.upd"));
+        ASSERT_TRUE(raw.root) << raw.failure;
+        EXPECT_EQ(raw.root->GetContentValue("Title"), c.titleBytes);
+        EXPECT_EQ(package::FileEntry(*raw.root, 0).Name, c.pathBytes);
+        const package::TUpdObject* recorded = raw.root->FindChild("Content")->FindChild("CodePage");
+        EXPECT_EQ(recorded ? recorded->Value : "(none)", c.recorded ? c.recorded : "(none)");
+
+        ToolResult list = RunUpdpack({"list", p.Path("p.upd"), "--json"});
+        ASSERT_EQ(list.exitCode, 0) << list.err;
+        EXPECT_EQ(Text(Json::parse(list.out).at("entries")[0].at("path")), c.path);
+        ToolResult verified = RunUpdpack({"verify", p.Path("p.upd")});
+        EXPECT_EQ(verified.exitCode, 0) << verified.err;
+        EXPECT_TRUE(Contains(verified.out, "(" + c.title + ",")) << verified.out;
+    }
+}
+
+TEST(UpdpackBuild, CodePageOptionTakesOnlyCodePagesThatCanHoldPackageTexts) {
+    Project p;
+    p.Put("m.toml", kContent);
+    for (const char* codePage : {"abc", "0", "70000", "1200", "37", "12345"}) {
+        SCOPED_TRACE(codePage);
+        ToolResult r = RunUpdpack({"build", p.Path("m.toml"), "-o", p.Path("p.upd"), "--codepage", codePage});
+        EXPECT_EQ(r.exitCode, 2) << r.err;
+        EXPECT_TRUE(Contains(r.err, "--codepage")) << r.err;
+        EXPECT_FALSE(p.Exists("p.upd"));
+    }
 }
 
 TEST(UpdpackDump, KnownManifestGivesKnownTree) {
@@ -320,18 +382,18 @@ date = 2043-12-31 23:59:58
     EXPECT_TRUE(root.at("data").is_null());
 
     const Json& content = root.at("children")[0];
-    expectNode(content, "Content", "", 11);
+    expectNode(content, "Content", "", 12);
     std::pair<const char*, const char*> values[] = {
-        {"ProductType", "100"},        {"Product", "Demo"},         {"Title", "D\xE9mo \"Update\""},
+        {"ProductType", "100"},        {"Product", "Demo"},         {"Title", "D\xC3\xA9mo \"Update\""},
         {"ExeName", "Demo.exe"},       {"RegRoot", "Software\\Demo"}, {"RegPath", "InstallPath"},
         {"Version", "2.1"},            {"PatchLevel", "3"},         {"Required", "Help\\Demo.hlp;"},
-        {"DefaultPath", "C:\\Program Files\\Demo"},
+        {"DefaultPath", "C:\\Program Files\\Demo"}, {"CodePage", "1252"},  // "é" needs a code page
     };
-    for (size_t i = 0; i < 10; ++i) {
+    for (size_t i = 0; i < 11; ++i) {
         expectNode(content.at("children")[i], values[i].first, values[i].second, 0);
         EXPECT_TRUE(content.at("children")[i].at("data").is_null());
     }
-    const Json& bitmap = content.at("children")[10];
+    const Json& bitmap = content.at("children")[11];
     expectNode(bitmap, "Bitmap", "", 0);
     EXPECT_EQ(bitmap.at("data").at("size").get<int64_t>(), 5);
     EXPECT_EQ(Text(bitmap.at("data").at("sha256")), "f020f268fa43e71decbaea78f162eb978d3e730ebbb3e77ccb0bd9c074fc0172");
@@ -347,18 +409,25 @@ date = 2043-12-31 23:59:58
     EXPECT_TRUE(files.at("children")[1].at("data").is_null());
 }
 
-TEST(UpdpackDump, EscapesEveryTextByteOfAHandMadeTree) {
+// A package that names no code page is read as Windows-1252; the JSON itself is ASCII.
+TEST(UpdpackDump, ShowsEveryTextByteOfAHandMadeTreeAsItsCharacter) {
     std::string every;
-    for (int c = 1; c < 256; ++c)
-        if (c < 0x10 || c > 0x1F) every.push_back(static_cast<char>(c));  // bytes any package text can hold
+    std::u16string characters;
+    for (int c = 1; c < 256; ++c) {
+        if (c >= 0x10 && c <= 0x1F) continue;  // bytes no package text can hold
+        every.push_back(static_cast<char>(c));
+        characters.push_back(c >= 0x80 && c <= 0x9F ? kCp1252C1[c - 0x80] : static_cast<char16_t>(c));
+    }
     Project p;
     p.Put("p.upd", PackageBytes(PackageDesc(ValidContentValues(), {{every, every, "x", {{"grandchild", "", "", {}}}}})));
     ToolResult dump = RunUpdpack({"dump", p.Path("p.upd")});
     ASSERT_EQ(dump.exitCode, 0) << dump.err;
+    for (char c : dump.out) EXPECT_TRUE(c >= 0x0A && c < 0x7F) << static_cast<int>(c);
     Json root = Json::parse(dump.out);
     const Json& entry = root.at("children")[1].at("children")[0];
-    EXPECT_EQ(Text(entry.at("name")), every);
-    EXPECT_EQ(Text(entry.at("value")), every);
+    const std::string expected = base::Utf8(characters);
+    EXPECT_EQ(Text(entry.at("name")), expected);
+    EXPECT_EQ(Text(entry.at("value")), expected);
     EXPECT_EQ(Text(entry.at("children")[0].at("name")), "grandchild");
 }
 
@@ -398,8 +467,9 @@ TEST(UpdpackBuild, RefusesBadManifestsWithOneLineAndLeavesNoFile) {
         {"no path", file("source = \"ok.txt\""), "'path'"},
         {"no kind", file("path = 'a.txt'"), "give 'folder', 'source' or 'loose = true'"},
         {"folder and source", file("folder = \"dir\"\nsource = \"ok.txt\""), "a folder item takes no 'source'"},
-        {"beyond Latin-1", content("Title = \"Demo Update\"", "Title = \"Demo \u20ac\""), "U+20AC"},
-        {"beyond Latin-1 in a path", file("source = \"ok.txt\"\npath = '\u65e5.txt'"), "U+65E5"},
+        {"beyond the code page", content("Title = \"Demo Update\"", "Title = \"Demo \u017c\""),
+         "[content] Title: the character \"\u017c\" (U+017C) is not in code page 1252"},
+        {"beyond the code page in a path", file("source = \"ok.txt\"\npath = '\u65e5.txt'"), "U+65E5"},
         {"control byte in a value", content("Title = \"Demo Update\"", "Title = \"123456789\\u0011\""),
          "[content] Title: the value '123456789\\x11' holds a control character"},
         {"TOML escape in a double-quoted path", content("ExeName = \"Demo.exe\"", "ExeName = \"bin\\new.exe\""),
@@ -712,10 +782,11 @@ TEST(UpdpackInspect, ListAndVerifyShowControlCharactersEscaped) {
     for (const ToolResult* r : {&verified, &listed})
         EXPECT_EQ(r->out.find_first_of("\x1b\x07"), std::string::npos) << r->out;
 #ifndef _WIN32
-    // Read as Latin-1, 0x9B is the one-byte CSI.
-    p.Put("c1.upd", PackageBytes(PackageDesc(ValidContentValues(), {{"a\x9b" "2J.txt", "", "x", {}}})));
+    // Windows-1252 leaves 0x9D undefined: it reads as U+009D, the C1 control that starts
+    // an operating system command as ESC ] does.
+    p.Put("c1.upd", PackageBytes(PackageDesc(ValidContentValues(), {{"a\x9d" "2J.txt", "", "x", {}}})));
     ToolResult c1 = RunUpdpack({"list", p.Path("c1.upd")});
-    EXPECT_TRUE(Contains(c1.out, "a\\x9B2J.txt")) << c1.out;
+    EXPECT_TRUE(Contains(c1.out, "a\\x9D2J.txt")) << c1.out;
 #endif
 }
 

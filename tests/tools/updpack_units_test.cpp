@@ -1,5 +1,5 @@
-// The pieces of updpack that carry known answers: SHA-256, MS-DOS dates, Latin-1 and
-// the JSON escaping and layout.
+// The pieces of updpack that carry known answers: SHA-256, MS-DOS dates, package texts
+// in their code page and the JSON escaping and layout.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -10,7 +10,7 @@
 #include "base/memory_stream.h"
 #include "updpack/dos_date.h"
 #include "updpack/json.h"
-#include "updpack/latin1.h"
+#include "updpack/package_text.h"
 #include "updpack/progress.h"
 #include "updpack/sha256.h"
 
@@ -119,39 +119,36 @@ TEST(DosDate, ShowsADashForValuesThatNameNoDate) {
     }
 }
 
-TEST(Latin1, ConvertsTheCharactersItHolds) {
-    EXPECT_EQ(Utf8ToLatin1("plain ASCII"), "plain ASCII");
-    EXPECT_EQ(Utf8ToLatin1("Caf\xC3\xA9 cr\xC3\xA8me"), "Caf\xE9 cr\xE8me");
-    EXPECT_EQ(Utf8ToLatin1("\xC3\xBF\xC2\xA0\xC2\x80"), "\xFF\xA0\x80");
-    EXPECT_EQ(Utf8ToLatin1(std::string("a\0b", 3)), std::string("a\0b", 3));
-    std::string every;
-    for (int b = 0; b < 256; ++b) every.push_back(static_cast<char>(b));
-    EXPECT_EQ(Utf8ToLatin1(Latin1ToUtf8(every)), every);
-}
-
-TEST(Latin1, RefusesWhatItCannotHold) {
+TEST(PackageText, EncodesInTheCodePageAndNamesWhatItCannotHold) {
+    EXPECT_EQ(EncodePackageText("Writer\xE2\x84\xA2 \xE2\x80\x93 \xE2\x80\x9Cquoted\xE2\x80\x9D", 1252, "t"),
+              "Writer\x99 \x96 \x93quoted\x94");
+    EXPECT_EQ(EncodePackageText("Za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87", 1250, "t"), "Za\xBF\xF3\xB3\xE6");
     struct Case {
         const char* utf8;
-        const char* message;
+        unsigned codePage;
+        std::vector<const char*> named;
     } cases[] = {
-        {"\xE2\x82\xAC", "U+20AC"},        // euro sign, beyond Latin-1
-        {"ok \xF0\x9F\x98\x80", "U+1F600"},
-        {"\xC3", "not valid UTF-8"},       // cut short
-        {"\xC3(", "not valid UTF-8"},      // continuation missing
-        {"\xC0\xAF", "not valid UTF-8"},   // overlong "/"
-        {"\xED\xA0\x80", "not valid UTF-8"},  // a surrogate
-        {"\xF4\x90\x80\x80", "not valid UTF-8"},  // past U+10FFFF
-        {"\xE9t\xE9", "not valid UTF-8"},  // Latin-1 bytes passed off as UTF-8
-        {"\x80", "not valid UTF-8"},
+        {"Za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87", 1252, {"[content] Title: ", "\"\xC5\xBC\" (U+017C)", "code page 1252"}},
+        {"ok \xF0\x9F\x98\x80", 1252, {"U+1F600"}},
+        {"\xD0\x96", 1250, {"\"\xD0\x96\" (U+0416)", "code page 1250"}},  // no best fit: never "?" or "Z"
+        {"\xC3", 1252, {"not valid UTF-8 (byte 1)"}},
+        {"ab\xE9t\xE9", 1252, {"not valid UTF-8 (byte 3)"}},  // Latin-1 bytes passed off as UTF-8
     };
     for (const Case& c : cases) {
         try {
-            Utf8ToLatin1(c.utf8);
+            EncodePackageText(c.utf8, c.codePage, "[content] Title");
             ADD_FAILURE() << "accepted " << c.utf8;
-        } catch (const std::invalid_argument& e) {
-            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+        } catch (const std::runtime_error& e) {
+            for (const char* part : c.named) EXPECT_NE(std::string(e.what()).find(part), std::string::npos) << e.what();
         }
     }
+}
+
+TEST(PackageText, ConsoleTextShowsControlCharactersEscaped) {
+    EXPECT_EQ(ConsoleText("Za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87 \xE2\x84\xA2"), "Za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87 \xE2\x84\xA2");
+    EXPECT_EQ(ConsoleText("a\x1B[1m\x7F" "b"), "a\\x1B[1m\\x7Fb");
+    EXPECT_EQ(ConsoleText("a\xC2\x9B" "2J \xC2\x85"), "a\\x9B2J \\x85");   // the C1 controls, CSI and NEL
+    EXPECT_EQ(ConsoleText("caf\xE9"), "caf\xC3\xA9");  // not UTF-8: each byte as its Latin-1 character
 }
 
 TEST(Json, EscapesEveryByteThatIsNotPrintableAscii) {
@@ -166,6 +163,7 @@ TEST(Json, EscapesEveryByteThatIsNotPrintableAscii) {
         {std::string("\0\x01\x1F", 3), "\"\\u0000\\u0001\\u001f\""},
         {"\x7F\x80\xE9\xFF", "\"\\u007f\\u0080\\u00e9\\u00ff\""},
         {"/ < > &", "\"/ < > &\""},
+        {"Za\xC5\xBC \xE2\x84\xA2", "\"Za\\u017c \\u2122\""},  // UTF-8 as the characters it holds
     };
     for (const Case& c : cases) EXPECT_EQ(JsonDocument(JsonText(c.text)), c.json + std::string("\n"));
 }

@@ -205,8 +205,9 @@ TEST_F(MainFormTest, WelcomeIsPaintedBeforeTheOtherPagesAreBuilt) {
 }
 
 TEST_F(MainFormTest, TextsKeepPercentSignsAndLettersOutsideAscii) {
-    const std::string title = "Update 100% for %s \xC4rger";  // Ä in the ANSI code page
-    const std::string product = "Pr%d\xE9";
+    // UTF-8, as the texts of a loaded package are once decoded: "Ärger", "Prźé".
+    const std::string title = "Update 100% for %s \xC3\x84rger";
+    const std::string product = "Pr%d\xC5\xBA\xC3\xA9";
     Open(PackageWithFiles({}, With(With(ValidContentValues(), "Title", title), "Product", product)));
     const std::string intro2 = form->lIntro2.Text();
     const struct { const char* control; std::string actual; std::string expected; } texts[] = {

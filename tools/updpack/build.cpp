@@ -11,14 +11,17 @@
 #include "base/file_stream.h"
 #include "base/little_endian.h"
 #include "base/text.h"
+#include "base/unicode.h"
 #include "package/package_checks.h"
 #include "package/scramble.h"
+#include "package/text_decoding.h"
 #include "package/writer.h"
 #include "updpack/commands.h"
 #include "updpack/dos_date.h"
 #include "updpack/folder_files.h"
 #include "updpack/host.h"
 #include "updpack/manifest.h"
+#include "updpack/package_text.h"
 #include "updpack/progress.h"
 #include "updpack/sha256.h"
 #include "updpack/snapshot.h"
@@ -29,14 +32,18 @@ namespace {
 constexpr int64_t kMaxData = std::numeric_limits<int32_t>::max();
 
 struct PlannedEntry {
-    std::string name;    // [tag]path
+    std::string name;    // [tag]path, UTF-8
+    std::string stored;  // the name in the package's code page
     std::string value;   // the date as decimal text
     std::string source;  // empty for a loose entry
     int64_t size = 0;
+    std::string where;   // the manifest's item, for messages
 };
 
 struct Plan {
-    std::vector<std::pair<std::string, std::string>> content;
+    std::vector<std::pair<std::string, std::string>> content;  // UTF-8
+    std::vector<std::pair<std::string, std::string>> storedContent;  // in the package's code page
+    unsigned codePage = 0;
     std::string bitmap;
     int64_t bitmapSize = 0;
     std::vector<PlannedEntry> files;
@@ -102,15 +109,10 @@ std::optional<std::pair<int64_t, int64_t>> PictureSize(const std::string& path) 
 
 // Windows sees one file where two destinations differ only in the case of letters.
 void WarnCaseTwins(Plan& plan) {
-    std::map<std::string, std::string> seen;  // folded path -> first spelling
+    std::map<std::u16string, std::string> seen;  // folded path -> first spelling
     for (const PlannedEntry& entry : plan.files) {
         std::string path = std::string(package::EntryPath(entry.name));
-        std::string folded = path;
-        for (char& c : folded) {
-            auto b = static_cast<unsigned char>(c);
-            if ((b >= 'a' && b <= 'z') || (b >= 0xE0 && b <= 0xFE && b != 0xF7)) c = static_cast<char>(b - 0x20);
-        }
-        auto [it, added] = seen.emplace(folded, path);
+        auto [it, added] = seen.emplace(base::FoldedName(path), path);
         if (!added && it->second != path)
             plan.warnings.push_back("the destinations '" + ConsoleText(it->second) + "' and '" + ConsoleText(path) +
                                     "' differ only in letter case: Windows sees one file, and the later entry "
@@ -118,13 +120,44 @@ void WarnCaseTwins(Plan& plan) {
     }
 }
 
-// The text as it would be stored; a byte the scrambling cannot carry is named.
-void CheckStorable(const std::string& text, const std::string& where) {
+// The text as the package stores it: in the code page, and a byte the scrambling cannot
+// carry named.
+std::string StoredText(const std::string& text, unsigned codePage, const std::string& where) {
+    std::string bytes = EncodePackageText(text, codePage, where);
     try {
-        package::ScrambleText(text);
+        package::ScrambleText(bytes);
     } catch (const std::invalid_argument& e) {
         throw std::runtime_error(where + ": " + e.what());
     }
+    return bytes;
+}
+
+bool HoldsHighBytes(const std::string& bytes) {
+    for (char c : bytes)
+        if (static_cast<unsigned char>(c) > 0x7F) return true;
+    return false;
+}
+
+// Every text of the plan as the package stores it, in the code page: a character it
+// cannot hold ends the build here, before any file is read.
+void EncodePlan(Plan& plan, unsigned codePage) {
+    plan.codePage = codePage;
+    plan.storedContent.clear();
+    for (const auto& [key, value] : plan.content)
+        plan.storedContent.emplace_back(key, StoredText(value, codePage, "[content] " + key));
+    for (PlannedEntry& entry : plan.files)
+        entry.stored = StoredText(entry.name, codePage, entry.where + ": the entry name '" + ConsoleText(entry.name) + "'");
+}
+
+// The content values as written: the code page is recorded (content value CodePage)
+// when a text that is written holds a byte above 0x7F, and only then.
+std::vector<std::pair<std::string, std::string>> WrittenContent(const Plan& plan) {
+    std::vector<std::pair<std::string, std::string>> content = plan.storedContent;
+    bool high = false;
+    for (const auto& [key, value] : content) high = high || HoldsHighBytes(value);
+    for (const PlannedEntry& entry : plan.files) high = high || HoldsHighBytes(entry.stored);
+    if (high) content.emplace_back(package::kCodePageValue, std::to_string(plan.codePage));
+    return content;
 }
 
 // Size of a file that is to be carried as data: present, not empty, not too large.
@@ -156,6 +189,7 @@ PlannedEntry PlanEntry(const ManifestEntry& item, const std::string& path, const
     if (std::optional<std::string> problem = DestinationProblem(path))
         throw std::runtime_error(where + ": the destination '" + ConsoleText(path) + "' " + *problem);
     PlannedEntry entry;
+    entry.where = where;
     entry.name = EntryName(item.tag, path);
     entry.source = loose ? std::string() : source;
     if (!loose) entry.size = DataFileSize(source, where);
@@ -163,11 +197,10 @@ PlannedEntry PlanEntry(const ManifestEntry& item, const std::string& path, const
         throw std::runtime_error(where + ": the source file '" + source + "' does not exist");
     int32_t date = item.date ? *item.date : source.empty() ? kNoDosDate : FileDosDate(source);
     entry.value = std::to_string(date);
-    CheckStorable(entry.name, where + ": the entry name");
     return entry;
 }
 
-Plan MakePlan(const Manifest& manifest) {
+Plan MakePlan(const Manifest& manifest, unsigned codePage) {
     Plan plan;
     plan.content = manifest.content;
     auto value = [&](const char* key) -> const std::string* {
@@ -190,10 +223,7 @@ Plan MakePlan(const Manifest& manifest) {
         if (!v) throw std::runtime_error(std::string("the content value '") + key + "' is missing from [content]");
         if (v->empty()) throw std::runtime_error(std::string("the content value '") + key + "' is empty");
     }
-    for (const auto& [k, v] : plan.content) {
-        CheckNoControls(k, v);
-        CheckStorable(v, "[content] " + k);
-    }
+    for (const auto& [k, v] : plan.content) CheckNoControls(k, v);
     if (const std::string* required = value("Required")) CheckRequired(*required);
 
     if (!manifest.bitmap.empty()) {
@@ -242,6 +272,7 @@ Plan MakePlan(const Manifest& manifest) {
     if (plan.files.empty())
         plan.warnings.push_back("the package has no file entries: it installs nothing but the patch level");
     WarnCaseTwins(plan);
+    EncodePlan(plan, codePage);
     return plan;
 }
 
@@ -317,13 +348,14 @@ void WriteFromFile(package::PackageWriter& writer, const std::string& name, cons
 void WritePlan(const Plan& plan, base::Stream& out, int level, int threads, ByteProgress& progress) {
     package::PackageWriter writer(out, level, threads);
     writer.WriteNode("", "", nullptr, 0, 2);
-    writer.WriteNode("Content", "", nullptr, 0, static_cast<int32_t>(plan.content.size() + (plan.bitmap.empty() ? 0 : 1)));
-    for (const auto& [key, value] : plan.content) writer.WriteNode(key, value, nullptr, 0, 0);
+    const std::vector<std::pair<std::string, std::string>> content = WrittenContent(plan);
+    writer.WriteNode("Content", "", nullptr, 0, static_cast<int32_t>(content.size() + (plan.bitmap.empty() ? 0 : 1)));
+    for (const auto& [key, value] : content) writer.WriteNode(key, value, nullptr, 0, 0);
     if (!plan.bitmap.empty()) WriteFromFile(writer, "Bitmap", "", plan.bitmap, plan.bitmapSize, progress);
     writer.WriteNode("Files", "", nullptr, 0, static_cast<int32_t>(plan.files.size()));
     for (const PlannedEntry& entry : plan.files) {
-        if (entry.source.empty()) writer.WriteNode(entry.name, entry.value, nullptr, 0, 0);
-        else WriteFromFile(writer, entry.name, entry.value, entry.source, entry.size, progress);
+        if (entry.source.empty()) writer.WriteNode(entry.stored, entry.value, nullptr, 0, 0);
+        else WriteFromFile(writer, entry.stored, entry.value, entry.source, entry.size, progress);
     }
     writer.Finish();
 }
@@ -331,7 +363,7 @@ void WritePlan(const Plan& plan, base::Stream& out, int level, int threads, Byte
 }  // namespace
 
 int RunBuild(const BuildOptions& options) {
-    Plan plan = MakePlan(ReadManifest(options.manifest));
+    Plan plan = MakePlan(ReadManifest(options.manifest), options.codePage);
     std::optional<KeptOut> kept;
     if (!options.since.empty()) {
         kept = LeaveOutUnchanged(plan, options.since);

@@ -13,6 +13,7 @@ struct BuildOptions {
     int level = 9;
     int threads = 0;  // 0: one deflate stream; 1 or more: blocks on that many threads
     std::string since;  // a previous release (folder or package): its unchanged files are left out
+    unsigned codePage = 1252;  // of the package's texts
 };
 
 int RunBuild(const BuildOptions& options);
@@ -43,8 +44,7 @@ int RunDiff(const std::string& oldPath, const std::string& newPath, bool json);
 int RunInit(const std::string& folder, const std::string& output);
 std::string DefaultInitOutput(const std::string& folder);
 
-// Why a file could not be installed at this destination path (package text, entry tag
-// removed); none when it stays safely inside the installation folder.
+// Why a file could not be installed at this destination path (UTF-8, entry tag removed); none when it stays safely inside the installation folder.
 std::optional<std::string> DestinationProblem(std::string_view path);
 
 }  // namespace updpack

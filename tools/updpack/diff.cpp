@@ -8,6 +8,7 @@
 #include "updpack/dos_date.h"
 #include "updpack/host.h"
 #include "updpack/json.h"
+#include "updpack/package_text.h"
 #include "updpack/snapshot.h"
 
 namespace updpack {

@@ -1,7 +1,6 @@
 #pragma once
-// What updpack needs of the file system and the console. Paths are byte strings in the
-// system's own narrow encoding: UTF-8 on POSIX, the ANSI code page on Windows (where the
-// A forms of the API take them, as everywhere in this project).
+// What updpack needs of the file system and the console. Paths and texts are UTF-8 on
+// every system; on Windows they reach the wide (W) forms of the API as UTF-16.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -13,16 +12,12 @@
 
 namespace updpack {
 
-// A path from a manifest (UTF-8) as the system names it. Throws std::invalid_argument
-// for a character the system's narrow encoding cannot hold.
-std::string PathFromUtf8(std::string_view utf8);
-// A file name read from the file system as a package text, and back. Throws
-// std::invalid_argument for a name that a package text cannot hold.
+// The command line's arguments after the program's name, as UTF-8.
+std::vector<std::string> CommandArguments(int argc, char** argv);
+// A file name read from the file system as a package text (UTF-8; the build writes it
+// in the package's code page). Throws std::invalid_argument for a name that a package
+// text cannot hold.
 std::string PackageTextFromFileName(std::string_view name);
-std::string FileNameFromPackageText(std::string_view text);
-// A package text (a path, a value) for a human reader on this console. Control
-// characters are shown as \xNN, so a package cannot send escape sequences to a terminal.
-std::string ConsoleText(std::string_view text);
 
 char PathSeparator();
 // relative below base; an absolute relative path stands on its own.

@@ -1,4 +1,4 @@
-// updpack's host layer on POSIX: file names are UTF-8 bytes, package texts Latin-1.
+// updpack's host layer on POSIX: file names are bytes, taken as UTF-8.
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -12,9 +12,9 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "base/unicode.h"
 #include "updpack/dos_date.h"
 #include "updpack/host.h"
-#include "updpack/latin1.h"
 
 namespace fs = std::filesystem;
 
@@ -27,20 +27,17 @@ namespace {
 
 }  // namespace
 
-std::string PathFromUtf8(std::string_view utf8) { return std::string(utf8); }
+std::vector<std::string> CommandArguments(int argc, char** argv) { return {argv + 1, argv + argc}; }
 
 std::string PackageTextFromFileName(std::string_view name) {
     // "\" separates folders inside a package, so a POSIX name holding one would land
     // in a subfolder on Windows.
     if (name.find('\\') != std::string_view::npos)
         throw std::invalid_argument("the name holds a \"\\\", which separates folders in a package");
-    return Utf8ToLatin1(name);
+    // A name in another encoding than UTF-8 would be some other text on Windows.
+    if (!base::IsUtf8(name)) throw std::invalid_argument("the name is not UTF-8, so it is no text updpack can write");
+    return std::string(name);
 }
-
-std::string FileNameFromPackageText(std::string_view text) { return Latin1ToUtf8(text); }
-
-// Read as Latin-1, 0x80-0x9F are the C1 controls (0x9B starts a sequence as ESC [ does).
-std::string ConsoleText(std::string_view text) { return Latin1ToUtf8(EscapeControlBytes(text, true)); }
 
 char PathSeparator() { return '/'; }
 

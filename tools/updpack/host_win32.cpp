@@ -1,8 +1,9 @@
-// updpack's host layer on Windows: file names are ANSI, the same single-byte texts
-// that packages hold, so they pass through unchanged.
+// updpack's host layer on Windows: paths are UTF-8 here and UTF-16 for the system's
+// wide functions.
 #include <windows.h>
 #include <io.h>
 #include <ntsecapi.h>  // RtlGenRandom (advapi32's SystemFunction036)
+#include <shellapi.h>  // CommandLineToArgvW
 
 #include <algorithm>
 #include <cstdio>
@@ -13,7 +14,6 @@
 #include "base/unicode.h"
 #include "updpack/dos_date.h"
 #include "updpack/host.h"
-#include "updpack/latin1.h"
 
 namespace updpack {
 namespace {
@@ -35,21 +35,9 @@ struct OwnedHandle {
 using FindHandle = OwnedHandle<FindClose>;
 using QueryHandle = OwnedHandle<CloseHandle>;
 
-// A path of this host layer for the wide calls. The layer's paths are in the ANSI code
-// page for as long as its other calls take the A forms; this is the one place to change
-// when they are UTF-8 (then base::Wide).
-std::wstring WidePath(const std::string& path) {
-    if (path.empty()) return std::wstring();
-    const int size = static_cast<int>(path.size());
-    const int length = MultiByteToWideChar(CP_ACP, 0, path.data(), size, nullptr, 0);
-    std::wstring wide(static_cast<size_t>(std::max(length, 0)), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, path.data(), size, wide.data(), length);
-    return wide;
-}
-
 // An existing file or folder, opened only to ask where it is (links followed).
 HANDLE OpenToQuery(const std::string& path) {
-    return CreateFileW(WidePath(path).c_str(), FILE_READ_ATTRIBUTES,
+    return CreateFileW(base::Wide(path).c_str(), FILE_READ_ATTRIBUTES,
                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                        FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
@@ -81,57 +69,46 @@ void CheckInside(HANDLE handle, const std::string& root, const std::string& path
 }
 
 void Walk(const std::string& folder, std::vector<std::string>& parts, std::vector<std::vector<std::string>>& found) {
-    WIN32_FIND_DATAA entry;
-    FindHandle find(FindFirstFileA((folder + "\\*").c_str(), &entry));
+    WIN32_FIND_DATAW entry;
+    FindHandle find(FindFirstFileW(base::Wide(folder + "\\*").c_str(), &entry));
     if (find.handle == INVALID_HANDLE_VALUE) {
         if (GetLastError() == ERROR_FILE_NOT_FOUND) return;
         base::ThrowLastError("Cannot read the folder '" + folder + "'");
     }
     do {
-        std::string name = entry.cFileName;
+        std::string name = base::Utf8(std::wstring_view(entry.cFileName));
         if (name == "." || name == "..") continue;
         parts.push_back(name);
-        if (name.find('?') != std::string::npos) {
-            found.push_back(parts);  // cannot be opened by this name; the caller reports it
-        } else if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
             // Junctions could lead in a circle; only real folders are walked.
             if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) Walk(folder + "\\" + name, parts, found);
         } else {
             found.push_back(parts);
         }
         parts.pop_back();
-    } while (FindNextFileA(find.handle, &entry));
+    } while (FindNextFileW(find.handle, &entry));
     if (GetLastError() != ERROR_NO_MORE_FILES) base::ThrowLastError("Cannot read the folder '" + folder + "'");
 }
 
 }  // namespace
 
-std::string PathFromUtf8(std::string_view utf8) {
-    if (utf8.empty()) return {};
-    int wide = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    if (wide <= 0) throw std::invalid_argument("the path is not valid UTF-8");
-    std::wstring w(static_cast<size_t>(wide), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), w.data(), wide);
-    BOOL lossy = FALSE;
-    int narrow = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, w.data(), wide, nullptr, 0, nullptr, &lossy);
-    std::string out(static_cast<size_t>(std::max(narrow, 0)), '\0');
-    WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, w.data(), wide, out.data(), narrow, nullptr, &lossy);
-    if (narrow <= 0 || lossy)
-        throw std::invalid_argument("the path holds a character that this system's code page cannot name");
+// LocalFree for CommandLineToArgvW's array.
+struct LocalMemory {
+    void* memory;
+    ~LocalMemory() { LocalFree(memory); }
+};
+
+std::vector<std::string> CommandArguments(int, char**) {
+    int count = 0;
+    wchar_t** arguments = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (!arguments) base::ThrowLastError("Cannot read the command line");
+    LocalMemory owned{arguments};
+    std::vector<std::string> out;
+    for (int i = 1; i < count; ++i) out.push_back(base::Utf8(std::wstring_view(arguments[i])));
     return out;
 }
 
-std::string PackageTextFromFileName(std::string_view name) {
-    // "?" cannot be part of a Windows file name: the A functions put it for a character
-    // of the real (Unicode) name that the ANSI code page lacks.
-    if (name.find('?') != std::string_view::npos)
-        throw std::invalid_argument("the name holds a character that the ANSI code page lacks: a package text cannot hold it");
-    return std::string(name);
-}
-
-std::string FileNameFromPackageText(std::string_view text) { return std::string(text); }
-
-std::string ConsoleText(std::string_view text) { return EscapeControlBytes(text, false); }
+std::string PackageTextFromFileName(std::string_view name) { return std::string(name); }
 
 char PathSeparator() { return '\\'; }
 
@@ -148,18 +125,18 @@ std::string FolderOf(const std::string& path) {
 }
 
 bool IsFile(const std::string& path) {
-    DWORD attributes = GetFileAttributesA(path.c_str());
+    DWORD attributes = GetFileAttributesW(base::Wide(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 bool IsFolder(const std::string& path) {
-    DWORD attributes = GetFileAttributesA(path.c_str());
+    DWORD attributes = GetFileAttributesW(base::Wide(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 int64_t FileSize(const std::string& path) {
     WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return -1;
+    if (!GetFileAttributesExW(base::Wide(path).c_str(), GetFileExInfoStandard, &data)) return -1;
     return static_cast<int64_t>(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
 }
 
@@ -176,7 +153,7 @@ int32_t FileDosDate(const std::string& path) {
     WIN32_FILE_ATTRIBUTE_DATA data;
     FILETIME local;
     WORD date, time;
-    if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data) ||
+    if (!GetFileAttributesExW(base::Wide(path).c_str(), GetFileExInfoStandard, &data) ||
         !FileTimeToLocalFileTime(&data.ftLastWriteTime, &local) || !FileTimeToDosDateTime(&local, &date, &time))
         return kNoDosDate;  // also before 1980, which FileTimeToDosDateTime refuses
     // From 2044 the year sets bit 31, which readers take as "no date".
@@ -191,18 +168,18 @@ void CreateFolders(const std::string& path) {
     std::string parent = FolderOf(folder);
     // A drive ("C:") or the root has no parent to make.
     if (!parent.empty() && parent.size() < folder.size() && parent.back() != ':') CreateFolders(parent);
-    if (!CreateDirectoryA(folder.c_str(), nullptr) && !IsFolder(folder))
+    if (!CreateDirectoryW(base::Wide(folder).c_str(), nullptr) && !IsFolder(folder))
         base::ThrowLastError("Cannot create the folder '" + folder + "'");
 }
 
 void RenameOnto(const std::string& from, const std::string& to) {
-    if (!MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    if (!MoveFileExW(base::Wide(from).c_str(), base::Wide(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         base::ThrowLastError("Cannot write '" + to + "'");
 }
 
-void RemoveFileQuietly(const std::string& path) { DeleteFileA(path.c_str()); }
+void RemoveFileQuietly(const std::string& path) { DeleteFileW(base::Wide(path).c_str()); }
 
-bool NameTaken(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+bool NameTaken(const std::string& path) { return GetFileAttributesW(base::Wide(path).c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 namespace {
 
@@ -211,7 +188,7 @@ const intptr_t kClosed = reinterpret_cast<intptr_t>(INVALID_HANDLE_VALUE);
 HANDLE H(intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 
 HANDLE CreateForWriting(const std::string& path, DWORD disposition) {
-    return CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    return CreateFileW(base::Wide(path).c_str(), GENERIC_WRITE, 0, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 }  // namespace
@@ -241,7 +218,7 @@ OutputFile OutputFile::CreateBelow(const std::string& folder, const std::vector<
     std::string path = folder;
     for (size_t i = 0; i + 1 < parts.size(); ++i) {
         path = ResolvePath(path, parts[i]);
-        const std::wstring wide = WidePath(path);
+        const std::wstring wide = base::Wide(path);
         const bool made = CreateDirectoryW(wide.c_str(), nullptr);
         if (!made && GetLastError() != ERROR_ALREADY_EXISTS)
             base::ThrowLastError("Cannot create the folder '" + path + "'");
@@ -257,7 +234,7 @@ OutputFile OutputFile::CreateBelow(const std::string& folder, const std::vector<
     path = ResolvePath(path, parts.back());
     // Opened without truncating, so that a file a link leads to loses nothing before the
     // check; DELETE, so that a file this call made through a link goes again by its handle.
-    HANDLE file = CreateFileW(WidePath(path).c_str(), GENERIC_WRITE | DELETE, 0, nullptr,
+    HANDLE file = CreateFileW(base::Wide(path).c_str(), GENERIC_WRITE | DELETE, 0, nullptr,
                               replace ? OPEN_ALWAYS : CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     const bool existed = replace && GetLastError() == ERROR_ALREADY_EXISTS;
     if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS)

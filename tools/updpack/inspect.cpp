@@ -13,6 +13,7 @@
 #include "updpack/host.h"
 #include "updpack/json.h"
 #include "updpack/load.h"
+#include "updpack/package_text.h"
 #include "updpack/progress.h"
 #include "updpack/sha256.h"
 
@@ -63,7 +64,7 @@ std::vector<std::string> TargetParts(const std::string& entryPath) {
     size_t start = 0;
     for (;;) {
         size_t end = entryPath.find('\\', start);
-        parts.push_back(FileNameFromPackageText(entryPath.substr(start, end - start)));
+        parts.push_back(entryPath.substr(start, end - start));
         if (end == std::string::npos) return parts;
         start = end + 1;
     }

@@ -1,6 +1,6 @@
 #include "updpack/json.h"
 
-#include "updpack/latin1.h"
+#include "base/unicode.h"
 
 namespace updpack {
 namespace {
@@ -39,7 +39,7 @@ void Write(const Json& value, int depth, int oneLineDepth, const std::string& in
 
 }  // namespace
 
-Json JsonText(std::string_view latin1) { return Latin1ToUtf8(latin1); }
+Json JsonText(std::string_view text) { return base::ShowableText(text); }
 
 std::string JsonDocument(const Json& document, int oneLineDepth) {
     std::string out;

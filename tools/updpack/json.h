@@ -1,8 +1,8 @@
 #pragma once
 // updpack's JSON output. Documents are built as nlohmann::ordered_json (members keep the
-// order they are given in) and written in one fixed layout. Package texts go in as
-// Latin-1, each byte the character of the same number, and everything outside printable
-// ASCII is escaped, so the output is plain ASCII whatever the console's code page.
+// order they are given in) and written in one fixed layout. Texts go in as UTF-8 (package
+// texts decoded with their code page), and everything outside printable ASCII is
+// escaped, so the output is plain ASCII whatever the console's code page.
 #include <climits>
 #include <string>
 #include <string_view>
@@ -13,8 +13,8 @@ namespace updpack {
 
 using Json = nlohmann::ordered_json;
 
-// A package text (or any byte string) as a JSON string, byte for Latin-1 character.
-Json JsonText(std::string_view latin1);
+// A text as a JSON string; bytes that are not UTF-8 as the Latin-1 characters of their numbers.
+Json JsonText(std::string_view text);
 
 // The document, ended by a line break. An object or array stands on one line when it
 // holds nothing but numbers, texts, booleans and nulls, or when it lies oneLineDepth

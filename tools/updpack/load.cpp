@@ -4,8 +4,10 @@
 #include <stdexcept>
 
 #include "package/reader.h"
+#include "package/text_decoding.h"
 #include "updpack/file_kind.h"
 #include "updpack/host.h"
+#include "updpack/package_text.h"
 
 namespace updpack {
 
@@ -15,6 +17,8 @@ std::unique_ptr<package::TUpdContent> LoadPackageFile(const std::string& path) {
         throw std::runtime_error("cannot load package '" + path + "': it is " + *kind);
     package::LoadResult loaded = package::LoadPackage(path);
     if (!loaded.root) throw std::runtime_error("cannot load package '" + path + "': " + ConsoleText(loaded.failure));
+    if (std::optional<std::string> problem = package::DecodePackageTexts(*loaded.root, kDefaultCodePage))
+        throw std::runtime_error("cannot load package '" + path + "': " + ConsoleText(*problem));
     return std::move(loaded.root);
 }
 

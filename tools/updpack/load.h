@@ -8,7 +8,8 @@
 
 namespace updpack {
 
-// The package at path, loaded by LoadPackage. Throws a one-line std::runtime_error
+// The package at path, loaded by LoadPackage, its texts decoded to UTF-8 with the code
+// page it names or else Windows-1252 (kDefaultCodePage). Throws a one-line std::runtime_error
 // "cannot load package 'PATH': REASON" when it cannot be loaded, where the reason says
 // what the file is when it plainly is no package, and otherwise what the reader found
 // wrong and where (the field and its decompressed offset).

@@ -8,9 +8,11 @@
 #include <thread>
 #include <vector>
 
+#include "base/code_page.h"
 #include "base/dll_search.h"
 #include "base/text.h"
 #include "updpack/commands.h"
+#include "updpack/host.h"
 
 #ifndef UPDPACK_VERSION
 #define UPDPACK_VERSION "unknown"
@@ -36,6 +38,7 @@ struct Arguments {
     bool help = false;
     std::string picture;
     std::string since;
+    int codePage = 1252;
 };
 
 // A whole decimal number in [low, high] for option, or a usage error.
@@ -63,6 +66,8 @@ const Option kOptions[] = {
      [](Arguments& a, const std::string& n, const std::string& v) { a.threads = Number(n, v, 1, 256); }},
     {"--single-stream", false, [](Arguments& a, const std::string&, const std::string&) { a.singleStream = true; }},
     {"--since", true, [](Arguments& a, const std::string&, const std::string& v) { a.since = v; }},
+    {"--codepage", true,
+     [](Arguments& a, const std::string& n, const std::string& v) { a.codePage = Number(n, v, 1, 65535); }},
     {"--json", false, [](Arguments& a, const std::string&, const std::string&) { a.json = true; }},
     {"--force", false, [](Arguments& a, const std::string&, const std::string&) { a.force = true; }},
     {"--picture", true, [](Arguments& a, const std::string&, const std::string& v) { a.picture = v; }},
@@ -101,17 +106,23 @@ const Command kCommands[] = {
      "  --single-stream     compress as one deflate stream on one thread (slower)\n"
      "  --since OLD         leave out every file whose bytes equal those at the same path\n"
      "                      in OLD, the previous release's folder or package (loose\n"
-     "                      entries and the picture always stay)\n",
-     {"-o", "--output", "--level", "--threads", "--single-stream", "--since"},
+     "                      entries and the picture always stay)\n"
+     "  --codepage N        the Windows code page of the package's texts, default 1252\n"
+     "                      (Western); recorded in the package when a text needs it\n",
+     {"-o", "--output", "--level", "--threads", "--single-stream", "--since", "--codepage"},
      [](const Arguments& a) {
          Expect(a, 1, "build takes one manifest");
          if (a.output.empty()) throw UsageError{"build needs -o FILE"};
          if (a.singleStream && a.threads) throw UsageError{"--single-stream and --threads exclude each other"};
+         if (!base::IsUsableCodePage(static_cast<unsigned>(a.codePage)))
+             throw UsageError{"--codepage " + std::to_string(a.codePage) +
+                              ": not a code page this system can convert package texts to"};
          return updpack::RunBuild({.manifest = a.positional[0],
                                    .output = a.output,
                                    .level = a.level,
                                    .threads = a.singleStream ? 0 : a.threads ? a.threads : DefaultThreads(),
-                                   .since = a.since});
+                                   .since = a.since,
+                                   .codePage = static_cast<unsigned>(a.codePage)});
      }},
     {"list", "list FILE [--json]", "the file entries: path, size, date",
      "Lists the file entries of a package: size (or \"loose\"), date, path and tag.\n"
@@ -311,7 +322,7 @@ int main(int argc, char** argv) {
     // On Windows nothing may be loaded from the folder updpack lies in or runs in.
     base::RestrictDllSearchToSystem();
     try {
-        return Run({argv + 1, argv + argc});
+        return Run(updpack::CommandArguments(argc, argv));
     } catch (const UsageError& e) {
         std::fprintf(stderr, "updpack: %s\n%s", e.message.c_str(), Usage().c_str());
         return 2;

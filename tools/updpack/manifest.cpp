@@ -9,9 +9,9 @@
 #include <toml++/toml.h>
 
 #include "base/file_stream.h"
+#include "base/unicode.h"
 #include "updpack/dos_date.h"
 #include "updpack/host.h"
-#include "updpack/latin1.h"
 
 namespace updpack {
 namespace {
@@ -61,22 +61,16 @@ private:
         std::string utf8;
         if (const auto* s = node.as_string()) utf8 = s->get();
         else Fail(where, "must be a string");
-        try {
-            return Utf8ToLatin1(utf8);
-        } catch (const std::invalid_argument& e) {
-            Fail(where, e.what());
-        }
+        // toml++ hands out UTF-8 only; the build writes it in the package's code page.
+        if (!base::IsUtf8(utf8)) Fail(where, "the text is not valid UTF-8");
+        return utf8;
     }
 
     std::string SourcePath(const toml::node& node, const std::string& where) const {
         const auto* s = node.as_string();
         if (!s) Fail(where, "must be a string");
         if (s->get().empty()) Fail(where, "names no file");
-        try {
-            return ResolvePath(folder_, PathFromUtf8(s->get()));
-        } catch (const std::invalid_argument& e) {
-            Fail(where, e.what());
-        }
+        return ResolvePath(folder_, s->get());
     }
 
     // A destination path as the package holds it: "\" between folders.

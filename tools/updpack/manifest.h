@@ -36,14 +36,14 @@ struct ManifestEntry {
     enum class Kind { File, Folder, Loose };
     Kind kind = Kind::File;
     std::string source;  // a path of this system, resolved; may be empty for a loose entry
-    std::string path;    // package text; for a folder the destination folder, maybe empty
-    std::string tag;     // package text without the brackets; empty: no tag
+    std::string path;    // package text (UTF-8); for a folder the destination folder, maybe empty
+    std::string tag;     // package text (UTF-8) without the brackets; empty: no tag
     std::optional<int32_t> date;  // a packed MS-DOS date-time given by the manifest
     std::string where;   // names the item in messages, e.g. "[[files]] item 3"
 };
 
 struct Manifest {
-    std::vector<std::pair<std::string, std::string>> content;  // key, package text; in kContentKeys order
+    std::vector<std::pair<std::string, std::string>> content;  // key, package text (UTF-8); in kContentKeys order
     std::string bitmap;  // a path of this system, resolved; empty: no picture
     std::vector<ManifestEntry> files;
 };

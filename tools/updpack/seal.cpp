@@ -18,6 +18,7 @@
 #include "updpack/commands.h"
 #include "updpack/host.h"
 #include "updpack/load.h"
+#include "updpack/package_text.h"
 #include "updpack/sha256.h"
 
 namespace updpack {
@@ -72,7 +73,7 @@ struct LooseSource {
 std::vector<LooseSource> ReadLooseFiles(const package::TUpdObject& root, const std::string& folder) {
     std::vector<LooseSource> files;
     for (const package::TUpdObject* entry : seal::LooseEntries(root)) {
-        const std::string name = FileNameFromPackageText(base::ExtractFileName(package::EntryPath(entry->Name)));
+        const std::string name = base::ExtractFileName(package::EntryPath(entry->Name));
         const std::string path = ResolvePath(folder, name);
         if (!IsFile(path))
             throw std::runtime_error("the loose entry '" + ConsoleText(entry->Name) + "' needs its file '" + path +

@@ -1,0 +1,20 @@
+#include "base/code_page.h"
+
+#include <cstdint>
+#include <cstdio>
+
+#include "base/unicode.h"
+
+namespace base {
+
+std::string CodePointName(std::string_view utf8) {
+    const std::u16string units = Utf16(utf8.substr(0, 4));
+    uint32_t code = units.empty() ? 0 : units[0];
+    if (code >= 0xD800 && code <= 0xDBFF && units.size() > 1 && units[1] >= 0xDC00 && units[1] <= 0xDFFF)
+        code = 0x10000 + ((code - 0xD800) << 10) + (units[1] - 0xDC00);
+    char name[16];
+    std::snprintf(name, sizeof name, "U+%04X", static_cast<unsigned>(code));
+    return name;
+}
+
+}  // namespace base
