@@ -420,6 +420,18 @@ TEST(UpdpackBuild, RefusesBadManifestsWithOneLineAndLeavesNoFile) {
         {"date from 2044", file("source = \"ok.txt\"\npath = 'a.txt'\ndate = 2044-01-01"), "1980 to 2043"},
         {"date with a zone", file("source = \"ok.txt\"\npath = 'a.txt'\ndate = 2020-01-01T00:00:00Z"), "local date-time"},
         {"float value", content("Version = \"1.1\"", "Version = 1.1"), "must be a string or an integer"},
+        {"a file where another entry needs a folder",
+         file("source = \"ok.txt\"\npath = 'Bin'\n[[files]]\nsource = \"ok.txt\"\npath = 'bin\\App.dll'\ntag = \"t\""),
+         "the file entries \"Bin\" and \"[t]bin\\App.dll\" cannot both be installed"},
+        {"a name longer than Windows allows", file("source = \"ok.txt\"\npath = '" + std::string(256, 'n') + "'"),
+         "has a component of 256 UTF-16 units, more than the 255"},
+        {"a path longer than the writer handles",
+         file("source = \"ok.txt\"\npath = '" + [] {
+             std::string path;
+             for (int i = 0; i < 130; ++i) path += std::string(250, 'p') + "\\";
+             return path + "x";
+         }() + "'"),
+         "is 32631 UTF-16 units long; an entry path may be at most 32507"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -606,6 +618,12 @@ TEST(UpdpackVerify, SaysWhyTheWizardWouldRefuse) {
         {"wildcard", PackageDesc(ValidContentValues(), {{"a*.dll", "", "x", {}}}), 1, "holds a \"*\""},
         {"escape character", PackageDesc(ValidContentValues(), {{"a\x1b[2J.txt", "", "x", {}}}), 1,
          "\"a\\x1B[2J.txt\" holds the control character 0x1B"},
+        {"a file where another entry needs a folder",
+         PackageDesc(ValidContentValues(), {{"A\\b.txt", "", "x", {}}, {"[t]a", "", "x", {}}}), 1,
+         "the file entries \"[t]a\" and \"A\\b.txt\" cannot both be installed: the first is a file where the "
+         "second needs a folder of that name"},
+        {"a name longer than Windows allows", PackageDesc(ValidContentValues(), {{std::string(300, 'n'), "", "x", {}}}),
+         1, "has a component of 300 UTF-16 units"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);

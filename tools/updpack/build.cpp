@@ -241,6 +241,11 @@ Plan MakePlan(const Manifest& manifest) {
     }
     if (plan.files.empty())
         plan.warnings.push_back("the package has no file entries: it installs nothing but the patch level");
+    std::vector<std::string_view> names;
+    for (const PlannedEntry& entry : plan.files) names.push_back(entry.name);
+    if (std::optional<package::FileFolderClash> clash = package::FindFileFolderClash(names))
+        throw std::runtime_error(package::FileFolderClashText(ConsoleText(names[clash->file]),
+                                                              ConsoleText(names[clash->folder])));
     WarnCaseTwins(plan);
     return plan;
 }
