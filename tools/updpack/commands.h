@@ -13,6 +13,7 @@ struct BuildOptions {
     int level = 9;
     int threads = 0;  // 0: one deflate stream; 1 or more: blocks on that many threads
     std::string since;  // a previous release (folder or package): its unchanged files are left out
+    bool followOutsideLinks = false;  // pack links in [[files]] folders that lead outside them
 };
 
 int RunBuild(const BuildOptions& options);

@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "base/system_error.h"
+#include "base/unicode.h"
 #include "updpack/dos_date.h"
 #include "updpack/host.h"
 #include "updpack/latin1.h"
@@ -44,8 +45,10 @@ void Walk(const std::string& folder, std::vector<std::string>& parts, std::vecto
         if (name.find('?') != std::string::npos) {
             found.push_back(parts);  // cannot be opened by this name; the caller reports it
         } else if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-            // Junctions could lead in a circle; only real folders are walked.
+            // Junctions could lead in a circle; only real folders are walked, links are
+            // listed for InspectFolderItem to skip.
             if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) Walk(folder + "\\" + name, parts, found);
+            else found.push_back(parts);
         } else {
             found.push_back(parts);
         }
@@ -54,7 +57,48 @@ void Walk(const std::string& folder, std::vector<std::string>& parts, std::vecto
     if (GetLastError() != ERROR_NO_MORE_FILES) base::ThrowLastError("Cannot read the folder '" + folder + "'");
 }
 
+// A file or folder opened only to ask where it really is.
+struct QueryHandle {
+    HANDLE handle;
+    explicit QueryHandle(const std::string& path)
+        : handle(CreateFileW(base::Wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)) {}
+    QueryHandle(const QueryHandle&) = delete;
+    QueryHandle& operator=(const QueryHandle&) = delete;
+    ~QueryHandle() {
+        if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+    }
+    // The path the system opened, links resolved; empty when it cannot say.
+    std::wstring FinalPath() const {
+        if (handle == INVALID_HANDLE_VALUE) return {};
+        std::wstring path(MAX_PATH, L'\0');
+        DWORD n = GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()), FILE_NAME_NORMALIZED);
+        if (n >= path.size()) {
+            path.resize(n);
+            n = GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()), FILE_NAME_NORMALIZED);
+        }
+        path.resize(n < path.size() ? n : 0);
+        return path;
+    }
+};
+
 }  // namespace
+
+FolderItemKind InspectFolderItem(const std::string& folder, const std::string& path) {
+    if (path.find('?') != std::string::npos) return {};  // a lossy name: PackagePath says so
+    const DWORD attributes = GetFileAttributesW(base::Wide(path).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return {FolderItemKind::Skipped, "gone while updpack read the folder", ""};
+    if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return {};
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+        return {FolderItemKind::Skipped, "a link to a folder (a junction or a symbolic link; not walked)", ""};
+    const std::wstring target = QueryHandle(path).FinalPath();
+    if (target.empty()) return {FolderItemKind::Skipped, "a dangling link", ""};
+    const std::wstring root = QueryHandle(folder).FinalPath();
+    if (root.empty()) return {FolderItemKind::Skipped, "a link that cannot be resolved", ""};
+    const bool inside = target.size() > root.size() + 1 && target[root.size()] == L'\\' &&
+                        base::SameName(base::Utf8(std::wstring_view(target).substr(0, root.size())), base::Utf8(root));
+    return {inside ? FolderItemKind::LinkInside : FolderItemKind::LinkOutside, "", base::Utf8(target)};
+}
 
 std::string PathFromUtf8(std::string_view utf8) {
     if (utf8.empty()) return {};

@@ -35,6 +35,7 @@ struct Arguments {
     bool help = false;
     std::string picture;
     std::string since;
+    bool followOutsideLinks = false;
 };
 
 // A whole decimal number in [low, high] for option, or a usage error.
@@ -62,6 +63,8 @@ const Option kOptions[] = {
      [](Arguments& a, const std::string& n, const std::string& v) { a.threads = Number(n, v, 1, 256); }},
     {"--single-stream", false, [](Arguments& a, const std::string&, const std::string&) { a.singleStream = true; }},
     {"--since", true, [](Arguments& a, const std::string&, const std::string& v) { a.since = v; }},
+    {"--follow-outside-links", false,
+     [](Arguments& a, const std::string&, const std::string&) { a.followOutsideLinks = true; }},
     {"--json", false, [](Arguments& a, const std::string&, const std::string&) { a.json = true; }},
     {"--force", false, [](Arguments& a, const std::string&, const std::string&) { a.force = true; }},
     {"--picture", true, [](Arguments& a, const std::string&, const std::string& v) { a.picture = v; }},
@@ -99,8 +102,11 @@ const Command kCommands[] = {
      "  --single-stream     compress as one deflate stream on one thread (slower)\n"
      "  --since OLD         leave out every file whose bytes equal those at the same path\n"
      "                      in OLD, the previous release's folder or package (loose\n"
-     "                      entries and the picture always stay)\n",
-     {"-o", "--output", "--level", "--threads", "--single-stream", "--since"},
+     "                      entries and the picture always stay)\n"
+     "  --follow-outside-links  pack a link in a [[files]] folder that leads to a file\n"
+     "                      outside that folder (refused without it; links to files\n"
+     "                      inside it are packed as those files)\n",
+     {"-o", "--output", "--level", "--threads", "--single-stream", "--since", "--follow-outside-links"},
      [](const Arguments& a) {
          Expect(a, 1, "build takes one manifest");
          if (a.output.empty()) throw UsageError{"build needs -o FILE"};
@@ -109,7 +115,8 @@ const Command kCommands[] = {
                                    .output = a.output,
                                    .level = a.level,
                                    .threads = a.singleStream ? 0 : a.threads ? a.threads : DefaultThreads(),
-                                   .since = a.since});
+                                   .since = a.since,
+                                   .followOutsideLinks = a.followOutsideLinks});
      }},
     {"list", "list FILE [--json]", "the file entries: path, size, date",
      "Lists the file entries of a package: size (or \"loose\"), date, path and tag.\n"
