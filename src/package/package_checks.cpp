@@ -103,7 +103,10 @@ std::optional<FileFolderClash> FindFileFolderClash(const std::vector<std::string
     }
     std::vector<size_t> order(keys.size());
     std::iota(order.begin(), order.end(), size_t{0});
-    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return keys[a] < keys[b]; });
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        const int compared = keys[a].compare(keys[b]);
+        return compared < 0 || (compared == 0 && a < b);  // equal paths in package order
+    });
     for (size_t i = 0; i + 1 < order.size(); ++i) {
         const std::u16string& file = keys[order[i]];
         const std::u16string& next = keys[order[i + 1]];
