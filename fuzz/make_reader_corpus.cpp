@@ -95,9 +95,9 @@ int main(int argc, char** argv) {
     Save(folder, "trailer-wrong", wrong);
     Save(folder, "trailer-then-file-bytes", Zlib(valid.Bytes(), 6) + "bytes after the zlib stream");
 
-    // Empty records past the reader's bound on their count: ten zero bytes each, so a
-    // few KiB of file announce 600,000 of them.
-    const int32_t many = 600'000;
+    // Empty records past the fuzz target's bound on their count (reader_fuzz.cpp): ten
+    // zero bytes each, so a few hundred bytes of file announce 30,000 of them.
+    const int32_t many = 30'000;
     Save(folder, "many-empty-records", ZlibWithZeros({{Package(many, "").Bytes(), int64_t{many} * 10}}));
     return 0;
 }

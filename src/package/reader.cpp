@@ -49,10 +49,14 @@ void LoadBudget::Charge(int64_t bytes, const LoadPlace& place) {
     left_ -= bytes;
 }
 
+LoadBudget::LoadBudget(int64_t bytes, int32_t maxRecords)
+    : left_(bytes),
+      maxRecords_(maxRecords > 0 ? std::min(maxRecords, format::kMaxRecords) : format::kMaxRecords) {}
+
 void LoadBudget::ChargeRecord(int64_t bytes, const LoadPlace& place) {
-    if (records_ >= format::kMaxRecords)
+    if (records_ >= maxRecords_)
         throw LoadAbort("too many records: " + place.Text() + " would be record " + std::to_string(records_ + 1) +
-                        ", more than the " + std::to_string(format::kMaxRecords) + " a package may hold");
+                        ", more than the " + std::to_string(maxRecords_) + " a package may hold");
     ChargeRecordBytes(bytes, place);
     ++records_;
 }
@@ -189,7 +193,7 @@ std::unique_ptr<TUpdObject> ReadUpdObject(NodeClass nodeClass, base::Stream& str
 
 std::unique_ptr<TUpdContent> ReadUpdContent(base::Stream& stream, const LoadHooks& hooks) {
     NodeClass content = [] { return std::unique_ptr<TUpdObject>(new TUpdContent); };
-    LoadBudget budget(hooks.memoryBudget > 0 ? hooks.memoryBudget : DefaultMemoryBudget());
+    LoadBudget budget(hooks.memoryBudget > 0 ? hooks.memoryBudget : DefaultMemoryBudget(), hooks.maxRecords);
     std::unique_ptr<TUpdObject> root = ReadUpdObject(content, stream, 0, &budget);
     return std::unique_ptr<TUpdContent>(static_cast<TUpdContent*>(root.release()));
 }

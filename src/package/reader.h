@@ -23,6 +23,9 @@ struct LoadHooks {
     // fixed charge per node. A package that needs more fails to load like a corrupt one,
     // before the memory is taken, instead of exhausting the process. 0: DefaultMemoryBudget().
     int64_t memoryBudget = 0;
+    // The most records the load takes, at most format::kMaxRecords (0: that bound). The
+    // fuzz target sets a lower one, so that inputs full of records stay quick to run.
+    int32_t maxRecords = 0;
     // Every byte of the package file in order, to its very end (bytes after the zlib
     // stream included), as the load reads it: a digest of the file without a second pass.
     std::function<void(const void* bytes, size_t count)> fileBytes;
@@ -55,7 +58,8 @@ struct LoadPlace {
 // records (format::kMaxRecords, format::kMaxRecordMemory) that hold whatever the memory.
 class LoadBudget {
 public:
-    explicit LoadBudget(int64_t bytes) : left_(bytes) {}
+    // maxRecords 0: format::kMaxRecords.
+    explicit LoadBudget(int64_t bytes, int32_t maxRecords = 0);
     // Takes bytes from what is left; LoadAbort naming the field when they are not there.
     void Charge(int64_t bytes, const LoadPlace& place);
     // One more record: its count and the bytes of its node. LoadAbort past either bound.
@@ -68,6 +72,7 @@ public:
 
 private:
     int64_t left_;
+    int32_t maxRecords_;
     int32_t records_ = 0;
     int64_t recordMemory_ = 0;
 };

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -287,5 +288,31 @@ TEST(LoadBudget, TheRecordBoundsHoldWithMemoryToSpare) {
             EXPECT_FALSE(loaded.root);
             EXPECT_NE(loaded.failure.find(c.failure), std::string::npos) << loaded.failure;
         }
+    }
+}
+
+// The fuzz target lowers the record bound; no caller can raise it.
+TEST(LoadBudget, TheHooksMayLowerTheRecordBoundButNotRaiseIt) {
+    const struct {
+        const char* what;
+        std::string file;
+        int32_t maxRecords;
+        bool loads;
+    } cases[] = {
+        {"within a lower bound", ManyEmptyRecords(98), 100, true},
+        {"past a lower bound", ManyEmptyRecords(99), 100, false},
+        {"past the format's bound with a higher one asked", ManyEmptyRecords(package::format::kMaxRecords - 1),
+         INT32_MAX, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string path = dir.File("Data.upd");
+        WriteFileBytes(path, c.file);
+        package::LoadHooks hooks;
+        hooks.maxRecords = c.maxRecords;
+        package::LoadResult loaded = package::LoadPackage(path, hooks);
+        EXPECT_EQ(loaded.root != nullptr, c.loads) << loaded.failure;
+        if (!c.loads) EXPECT_NE(loaded.failure.find("too many records"), std::string::npos) << loaded.failure;
     }
 }
