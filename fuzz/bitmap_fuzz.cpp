@@ -1,7 +1,8 @@
 // Feeds arbitrary bytes to the wizard picture's decoder. What it accepts goes straight to
 // CreateDIBSection and a copy of the pixels into the section, so an accepted image must
 // describe itself consistently: a BITMAPINFOHEADER with the colour table or masks that
-// its fields announce, and exactly the pixel bytes that its size and depth need.
+// its fields announce, and exactly the pixel bytes that its size and depth need (RLE8
+// and RLE4 images decoded into plain rows).
 #include <cstdint>
 #include <cstdlib>
 #include <stdexcept>
@@ -22,7 +23,7 @@ uint32_t U16(const std::vector<uint8_t>& b, size_t at) {
     return b[at] | b[at + 1] << 8;
 }
 
-void Check(const ui::DibImage& image, size_t inputSize) {
+void Check(const ui::DibImage& image, size_t inputSize, bool rle) {
     const std::vector<uint8_t>& info = image.info;
     if (U32(info, 0) != 40) std::abort();
     auto width = static_cast<int32_t>(U32(info, 4));
@@ -39,7 +40,9 @@ void Check(const ui::DibImage& image, size_t inputSize) {
     uint64_t rows = static_cast<uint64_t>(height < 0 ? -static_cast<int64_t>(height) : height);
     if (image.pixels.size() != stride * rows) std::abort();
     if (U32(info, 20) != image.pixels.size()) std::abort();
-    if (image.pixels.size() > inputSize) std::abort();  // never more than the file held
+    if (compression != 0 && compression != 3) std::abort();  // RLE comes out decoded
+    // Never more than the file held; an RLE stream expands, but within its bound.
+    if (image.pixels.size() > (rle ? size_t{4} << 20 : inputSize)) std::abort();
 }
 
 }  // namespace
@@ -52,6 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (std::string(e.what()) != "Bitmap image is not valid") std::abort();
         return 0;
     }
-    Check(image, size);
+    // The file's own compression field (after a header of 40 bytes or more): 1 and 2 are RLE.
+    const bool rle = size >= 34 && data[14] >= 40 && (data[30] == 1 || data[30] == 2) && !data[31] && !data[32] && !data[33];
+    Check(image, size, rle);
     return 0;
 }

@@ -94,5 +94,10 @@ int main(int argc, char** argv) {
     wrong.back() ^= 0x01;
     Save(folder, "trailer-wrong", wrong);
     Save(folder, "trailer-then-file-bytes", Zlib(valid.Bytes(), 6) + "bytes after the zlib stream");
+
+    // Empty records past the fuzz target's bound on their count (reader_fuzz.cpp): ten
+    // zero bytes each, so a few hundred bytes of file announce 30,000 of them.
+    const int32_t many = 30'000;
+    Save(folder, "many-empty-records", ZlibWithZeros({{Package(many, "").Bytes(), int64_t{many} * 10}}));
     return 0;
 }

@@ -19,6 +19,9 @@ std::unique_ptr<package::TUpdContent> Read(const void* bytes, size_t size) {
     base::MemoryStream input(bytes, size);
     int last = 0;
     package::LoadHooks hooks;
+    // The reader's own bound lets half a million records through, which costs a second
+    // under the sanitizers; a lower one takes the same path at the fuzzer's pace.
+    hooks.maxRecords = 20000;
     hooks.progress = [&last](int percent) {
         if (percent < last || percent > 100) std::abort();  // the loading bar only moves forward
         last = percent;

@@ -45,17 +45,6 @@ const OutcomeRow& RowOf(Outcome outcome) {
     throw std::logic_error("an outcome without an exit code");
 }
 
-// UTF-16 units of the longest entry path. Package texts are single-byte texts, so each
-// byte that is not UTF-8 counts as the one unit it becomes.
-size_t LongestEntryPath(const package::TUpdObject& root) {
-    size_t longest = 0;
-    for (int i = 0; i < package::FileEntryCount(root); ++i) {
-        const std::string& name = package::FileEntry(root, i).Name;
-        if (!name.empty()) longest = std::max(longest, base::Utf16Length(package::EntryPath(name)));
-    }
-    return longest;
-}
-
 }  // namespace
 
 bool FolderCheck::tooLong() const { return longestTarget > base::kMaxExtendedPathUnits; }
@@ -136,7 +125,7 @@ FolderChoice UpdateSession::ChooseFolder(const std::optional<std::string>& fromC
 FolderCheck UpdateSession::CheckFolder(const std::string& folder) {
     FolderCheck check{folder, MissingInstallFile(Root(), folder),
                       base::Utf16Length(base::ExtendedLengthPath(base::IncludeTrailingPathDelimiter(folder))) +
-                          LongestEntryPath(Root())};
+                          package::LongestEntryPathUnits(Root())};
     Tell([&](SessionObserver& o) { o.folderChecked(check, Root()); });
     return check;
 }

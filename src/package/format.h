@@ -26,6 +26,14 @@ namespace package::format {
 
 constexpr uint8_t kLongLengthMarker = 255;  // short lengths run 0..254
 constexpr int kMaxNesting = 64;             // deeper trees fail the load; real ones have 3 levels
+// Bounds on the records themselves, far above any real package (the largest hold some
+// thousands of file entries and well under a MiB of names and values): an empty record
+// is ten bytes, so a file of a few hundred KiB can announce tens of millions of them.
+// The load stops at the first record past either bound, whatever memory is available.
+constexpr int32_t kMaxRecords = 500'000;
+// Nodes, names, values and the bookkeeping of each node's data, as the load charges them
+// (file data itself is bounded by the memory the system can give, not by this).
+constexpr int64_t kMaxRecordMemory = int64_t{128} << 20;
 // The file is read, written and reported in pieces of this size; also the block size of
 // the tools that copy package data.
 constexpr size_t kPiece = 64 * 1024;

@@ -1,6 +1,10 @@
 #include "package/package_checks.h"
 
+#include <algorithm>
+#include <numeric>
+
 #include "base/text.h"
+#include "base/unicode.h"
 
 namespace package {
 
@@ -74,9 +78,55 @@ std::optional<std::string> EntryPathProblem(std::string_view path) {
             return "has the component \"" + std::string(part) + "\" ending in a dot or a blank, which Windows drops";
         if (std::optional<std::string> device = DeviceNamed(part))
             return "has the component \"" + std::string(part) + "\", which Windows opens as the device " + *device;
-        if (end == std::string_view::npos) return std::nullopt;
+        if (size_t units = base::Utf16Length(part); units > kMaxComponentUnits)
+            return "has a component of " + std::to_string(units) + " UTF-16 units, more than the " +
+                   std::to_string(kMaxComponentUnits) + " a Windows name may hold";
+        if (end == std::string_view::npos) break;
         start = end + 1;
     }
+    if (size_t units = base::Utf16Length(path); units > kMaxEntryPathUnits)
+        return "is " + std::to_string(units) + " UTF-16 units long; an entry path may be at most " +
+               std::to_string(kMaxEntryPathUnits) + ", so that it fits below an installation folder within the " +
+               std::to_string(kMaxPathUnits) + " units of a Windows path";
+    return std::nullopt;
+}
+
+std::optional<FileFolderClash> FindFileFolderClash(const std::vector<std::string_view>& entryNames) {
+    // Folded paths with "\" made the lowest unit (a 0 in a name, which the path check
+    // refuses, would read as a separator): sorted, every path that runs on below a
+    // file's path with "\" follows that path, or one equal to it, directly.
+    std::vector<std::u16string> keys;
+    keys.reserve(entryNames.size());
+    for (std::string_view name : entryNames) {
+        std::u16string key = base::FoldedName(EntryPath(name));
+        std::replace(key.begin(), key.end(), u'\\', u'\0');
+        keys.push_back(std::move(key));
+    }
+    std::vector<size_t> order(keys.size());
+    std::iota(order.begin(), order.end(), size_t{0});
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        const int compared = keys[a].compare(keys[b]);
+        return compared < 0 || (compared == 0 && a < b);  // equal paths in package order
+    });
+    for (size_t i = 0; i + 1 < order.size(); ++i) {
+        const std::u16string& file = keys[order[i]];
+        const std::u16string& next = keys[order[i + 1]];
+        if (!file.empty() && next.size() > file.size() && next[file.size()] == u'\0' && next.starts_with(file))
+            return FileFolderClash{order[i], order[i + 1]};
+    }
+    return std::nullopt;
+}
+
+std::string FileFolderClashText(std::string_view fileEntry, std::string_view folderEntry) {
+    return "the file entries \"" + std::string(fileEntry) + "\" and \"" + std::string(folderEntry) +
+           "\" cannot both be installed: the first is a file where the second needs a folder of that name";
+}
+
+size_t LongestEntryPathUnits(const TUpdObject& root) {
+    size_t longest = 0;
+    for (int i = 0; i < FileEntryCount(root); ++i)
+        longest = std::max(longest, base::Utf16Length(EntryPath(FileEntry(root, i).Name)));
+    return longest;
 }
 
 std::optional<std::string> FindPackageProblem(const TUpdObject& root) {
@@ -86,11 +136,15 @@ std::optional<std::string> FindPackageProblem(const TUpdObject& root) {
                "\") is not a product type from 0 to 15 or from 100 up";
     for (const char* key : kMandatoryValues)
         if (root.GetContentValue(key).empty()) return std::string("the content value \"") + key + "\" is missing or empty";
+    std::vector<std::string_view> names;
     for (int i = 0; i < FileEntryCount(root); ++i) {
         const std::string& name = FileEntry(root, i).Name;
         if (std::optional<std::string> problem = EntryPathProblem(EntryPath(name)))
             return "the file entry \"" + name + "\" " + *problem;
+        names.push_back(name);
     }
+    if (std::optional<FileFolderClash> clash = FindFileFolderClash(names))
+        return FileFolderClashText(names[clash->file], names[clash->folder]);
     return std::nullopt;
 }
 

@@ -18,11 +18,12 @@ using format::kPiece;
 namespace {
 
 // What one node costs besides its texts and data: the object, its slot in the parent's
-// list of children (which grows by doubling) and the allocator's bookkeeping. Empty
-// records are ten bytes each, so without this charge a small file could still ask for
-// gigabytes of nodes.
+// list of children (which grows by doubling, and for a moment holds the old list and the
+// new one: up to three slots a child) and the allocator's bookkeeping. Empty records are
+// ten bytes each, so without this charge a small file could still ask for gigabytes of
+// nodes.
 constexpr int64_t kAllocationOverhead = 32;
-constexpr int64_t kNodeCharge = sizeof(TUpdContent) + 2 * sizeof(void*) + kAllocationOverhead;
+constexpr int64_t kNodeCharge = sizeof(TUpdContent) + 3 * sizeof(void*) + kAllocationOverhead;
 
 // Kept back from the available memory for the wizard and the installation.
 constexpr int64_t kReserve = int64_t{64} << 20;
@@ -46,6 +47,27 @@ void LoadBudget::Charge(int64_t bytes, const LoadPlace& place) {
         throw LoadAbort("memory budget exceeded: " + place.Text() + " needs " + std::to_string(bytes) + " bytes, " +
                         std::to_string(left_) + " are left");
     left_ -= bytes;
+}
+
+LoadBudget::LoadBudget(int64_t bytes, int32_t maxRecords)
+    : left_(bytes),
+      maxRecords_(maxRecords > 0 ? std::min(maxRecords, format::kMaxRecords) : format::kMaxRecords) {}
+
+void LoadBudget::ChargeRecord(int64_t bytes, const LoadPlace& place) {
+    if (records_ >= maxRecords_)
+        throw LoadAbort("too many records: " + place.Text() + " would be record " + std::to_string(records_ + 1) +
+                        ", more than the " + std::to_string(maxRecords_) + " a package may hold");
+    ChargeRecordBytes(bytes, place);
+    ++records_;
+}
+
+void LoadBudget::ChargeRecordBytes(int64_t bytes, const LoadPlace& place) {
+    if (bytes > format::kMaxRecordMemory - recordMemory_)
+        throw LoadAbort("records take too much memory: " + place.Text() + " needs " + std::to_string(bytes) +
+                        " bytes, past the " + std::to_string(format::kMaxRecordMemory >> 20) +
+                        " MiB that the nodes and texts of a package may take");
+    Charge(bytes, place);
+    recordMemory_ += bytes;
 }
 
 namespace {
@@ -112,7 +134,7 @@ std::string ReadRawText(base::Stream& stream, int32_t maxLength, LoadBudget* bud
     const int64_t offset = stream.Position();
     int32_t n = ReadTextLength(stream, maxLength);
     const LoadPlace place{"text length", n, offset};
-    if (n > 0 && budget) budget->Charge(TextCharge(n), place);
+    if (n > 0 && budget) budget->ChargeRecordBytes(TextCharge(n), place);
     std::string text;
     // Grow with the bytes that arrive, so a lying length cannot claim memory up front;
     // doubling, but never past the length, so a long text ends up taking what it needs.
@@ -145,7 +167,7 @@ std::unique_ptr<TUpdObject> ReadUpdObject(NodeClass nodeClass, base::Stream& str
     if (depth >= format::kMaxNesting)
         throw LoadAbort("nesting deeper than " + std::to_string(format::kMaxNesting) +
                         " at decompressed offset " + std::to_string(offset));
-    if (budget) budget->Charge(kNodeCharge, {"the node", -1, offset});
+    if (budget) budget->ChargeRecord(kNodeCharge, {"the node", -1, offset});
     std::unique_ptr<TUpdObject> node = nodeClass();
     node->Name = ReadText(stream, 0, budget);
     node->Value = ReadText(stream, 0, budget);
@@ -154,7 +176,11 @@ std::unique_ptr<TUpdObject> ReadUpdObject(NodeClass nodeClass, base::Stream& str
     int32_t length = ReadInt32(stream, "a data length");
     if (length > 0) {
         const LoadPlace place{"data length", length, dataOffset};
-        if (budget) budget->Charge(DataCharge(length), place);
+        if (budget) {
+            // The bytes are file data; the stream around them belongs to the record.
+            budget->ChargeRecordBytes(DataCharge(length) - length, place);
+            budget->Charge(length, place);
+        }
         node->Data = std::make_unique<base::MemoryStream>();
         if (node->Data->AppendFrom(stream, static_cast<size_t>(length)) != static_cast<size_t>(length))
             RunsPastTheEnd(place);
@@ -167,7 +193,7 @@ std::unique_ptr<TUpdObject> ReadUpdObject(NodeClass nodeClass, base::Stream& str
 
 std::unique_ptr<TUpdContent> ReadUpdContent(base::Stream& stream, const LoadHooks& hooks) {
     NodeClass content = [] { return std::unique_ptr<TUpdObject>(new TUpdContent); };
-    LoadBudget budget(hooks.memoryBudget > 0 ? hooks.memoryBudget : DefaultMemoryBudget());
+    LoadBudget budget(hooks.memoryBudget > 0 ? hooks.memoryBudget : DefaultMemoryBudget(), hooks.maxRecords);
     std::unique_ptr<TUpdObject> root = ReadUpdObject(content, stream, 0, &budget);
     return std::unique_ptr<TUpdContent>(static_cast<TUpdContent*>(root.release()));
 }

@@ -23,6 +23,9 @@ struct LoadHooks {
     // fixed charge per node. A package that needs more fails to load like a corrupt one,
     // before the memory is taken, instead of exhausting the process. 0: DefaultMemoryBudget().
     int64_t memoryBudget = 0;
+    // The most records the load takes, at most format::kMaxRecords (0: that bound). The
+    // fuzz target sets a lower one, so that inputs full of records stay quick to run.
+    int32_t maxRecords = 0;
     // Every byte of the package file in order, to its very end (bytes after the zlib
     // stream included), as the load reads it: a digest of the file without a second pass.
     std::function<void(const void* bytes, size_t count)> fileBytes;
@@ -35,7 +38,7 @@ int64_t DefaultMemoryBudget();
 
 // The end of a load on a package that cannot be read: the input gave fewer bytes than a
 // record needs, a length is out of bounds, the nesting is too deep or the tree would
-// take more than the budget. The text says what failed and at which decompressed
+// take more than the budget or the bounds on records. The text says what failed and at which decompressed
 // offset; the loader catches it with every other failure.
 class LoadAbort : public std::runtime_error {
 public:
@@ -51,16 +54,27 @@ struct LoadPlace {
     std::string Text() const;
 };
 
-// The memory that the tree being read may still take.
+// The memory that the tree being read may still take, and what is left of the bounds on
+// records (format::kMaxRecords, format::kMaxRecordMemory) that hold whatever the memory.
 class LoadBudget {
 public:
-    explicit LoadBudget(int64_t bytes) : left_(bytes) {}
+    // maxRecords 0: format::kMaxRecords.
+    explicit LoadBudget(int64_t bytes, int32_t maxRecords = 0);
     // Takes bytes from what is left; LoadAbort naming the field when they are not there.
     void Charge(int64_t bytes, const LoadPlace& place);
+    // One more record: its count and the bytes of its node. LoadAbort past either bound.
+    void ChargeRecord(int64_t bytes, const LoadPlace& place);
+    // Bytes of a record beyond its node (a text, the bookkeeping of its data), which
+    // count against the record memory bound as well as the budget.
+    void ChargeRecordBytes(int64_t bytes, const LoadPlace& place);
     int64_t Left() const { return left_; }
+    int32_t Records() const { return records_; }
 
 private:
     int64_t left_;
+    int32_t maxRecords_;
+    int32_t records_ = 0;
+    int64_t recordMemory_ = 0;
 };
 
 // A load's outcome: the root, or none and the reason in plain words.

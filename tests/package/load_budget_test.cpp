@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <new>
 #include <random>
@@ -17,6 +20,7 @@
 #endif
 
 #include "base/available_memory.h"
+#include "package/format.h"
 #include "package/reader.h"
 #include "support/package_builder.h"
 #include "support/temp_dir.h"
@@ -25,12 +29,15 @@
 // test can see what a loaded tree takes.
 namespace {
 std::atomic<int64_t> liveBytes{0};
+std::atomic<int64_t> peakBytes{0};  // the most liveBytes reached; a test resets it
 }  // namespace
 
 void* operator new(size_t size) {
     void* p = std::malloc(size ? size : 1);
     if (!p) throw std::bad_alloc();
-    liveBytes += static_cast<int64_t>(UPD_USABLE_SIZE(p));
+    const int64_t live = liveBytes += static_cast<int64_t>(UPD_USABLE_SIZE(p));
+    for (int64_t peak = peakBytes; live > peak && !peakBytes.compare_exchange_weak(peak, live);) {
+    }
     return p;
 }
 void* operator new[](size_t size) { return operator new(size); }
@@ -42,6 +49,17 @@ void operator delete(void* p) noexcept {
 void operator delete[](void* p) noexcept { operator delete(p); }
 void operator delete(void* p, size_t) noexcept { operator delete(p); }
 void operator delete[](void* p, size_t) noexcept { operator delete(p); }
+// The library's temporary buffers (std::stable_sort) come from the nothrow forms.
+void* operator new(size_t size, const std::nothrow_t&) noexcept {
+    try {
+        return operator new(size);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+void* operator new[](size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { operator delete(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { operator delete(p); }
 
 namespace {
 
@@ -176,5 +194,125 @@ TEST(LoadBudget, TheChargeCoversWhatTheTreeReallyTakes) {
         const int64_t smallest = SmallestBudget(path);
         EXPECT_GE(smallest, taken) << "the tree took more than it was charged";
         EXPECT_LE(smallest, 2 * taken + 64 * 1024) << "charged far more than it took";
+    }
+}
+
+namespace {
+
+// The goal is a second; the sanitizers' unoptimised build allocates several times slower.
+// Unbounded, the load took 50 s.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr double kSecondsForTheLoad = 10.0;
+#else
+constexpr double kSecondsForTheLoad = 1.0;
+#endif
+
+// The root, "Files" announcing count children, and count empty records: ten zero bytes
+// each, so the file stays tiny however many there are.
+std::string ManyEmptyRecords(int32_t count) {
+    std::string head = Node("", "", 1).Bytes() + Node("Files", "", count).Bytes();
+    return ZlibWithZeros({{head, int64_t{count} * 10}});
+}
+
+// The root and "Files" with count entries, each named by n bytes (zeros, as stored).
+std::string LongNames(int32_t count, int32_t n) {
+    std::vector<std::pair<std::string, int64_t>> parts{{Node("", "", 1).Bytes() + Node("Files", "", count).Bytes(), 0}};
+    const std::string rest = RecordBytes().Text("").Int32(0).Int32(0).Bytes();
+    for (int32_t i = 0; i < count; ++i) parts.push_back({(i ? rest : "") + RecordBytes().Long(n, "").Bytes(), n});
+    parts.push_back({rest, 0});
+    return ZlibWithZeros(parts);
+}
+
+}  // namespace
+
+// A file of under 300 KiB announcing 30 million empty records would take gigabytes of
+// nodes and half a minute however much memory the system has; the record bounds stop it
+// early, in well under a second and within a bounded amount of memory, with a reason that
+// says so. The memory budget is left at its default, as in the wizard and updpack.
+TEST(LoadBudget, APackageOfMillionsOfEmptyRecordsStopsAtTheRecordBound) {
+    TempDir dir;
+    const std::string path = dir.File("Data.upd");
+    const std::string file = ManyEmptyRecords(30'000'000);
+    ASSERT_LT(file.size(), 300u * 1024);
+    WriteFileBytes(path, file);
+
+    peakBytes = liveBytes.load();
+    const int64_t before = liveBytes;
+    const auto start = std::chrono::steady_clock::now();
+    package::LoadResult loaded = package::LoadPackage(path);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const int64_t peak = peakBytes - before;
+    std::printf("30 million empty records: refused after %.3f s, %.1f MiB at the peak\n", seconds,
+                static_cast<double>(peak) / kMiB);
+
+    EXPECT_FALSE(loaded.root);
+    EXPECT_NE(loaded.failure.find("too many records"), std::string::npos) << loaded.failure;
+    EXPECT_NE(loaded.failure.find(std::to_string(package::format::kMaxRecords)), std::string::npos) << loaded.failure;
+    EXPECT_LT(seconds, kSecondsForTheLoad);
+    EXPECT_LT(peak, 300 * kMiB);
+    EXPECT_LE(peak, package::format::kMaxRecordMemory) << "the nodes took more than the bound charged for them";
+    loaded = {};
+    EXPECT_LT(liveBytes - before, 4096) << "the nodes read before the stop are all freed";
+}
+
+// Both bounds hold whatever the memory budget: a package right at the record bound
+// loads and one record more does not; names that together pass the record memory bound
+// stop the load at the name that passes it.
+TEST(LoadBudget, TheRecordBoundsHoldWithMemoryToSpare) {
+    using package::format::kMaxRecords;
+    const int32_t fit = kMaxRecords - 2;  // the root and "Files" are records too
+    const int32_t name = 48 << 20;        // two fit below the record memory bound, three do not
+    static_assert(2 * (int64_t{48} << 20) < package::format::kMaxRecordMemory);
+    static_assert(3 * (int64_t{48} << 20) > package::format::kMaxRecordMemory);
+    const struct {
+        const char* what;
+        std::string file;
+        const char* failure;  // none: it loads
+    } cases[] = {
+        {"records up to the bound", ManyEmptyRecords(fit), nullptr},
+        {"one record past the bound", ManyEmptyRecords(fit + 1), "too many records"},
+        {"names below the record memory bound", LongNames(2, name), nullptr},
+        {"names past the record memory bound", LongNames(3, name), "records take too much memory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string path = dir.File("Data.upd");
+        WriteFileBytes(path, c.file);
+        package::LoadHooks hooks;
+        hooks.memoryBudget = 4096 * kMiB;
+        package::LoadResult loaded = package::LoadPackage(path, hooks);
+        if (!c.failure) {
+            EXPECT_TRUE(loaded.root) << loaded.failure;
+        } else {
+            EXPECT_FALSE(loaded.root);
+            EXPECT_NE(loaded.failure.find(c.failure), std::string::npos) << loaded.failure;
+        }
+    }
+}
+
+// The fuzz target lowers the record bound; no caller can raise it.
+TEST(LoadBudget, TheHooksMayLowerTheRecordBoundButNotRaiseIt) {
+    const struct {
+        const char* what;
+        std::string file;
+        int32_t maxRecords;
+        bool loads;
+    } cases[] = {
+        {"within a lower bound", ManyEmptyRecords(98), 100, true},
+        {"past a lower bound", ManyEmptyRecords(99), 100, false},
+        {"past the format's bound with a higher one asked", ManyEmptyRecords(package::format::kMaxRecords - 1),
+         INT32_MAX, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string path = dir.File("Data.upd");
+        WriteFileBytes(path, c.file);
+        package::LoadHooks hooks;
+        hooks.maxRecords = c.maxRecords;
+        package::LoadResult loaded = package::LoadPackage(path, hooks);
+        EXPECT_EQ(loaded.root != nullptr, c.loads) << loaded.failure;
+        if (!c.loads) EXPECT_NE(loaded.failure.find("too many records"), std::string::npos) << loaded.failure;
     }
 }

@@ -85,3 +85,92 @@ TEST(PackageChecks, ProblemNamesTheEntry) {
     EXPECT_EQ(*problem, "the file entry \"[t]Bin\\nul.dll\" has the component \"nul.dll\", which Windows opens as the "
                         "device NUL");
 }
+
+// A file where another entry needs a folder can never install: the earlier one is
+// written and the later one fails. Folded as Windows compares names; tags are no part
+// of the path; order does not matter.
+TEST(PackageChecks, AFileThatIsAlsoAnotherEntrysFolderIsRefused) {
+    const struct {
+        std::vector<const char*> names;
+        const char* file;  // the pair named, or none when the entries can all be installed
+        const char* folder;
+    } cases[] = {
+        {{"a", "a\\b"}, "a", "a\\b"},
+        {{"a\\b", "a"}, "a", "a\\b"},
+        {{"a", "A\\b"}, "a", "A\\b"},
+        {{"x\\Bin", "[t]x\\bin\\App.dll"}, "x\\Bin", "[t]x\\bin\\App.dll"},
+        {{"[t]a", "z", "a\\b\\c\\d"}, "[t]a", "a\\b\\c\\d"},
+        {{"a\\b\\c", "A\\B"}, "A\\B", "a\\b\\c"},
+        {{"\xC3\xA9t\xC3\xA9", "\xC3\x89T\xC3\x89\\x"}, "\xC3\xA9t\xC3\xA9", "\xC3\x89T\xC3\x89\\x"},  // été, ÉTÉ
+        {{"\xD0\xB4", "\xD0\x94\\x"}, "\xD0\xB4", "\xD0\x94\\x"},  // д, Д
+        // A file next to a folder whose name it starts, the same file twice, a folder
+        // shared: all fine.
+        {{"a", "a b\\c", "a!\\c", "ab\\c", "a.txt"}, nullptr, nullptr},
+        {{"a", "A", "a"}, nullptr, nullptr},
+        {{"d\\a", "d\\b", "D\\c\\e"}, nullptr, nullptr},
+        {{"", "x\\y"}, nullptr, nullptr},
+    };
+    for (const auto& c : cases) {
+        std::vector<NodeDesc> files;
+        for (const char* name : c.names) files.push_back({name, "", "x", {}});
+        std::optional<std::string> problem = package::FindPackageProblem(*WithValue("Title", "T", files));
+        SCOPED_TRACE(c.names.front());
+        if (!c.file) {
+            EXPECT_FALSE(problem) << *problem;
+            continue;
+        }
+        ASSERT_TRUE(problem);
+        EXPECT_EQ(*problem, package::FileFolderClashText(c.file, c.folder));
+        EXPECT_NE(problem->find(std::string("\"") + c.file + "\""), std::string::npos) << *problem;
+    }
+}
+
+// Windows names hold up to 255 UTF-16 units; a path up to 32,767 in the "\\?\" form,
+// of which an entry may take all but the room for a folder. Counted in UTF-16 units,
+// not bytes: 255 two-byte letters pass, 128 four-byte ones (two units each) do not.
+TEST(PackageChecks, LengthsAreCountedInUtf16Units) {
+    std::string cyrillic255, emoji128;
+    for (int i = 0; i < 255; ++i) cyrillic255 += "\xD0\xB4";
+    for (int i = 0; i < 128; ++i) emoji128 += "\xF0\x9F\x98\x80";
+    std::string longest;  // components of 200 units up to the bound exactly
+    while (longest.size() + 201 <= package::kMaxEntryPathUnits) longest += std::string(200, 'p') + "\\";
+    longest += std::string(package::kMaxEntryPathUnits - longest.size(), 'q');
+    ASSERT_EQ(longest.size(), package::kMaxEntryPathUnits);
+    const struct {
+        std::string path;
+        const char* reason;  // none: accepted
+    } cases[] = {
+        {std::string(255, 'n'), nullptr},
+        {"dir\\" + std::string(255, 'n') + ".txt", "component of 259 UTF-16 units"},
+        {std::string(256, 'n'), "component of 256 UTF-16 units"},
+        {cyrillic255, nullptr},
+        {cyrillic255 + "\xD0\xB4", "component of 256 UTF-16 units"},
+        {emoji128, "component of 256 UTF-16 units"},
+        {longest, nullptr},
+        {longest + "q", "is 32508 UTF-16 units long"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.substr(0, 40));
+        std::optional<std::string> problem = package::EntryPathProblem(c.path);
+        if (!c.reason) {
+            EXPECT_FALSE(problem) << *problem;
+        } else {
+            ASSERT_TRUE(problem);
+            EXPECT_NE(problem->find(c.reason), std::string::npos) << *problem;
+        }
+    }
+    // The start-up check names the entry.
+    std::optional<std::string> problem =
+        package::FindPackageProblem(*WithValue("Title", "T", {{"[t]" + std::string(300, 'n'), "", "x", {}}}));
+    ASSERT_TRUE(problem);
+    EXPECT_TRUE(problem->starts_with("the file entry \"[t]" + std::string(300, 'n') + "\" has a component of 300"))
+        << *problem;
+}
+
+// The Folder page adds the folder to the longest entry, counted in UTF-16 units, not bytes.
+TEST(PackageChecks, TheLongestEntryInUtf16Units) {
+    auto root = WithValue("Title", "T",
+                          {{"a\\b.txt", "", "x", {}}, {"[tag]\xD0\xB4\xD0\xB4\xD0\xB4\xD0\xB4\\c", "", "x", {}}, {"", "", "", {}}});
+    EXPECT_EQ(package::LongestEntryPathUnits(*root), 7u) << "a\\b.txt: 7 units; the tagged path: 10 bytes, 6 units";
+    EXPECT_EQ(package::LongestEntryPathUnits(*MakeTree(PackageDesc(ValidContentValues(), {}))), 0u);
+}

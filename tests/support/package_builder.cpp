@@ -49,6 +49,35 @@ std::string Zlib(const std::string& raw, int level) {
     return out;
 }
 
+std::string ZlibWithZeros(const std::vector<std::pair<std::string, int64_t>>& parts, int level) {
+    z_stream z{};
+    if (deflateInit(&z, level) != Z_OK) throw std::runtime_error("deflateInit failed");
+    std::string out;
+    const std::string piece(1 << 20, '\0');
+    unsigned char buffer[1 << 16];
+    auto feed = [&](const std::string& bytes, size_t count, int flush) {
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+        z.avail_in = static_cast<uInt>(count);
+        do {
+            z.next_out = buffer;
+            z.avail_out = sizeof buffer;
+            if (deflate(&z, flush) == Z_STREAM_ERROR) throw std::runtime_error("deflate failed");
+            out.append(reinterpret_cast<char*>(buffer), sizeof buffer - z.avail_out);
+        } while (z.avail_out == 0 || z.avail_in > 0);
+    };
+    for (const auto& [bytes, zeros] : parts) {
+        feed(bytes, bytes.size(), Z_NO_FLUSH);
+        for (int64_t left = zeros; left > 0;) {
+            size_t count = static_cast<size_t>(std::min<int64_t>(left, static_cast<int64_t>(piece.size())));
+            feed(piece, count, Z_NO_FLUSH);
+            left -= static_cast<int64_t>(count);
+        }
+    }
+    feed(piece, 0, Z_FINISH);
+    deflateEnd(&z);
+    return out;
+}
+
 namespace {
 
 std::unique_ptr<package::TUpdObject> MakeNode(const NodeDesc& node) {
@@ -75,10 +104,12 @@ std::vector<std::pair<std::string, std::string>> ValidContentValues() {
 std::vector<std::pair<std::string, std::string>> ContentValuesWith(
     const std::vector<std::pair<std::string, std::string>>& overrides) {
     auto values = ValidContentValues();
-    for (const auto& [key, value] : overrides) {
+    for (const auto& override : overrides) {
+        // A lambda cannot capture a structured binding in clang before 16.
+        const std::string& key = override.first;
         auto at = std::find_if(values.begin(), values.end(), [&](const auto& item) { return item.first == key; });
-        if (at != values.end()) at->second = value;
-        else values.emplace_back(key, value);
+        if (at != values.end()) at->second = override.second;
+        else values.push_back(override);
     }
     return values;
 }

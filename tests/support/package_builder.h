@@ -26,6 +26,10 @@ private:
 
 // A zlib stream of raw at the given level.
 std::string Zlib(const std::string& raw, int level = 6);
+// A zlib stream of the parts in order, each its bytes followed by that many zero bytes,
+// made a piece at a time, so that a test can build a small file that inflates to
+// gigabytes without holding them.
+std::string ZlibWithZeros(const std::vector<std::pair<std::string, int64_t>>& parts, int level = 9);
 
 // A node for building trees in tests.
 struct NodeDesc {

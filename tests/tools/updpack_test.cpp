@@ -19,6 +19,13 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
 #endif
 
 namespace fs = std::filesystem;
@@ -338,6 +345,71 @@ TEST(UpdpackBuild, CodePageOptionTakesOnlyCodePagesThatCanHoldPackageTexts) {
     }
 }
 
+#ifndef _WIN32
+// A real release folder holds more than plain files. A link to a file inside the folder
+// is packed as that file's bytes; one leading outside is refused, naming it, unless the
+// maker allows it; links that lead nowhere or to a folder, pipes and sockets are skipped
+// and listed in the summary; names that are not UTF-8 are shown as Latin-1 text.
+TEST(UpdpackBuild, FolderWalkPacksLinksInsideRefusesLinksOutsideAndListsTheRest) {
+    Project p;
+    p.Put("files/plain.txt", "plain");
+    p.Put("files/sub/target.txt", "inner target");
+    p.Put("outside/secret.txt", "outside bytes");
+    fs::create_symlink("sub/target.txt", p.Path("files/inner-link.txt"));
+    fs::create_symlink(p.Path("files/sub/target.txt"), p.Path("files/absolute-inner-link.txt"));
+    fs::create_symlink("../outside/secret.txt", p.Path("files/outer-link.txt"));
+    fs::create_symlink("nowhere.txt", p.Path("files/dangling.txt"));
+    fs::create_directory_symlink("sub", p.Path("files/folder-link"));
+    ASSERT_EQ(::mkfifo(p.Path("files/pipe\xE9").c_str(), 0600), 0);  // a Latin-1 name: not UTF-8
+    const std::string socketPath = p.Path("files/sock");
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ::close(fd);
+    p.Put("m.toml", std::string(kContent) + "\n[[files]]\nfolder = \"files\"\n");
+
+    ToolResult refused = RunUpdpack({"build", p.Path("m.toml"), "-o", p.Path("a.upd")});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_TRUE(Contains(refused.err, "outer-link.txt' is a link to '" + fs::canonical(p.Path("outside/secret.txt")).string() +
+                                          "', outside the folder"))
+        << refused.err;
+    EXPECT_TRUE(Contains(refused.err, "(--follow-outside-links packs it)")) << refused.err;
+    EXPECT_FALSE(p.Exists("a.upd"));
+
+    ToolResult built = RunUpdpack({"build", p.Path("m.toml"), "-o", p.Path("a.upd"), "--follow-outside-links"});
+    ASSERT_EQ(built.exitCode, 0) << built.err;
+    for (const char* skipped : {"dangling.txt': a dangling symbolic link", "folder-link': a symbolic link to a folder",
+                                "pipe\xC3\xA9': a FIFO", "sock': a socket"})
+        EXPECT_TRUE(Contains(built.out, skipped)) << skipped << " in:\n" << built.out;
+    EXPECT_TRUE(Contains(built.out, "4 items in the folders not packed")) << built.out;
+    EXPECT_FALSE(Contains(built.out, "\xE9'")) << "no raw Latin-1 byte in the summary";
+
+    ToolResult extracted = RunUpdpack({"extract", p.Path("a.upd"), p.Path("out")});
+    ASSERT_EQ(extracted.exitCode, 0) << extracted.err;
+    EXPECT_EQ(p.Files("out"), (std::vector<std::string>{"absolute-inner-link.txt", "inner-link.txt", "outer-link.txt",
+                                                         "plain.txt", "sub/target.txt"}));
+    EXPECT_EQ(ReadFileBytes(p.Path("out/inner-link.txt")), "inner target");
+    EXPECT_EQ(ReadFileBytes(p.Path("out/absolute-inner-link.txt")), "inner target");
+    EXPECT_EQ(ReadFileBytes(p.Path("out/outer-link.txt")), "outside bytes");
+
+    // Without the link outside, the build needs no option.
+    fs::remove(p.Path("files/outer-link.txt"));
+    ToolResult inside = RunUpdpack({"build", p.Path("m.toml"), "-o", p.Path("b.upd")});
+    EXPECT_EQ(inside.exitCode, 0) << inside.err;
+
+    // A file whose name is not UTF-8 cannot become a package text; the message shows it.
+    p.Put("files/caf\xE9.txt", "latin");
+    ToolResult latin = RunUpdpack({"build", p.Path("m.toml"), "-o", p.Path("c.upd")});
+    EXPECT_EQ(latin.exitCode, 1);
+    EXPECT_TRUE(Contains(latin.err, "caf\xC3\xA9.txt'")) << latin.err;
+    EXPECT_FALSE(Contains(latin.err, "caf\xE9")) << "no raw Latin-1 byte in the message";
+    fs::remove(socketPath);
+}
+#endif
+
 TEST(UpdpackDump, KnownManifestGivesKnownTree) {
     Project p;
     p.Put("abc.txt", "abc");
@@ -490,6 +562,18 @@ TEST(UpdpackBuild, RefusesBadManifestsWithOneLineAndLeavesNoFile) {
         {"date from 2044", file("source = \"ok.txt\"\npath = 'a.txt'\ndate = 2044-01-01"), "1980 to 2043"},
         {"date with a zone", file("source = \"ok.txt\"\npath = 'a.txt'\ndate = 2020-01-01T00:00:00Z"), "local date-time"},
         {"float value", content("Version = \"1.1\"", "Version = 1.1"), "must be a string or an integer"},
+        {"a file where another entry needs a folder",
+         file("source = \"ok.txt\"\npath = 'Bin'\n[[files]]\nsource = \"ok.txt\"\npath = 'bin\\App.dll'\ntag = \"t\""),
+         "the file entries \"Bin\" and \"[t]bin\\App.dll\" cannot both be installed"},
+        {"a name longer than Windows allows", file("source = \"ok.txt\"\npath = '" + std::string(256, 'n') + "'"),
+         "has a component of 256 UTF-16 units, more than the 255"},
+        {"a path longer than the writer handles",
+         file("source = \"ok.txt\"\npath = '" + [] {
+             std::string path;
+             for (int i = 0; i < 130; ++i) path += std::string(250, 'p') + "\\";
+             return path + "x";
+         }() + "'"),
+         "is 32631 UTF-16 units long; an entry path may be at most 32507"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -676,6 +760,12 @@ TEST(UpdpackVerify, SaysWhyTheWizardWouldRefuse) {
         {"wildcard", PackageDesc(ValidContentValues(), {{"a*.dll", "", "x", {}}}), 1, "holds a \"*\""},
         {"escape character", PackageDesc(ValidContentValues(), {{"a\x1b[2J.txt", "", "x", {}}}), 1,
          "\"a\\x1B[2J.txt\" holds the control character 0x1B"},
+        {"a file where another entry needs a folder",
+         PackageDesc(ValidContentValues(), {{"A\\b.txt", "", "x", {}}, {"[t]a", "", "x", {}}}), 1,
+         "the file entries \"[t]a\" and \"A\\b.txt\" cannot both be installed: the first is a file where the "
+         "second needs a folder of that name"},
+        {"a name longer than Windows allows", PackageDesc(ValidContentValues(), {{std::string(300, 'n'), "", "x", {}}}),
+         1, "has a component of 300 UTF-16 units"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);

@@ -2,6 +2,8 @@
 
 #include <cstring>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "ui/bmp_image.h"
 
@@ -91,7 +93,8 @@ TEST(BmpImage, BadOrLyingImagesAreRefused) {
         {"lying height", with(22, 11)},
         {"planes 2", with(26, 2, 2)},
         {"bit count 7", with(28, 7, 2)},
-        {"RLE compression", with(30, 1)},
+        {"RLE8 compression of 24-bit pixels", with(30, 1)},
+        {"RLE4 compression of 24-bit pixels", with(30, 2)},
         {"JPEG compression", with(30, 4)},
         {"pixel offset past the end", with(10, 0xFFFFFFF0)},
         {"pixel offset inside the header", with(10, 20)},
@@ -104,4 +107,92 @@ TEST(BmpImage, BadOrLyingImagesAreRefused) {
     } catch (const std::runtime_error& e) {
         EXPECT_STREQ(e.what(), "Bitmap image is not valid");
     }
+}
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// An RLE8 (bits 8) or RLE4 (bits 4) image with a colour table of 16 entries and the
+// given stream; imageSize 0: the stream's length.
+std::string RleBmp(int bits, int32_t width, int32_t height, const Bytes& stream, uint32_t imageSize = 0) {
+    std::string s = Bmp24(1, 1).substr(0, 54) + std::string(16 * 4, '\x20');
+    s.append(stream.begin(), stream.end());
+    Put32(s, 10, 54 + 16 * 4);
+    Put32(s, 18, static_cast<uint32_t>(width));
+    Put32(s, 22, static_cast<uint32_t>(height));
+    Put16(s, 28, static_cast<uint16_t>(bits));
+    Put32(s, 30, bits == 8 ? 1 : 2);
+    Put32(s, 34, imageSize ? imageSize : static_cast<uint32_t>(stream.size()));
+    Put32(s, 46, 16);
+    return s;
+}
+
+}  // namespace
+
+// Hand-made streams and the rows they give (bottom row first, each padded to 4 bytes),
+// written out by hand; the result is a plain bitmap of the same depth.
+TEST(BmpImage, RleBitmapsDecodeAsWindowsShowsThem) {
+    const struct {
+        const char* what;
+        int bits;
+        int32_t width, height;
+        Bytes stream;
+        Bytes rows;
+    } cases[] = {
+        {"RLE8 runs and end of line", 8, 4, 2, {3, 5, 1, 6, 0, 0, 4, 7, 0, 1}, {5, 5, 5, 6, 7, 7, 7, 7}},
+        {"RLE8 absolute run of odd length, padded", 8, 4, 2, {0, 3, 1, 2, 3, 0, 1, 9, 0, 1}, {1, 2, 3, 9, 0, 0, 0, 0}},
+        {"RLE8 absolute run of even length", 8, 4, 1, {0, 4, 1, 2, 3, 4, 0, 1}, {1, 2, 3, 4}},
+        {"RLE8 delta", 8, 4, 2, {0, 2, 2, 1, 2, 8, 0, 1}, {0, 0, 0, 0, 0, 0, 8, 8}},
+        {"RLE8 run past the row's end is cut, not wrapped", 8, 4, 2, {6, 4, 0, 0, 1, 3, 0, 1},
+         {4, 4, 4, 4, 3, 0, 0, 0}},
+        {"RLE8 delta past the row's end, then a run", 8, 4, 2, {0, 2, 9, 0, 2, 7, 0, 0, 1, 1, 0, 1},
+         {0, 0, 0, 0, 1, 0, 0, 0}},
+        {"RLE8 without end of bitmap", 8, 4, 1, {2, 1}, {1, 1, 0, 0}},
+        {"RLE8 lines past the last row end it", 8, 4, 1, {0, 0, 3, 3, 0, 0, 2, 2}, {0, 0, 0, 0}},
+        {"RLE8 delta past the last row ends it", 8, 4, 1, {1, 1, 0, 2, 0, 5, 3, 3}, {1, 0, 0, 0}},
+        {"RLE4 run alternates the nibbles", 4, 5, 1, {5, 0x12, 0, 1}, {0x12, 0x12, 0x10, 0}},
+        {"RLE4 absolute run of three, two bytes", 4, 5, 1, {0, 3, 0xAB, 0xC0, 2, 0x77, 0, 1}, {0xAB, 0xC7, 0x70, 0}},
+        {"RLE4 absolute run of five, padded", 4, 5, 1, {0, 5, 0x12, 0x34, 0x50, 0, 0, 1}, {0x12, 0x34, 0x50, 0}},
+        {"RLE4 run starting on an odd pixel", 4, 4, 1, {1, 0x90, 3, 0x12, 0, 1}, {0x91, 0x21, 0, 0}},
+        {"RLE4 delta and end of line", 4, 8, 2, {0, 2, 3, 0, 2, 0xEE, 0, 0, 1, 0xF0, 0, 1},
+         {0x00, 0x0E, 0xE0, 0, 0xF0, 0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ui::DibImage image = Decode(RleBmp(c.bits, c.width, c.height, c.stream));
+        EXPECT_EQ(image.width, c.width);
+        EXPECT_EQ(image.height, c.height);
+        EXPECT_EQ(image.info.size(), 40u + 16 * 4);
+        EXPECT_EQ(image.info[16], 0) << "the decoded rows are plain, not compressed";
+        EXPECT_EQ(image.info[14], c.bits);
+        EXPECT_EQ(image.pixels, c.rows);
+    }
+}
+
+TEST(BmpImage, BrokenOrUnboundedRleBitmapsAreRefused) {
+    const Bytes fine{2, 1, 0, 1};
+    std::string rle8on4 = RleBmp(4, 4, 1, fine);
+    Put32(rle8on4, 30, 1);
+    std::string rle4on8 = RleBmp(8, 4, 1, fine);
+    Put32(rle4on8, 30, 2);
+    const struct {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"top-down rows", RleBmp(8, 4, -1, fine)},
+        {"RLE8 with 4-bit pixels", rle8on4},
+        {"RLE4 with 8-bit pixels", rle4on8},
+        {"a stream of one byte", RleBmp(8, 4, 1, {5})},
+        {"an absolute run cut off", RleBmp(8, 4, 1, {0, 3, 1, 2})},
+        {"an absolute run without its padding", RleBmp(8, 4, 1, {0, 3, 1, 2, 3})},
+        {"an RLE4 absolute run cut off", RleBmp(4, 8, 1, {0, 5, 0x12, 0x34})},
+        {"a delta cut off", RleBmp(8, 4, 2, {0, 2, 1})},
+        {"an escape cut off", RleBmp(8, 4, 1, {1, 1, 0})},
+        {"no image size", RleBmp(8, 4, 1, fine).replace(34, 4, std::string(4, '\0'))},
+        {"an image size past the end of the file", RleBmp(8, 4, 1, fine, 5)},
+        {"rows beyond the bound of an RLE picture", RleBmp(8, 16384, 16384, {0, 1})},
+    };
+    for (const auto& c : cases) EXPECT_THROW(Decode(c.bytes), std::runtime_error) << c.what;
+    EXPECT_NO_THROW(Decode(RleBmp(8, 2048, 2048, {0, 1}))) << "4 MiB of rows are still taken";
 }

@@ -48,7 +48,12 @@ struct Plan {
     int64_t bitmapSize = 0;
     std::vector<PlannedEntry> files;
     std::vector<std::string> warnings;  // the package is built, but the maker should look
+    std::vector<SkippedItem> skipped;   // in [[files]] folders: neither files nor links to files
 };
+
+// A path of this system in a message: bytes that are not UTF-8 (a Latin-1 name on a
+// POSIX system) shown as the characters they mean, never as raw bytes.
+std::string Shown(const std::string& path) { return base::ShowableText(path); }
 
 // The size of the picture the wizard shows; other sizes are stretched to it.
 constexpr int kPictureWidth = 101, kPictureHeight = 247;
@@ -162,16 +167,16 @@ std::vector<std::pair<std::string, std::string>> WrittenContent(const Plan& plan
 
 // Size of a file that is to be carried as data: present, not empty, not too large.
 int64_t DataFileSize(const std::string& source, const std::string& where, bool isEntry = true) {
-    if (!IsFile(source)) throw std::runtime_error(where + ": the source file '" + source + "' does not exist");
+    if (!IsFile(source)) throw std::runtime_error(where + ": the source file '" + Shown(source) + "' does not exist");
     int64_t size = FileSize(source);
     if (size == 0)
-        throw std::runtime_error(where + ": the source file '" + source +
+        throw std::runtime_error(where + ": the source file '" + Shown(source) +
                                  "' is empty; a package cannot carry a file of zero bytes" +
                                  (isEntry ? " (an entry without data is taken from beside the program: use "
                                             "loose = true for that)"
                                           : ""));
     if (size > kMaxData)
-        throw std::runtime_error(where + ": the source file '" + source + "' has " + std::to_string(size) +
+        throw std::runtime_error(where + ": the source file '" + Shown(source) + "' has " + std::to_string(size) +
                                  " bytes; a package carries files of up to 2 GiB - 1 (2147483647 bytes)");
     return size;
 }
@@ -194,13 +199,13 @@ PlannedEntry PlanEntry(const ManifestEntry& item, const std::string& path, const
     entry.source = loose ? std::string() : source;
     if (!loose) entry.size = DataFileSize(source, where);
     if (loose && !source.empty() && !IsFile(source))
-        throw std::runtime_error(where + ": the source file '" + source + "' does not exist");
+        throw std::runtime_error(where + ": the source file '" + Shown(source) + "' does not exist");
     int32_t date = item.date ? *item.date : source.empty() ? kNoDosDate : FileDosDate(source);
     entry.value = std::to_string(date);
     return entry;
 }
 
-Plan MakePlan(const Manifest& manifest, unsigned codePage) {
+Plan MakePlan(const Manifest& manifest, unsigned codePage, bool followOutsideLinks) {
     Plan plan;
     plan.content = manifest.content;
     auto value = [&](const char* key) -> const std::string* {
@@ -254,8 +259,16 @@ Plan MakePlan(const Manifest& manifest, unsigned codePage) {
                 break;
             case ManifestEntry::Kind::Folder: {
                 if (!IsFolder(item.source))
-                    throw std::runtime_error(item.where + ": the source folder '" + item.source + "' does not exist");
-                for (const FolderFile& file : FolderFiles(item.source)) {
+                    throw std::runtime_error(item.where + ": the source folder '" + Shown(item.source) +
+                                             "' does not exist");
+                FolderListing listing;
+                try {
+                    listing = ListFolder(item.source, followOutsideLinks);
+                } catch (const std::runtime_error& e) {
+                    throw std::runtime_error(item.where + ": " + e.what());
+                }
+                plan.skipped.insert(plan.skipped.end(), listing.skipped.begin(), listing.skipped.end());
+                for (const FolderFile& file : listing.files) {
                     std::string path = item.path;
                     if (!path.empty() && !path.ends_with('\\')) path += '\\';
                     try {
@@ -271,6 +284,11 @@ Plan MakePlan(const Manifest& manifest, unsigned codePage) {
     }
     if (plan.files.empty())
         plan.warnings.push_back("the package has no file entries: it installs nothing but the patch level");
+    std::vector<std::string_view> names;
+    for (const PlannedEntry& entry : plan.files) names.push_back(entry.name);
+    if (std::optional<package::FileFolderClash> clash = package::FindFileFolderClash(names))
+        throw std::runtime_error(package::FileFolderClashText(ConsoleText(names[clash->file]),
+                                                              ConsoleText(names[clash->folder])));
     WarnCaseTwins(plan);
     EncodePlan(plan, codePage);
     return plan;
@@ -336,12 +354,12 @@ private:
 void WriteFromFile(package::PackageWriter& writer, const std::string& name, const std::string& value,
                    const std::string& source, int64_t size, ByteProgress& progress) {
     base::FileStream file = base::FileStream::OpenRead(source, base::Share::Read);
-    if (file.Size() != size) throw std::runtime_error("the source file '" + source + "' changed while updpack ran");
+    if (file.Size() != size) throw std::runtime_error("the source file '" + Shown(source) + "' changed while updpack ran");
     CountingStream counted(file, progress);
     try {
         writer.WriteNode(name, value, &counted, size, 0);
     } catch (const std::runtime_error& e) {
-        throw std::runtime_error("the source file '" + source + "': " + e.what());
+        throw std::runtime_error("the source file '" + Shown(source) + "': " + e.what());
     }
 }
 
@@ -363,7 +381,7 @@ void WritePlan(const Plan& plan, base::Stream& out, int level, int threads, Byte
 }  // namespace
 
 int RunBuild(const BuildOptions& options) {
-    Plan plan = MakePlan(ReadManifest(options.manifest), options.codePage);
+    Plan plan = MakePlan(ReadManifest(options.manifest), options.codePage, options.followOutsideLinks);
     std::optional<KeptOut> kept;
     if (!options.since.empty()) {
         kept = LeaveOutUnchanged(plan, options.since);
@@ -389,6 +407,11 @@ int RunBuild(const BuildOptions& options) {
     std::printf("%s: %zu file entries (%d loose) with %lld bytes, %s, %lld bytes in the package\n",
                 options.output.c_str(), plan.files.size(), loose, static_cast<long long>(fileBytes),
                 plan.bitmap.empty() ? "no picture" : "a picture", static_cast<long long>(packageSize));
+    if (!plan.skipped.empty()) {
+        std::printf("%zu item%s in the folders not packed:\n", plan.skipped.size(), plan.skipped.size() == 1 ? "" : "s");
+        for (const SkippedItem& item : plan.skipped)
+            std::printf("  skipped '%s': %s\n", Shown(item.source).c_str(), item.why.c_str());
+    }
     if (kept)
         std::printf("%d file%s (%lld bytes) kept out: unchanged since %s\n", kept->files, kept->files == 1 ? "" : "s",
                     static_cast<long long>(kept->bytes), options.since.c_str());

@@ -14,6 +14,7 @@ struct BuildOptions {
     int threads = 0;  // 0: one deflate stream; 1 or more: blocks on that many threads
     std::string since;  // a previous release (folder or package): its unchanged files are left out
     unsigned codePage = 1252;  // of the package's texts
+    bool followOutsideLinks = false;  // pack links in [[files]] folders that lead outside them
 };
 
 int RunBuild(const BuildOptions& options);

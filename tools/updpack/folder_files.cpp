@@ -2,19 +2,31 @@
 
 #include <stdexcept>
 
+#include "base/unicode.h"
 #include "updpack/host.h"
 
 namespace updpack {
 
-std::vector<FolderFile> FolderFiles(const std::string& folder) {
-    std::vector<FolderFile> files;
+FolderListing ListFolder(const std::string& folder, bool followOutsideLinks) {
+    FolderListing listing;
     for (std::vector<std::string>& parts : FilesBelow(folder)) {
         std::string source = folder;
         for (const std::string& part : parts) source = ResolvePath(source, part);
-        files.push_back({std::move(source), std::move(parts)});
+        const FolderItemKind item = InspectFolderItem(folder, source);
+        if (item.kind == FolderItemKind::Skipped) {
+            listing.skipped.push_back({std::move(source), item.what});
+            continue;
+        }
+        if (item.kind == FolderItemKind::LinkOutside && !followOutsideLinks)
+            throw std::runtime_error("the file '" + base::ShowableText(source) + "' is a link to '" +
+                                     base::ShowableText(item.target) + "', outside the folder '" +
+                                     base::ShowableText(folder) + "' (--follow-outside-links packs it)");
+        listing.files.push_back({std::move(source), std::move(parts)});
     }
-    return files;
+    return listing;
 }
+
+std::vector<FolderFile> FolderFiles(const std::string& folder) { return ListFolder(folder, true).files; }
 
 std::string PackagePath(const std::string& folder, const FolderFile& file) {
     std::string source = folder, path;
@@ -24,7 +36,7 @@ std::string PackagePath(const std::string& folder, const FolderFile& file) {
         try {
             path += PackageTextFromFileName(part);
         } catch (const std::invalid_argument& e) {
-            throw std::runtime_error("the file '" + source + "': " + e.what());
+            throw std::runtime_error("the file '" + base::ShowableText(source) + "': " + e.what());
         }
     }
     return path;

@@ -10,8 +10,25 @@ struct FolderFile {
     std::vector<std::string> parts;  // its path components below the folder
 };
 
-// Every file below folder, recursively, sorted by components. Throws when the folder
-// cannot be read.
+// An item below the folder that is not packed, and why ("a FIFO (named pipe)").
+struct SkippedItem {
+    std::string source;
+    std::string why;
+};
+
+struct FolderListing {
+    std::vector<FolderFile> files;
+    std::vector<SkippedItem> skipped;
+};
+
+// Every file below folder, recursively, sorted by components: plain files, and links to
+// plain files that lie inside the folder (read through the link: the target's bytes).
+// A link to a file outside the folder is packed only when followOutsideLinks; otherwise
+// it throws a one-line std::runtime_error naming it and its target. Dangling links,
+// links to folders (not walked: no loops, and nothing from outside), pipes, sockets and
+// devices are skipped and listed. Throws when the folder cannot be read.
+FolderListing ListFolder(const std::string& folder, bool followOutsideLinks);
+// The files alone, links outside the folder followed: what diff and init compare.
 std::vector<FolderFile> FolderFiles(const std::string& folder);
 
 // The file's path below folder as a package names it ("\" between folders). Throws a

@@ -29,9 +29,23 @@ bool IsFile(const std::string& path);
 bool IsFolder(const std::string& path);
 // Size in bytes of an existing file; -1 when it cannot be found.
 int64_t FileSize(const std::string& path);
-// Every file below folder, recursively, as its path components relative to folder,
-// sorted. Throws when the folder cannot be read.
+// Everything below folder that is not a folder walked into (files, links of every kind,
+// pipes, sockets, devices), recursively, as its path components relative to folder,
+// sorted. Links to folders are listed, not walked. Throws when the folder cannot be read.
 std::vector<std::vector<std::string>> FilesBelow(const std::string& folder);
+
+// What an item that FilesBelow listed is, for a folder walk to pack it or say why not.
+struct FolderItemKind {
+    enum Kind {
+        File,         // a plain file
+        LinkInside,   // a link to a plain file inside the folder: packed as that file
+        LinkOutside,  // a link to a plain file outside the folder
+        Skipped,      // anything else: described by what
+    } kind = File;
+    std::string what;    // Skipped: "a FIFO", "a dangling symbolic link", ...
+    std::string target;  // LinkInside/LinkOutside: the file the link leads to
+};
+FolderItemKind InspectFolderItem(const std::string& folder, const std::string& path);
 
 // The last-write time as a packed MS-DOS date-time in local time; -1 when it lies
 // outside 1980..2043 or cannot be read.

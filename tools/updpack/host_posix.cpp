@@ -74,7 +74,7 @@ std::vector<std::vector<std::string>> FilesBelow(const std::string& folder) {
     if (error) throw std::runtime_error("cannot read the folder '" + folder + "': " + error.message());
     for (; it != end; it.increment(error)) {
         if (error) throw std::runtime_error("cannot read the folder '" + folder + "': " + error.message());
-        if (!it->is_regular_file()) continue;  // follows links to files; skips sockets and the like
+        if (!it->is_symlink() && it->is_directory()) continue;  // walked; links to folders are not
         std::vector<std::string> parts;
         for (const fs::path& part : it->path().lexically_relative(folder)) parts.push_back(part.string());
         found.push_back(std::move(parts));
@@ -82,6 +82,29 @@ std::vector<std::vector<std::string>> FilesBelow(const std::string& folder) {
     if (error) throw std::runtime_error("cannot read the folder '" + folder + "': " + error.message());
     std::sort(found.begin(), found.end());
     return found;
+}
+
+FolderItemKind InspectFolderItem(const std::string& folder, const std::string& path) {
+    struct stat own, st;
+    if (::lstat(path.c_str(), &own) != 0) return {FolderItemKind::Skipped, "gone while updpack read the folder", ""};
+    if (S_ISREG(own.st_mode)) return {};
+    if (S_ISLNK(own.st_mode)) {
+        if (::stat(path.c_str(), &st) != 0) return {FolderItemKind::Skipped, "a dangling symbolic link", ""};
+        if (S_ISDIR(st.st_mode)) return {FolderItemKind::Skipped, "a symbolic link to a folder (not walked)", ""};
+        if (!S_ISREG(st.st_mode)) return {FolderItemKind::Skipped, "a symbolic link to something not a file", ""};
+        std::error_code error;
+        const fs::path target = fs::canonical(path, error);
+        const fs::path root = fs::canonical(folder, error);
+        if (error) return {FolderItemKind::Skipped, "a symbolic link that cannot be resolved", ""};
+        // Inside when the target's path runs on below the folder's, component by component.
+        auto [rootEnd, targetAt] = std::mismatch(root.begin(), root.end(), target.begin(), target.end());
+        const bool inside = rootEnd == root.end() && targetAt != target.end();
+        return {inside ? FolderItemKind::LinkInside : FolderItemKind::LinkOutside, "", target.string()};
+    }
+    if (S_ISFIFO(own.st_mode)) return {FolderItemKind::Skipped, "a FIFO (named pipe)", ""};
+    if (S_ISSOCK(own.st_mode)) return {FolderItemKind::Skipped, "a socket", ""};
+    if (S_ISCHR(own.st_mode) || S_ISBLK(own.st_mode)) return {FolderItemKind::Skipped, "a device", ""};
+    return {FolderItemKind::Skipped, "not a file", ""};
 }
 
 int32_t FileDosDate(const std::string& path) {

@@ -80,8 +80,10 @@ void Walk(const std::string& folder, std::vector<std::string>& parts, std::vecto
         if (name == "." || name == "..") continue;
         parts.push_back(name);
         if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-            // Junctions could lead in a circle; only real folders are walked.
+            // Junctions could lead in a circle; only real folders are walked, links are
+            // listed for InspectFolderItem to skip.
             if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) Walk(folder + "\\" + name, parts, found);
+            else found.push_back(parts);
         } else {
             found.push_back(parts);
         }
@@ -91,6 +93,22 @@ void Walk(const std::string& folder, std::vector<std::string>& parts, std::vecto
 }
 
 }  // namespace
+
+FolderItemKind InspectFolderItem(const std::string& folder, const std::string& path) {
+    const DWORD attributes = GetFileAttributesW(base::Wide(path).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return {FolderItemKind::Skipped, "gone while updpack read the folder", ""};
+    if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return {};
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+        return {FolderItemKind::Skipped, "a link to a folder (a junction or a symbolic link; not walked)", ""};
+    QueryHandle link(OpenToQuery(path));
+    const std::string target = link.handle == INVALID_HANDLE_VALUE ? std::string() : ResolvedPath(link.handle);
+    if (target.empty()) return {FolderItemKind::Skipped, "a dangling link", ""};
+    QueryHandle source(OpenToQuery(folder));
+    const std::string root = source.handle == INVALID_HANDLE_VALUE ? std::string() : ResolvedPath(source.handle);
+    if (root.empty()) return {FolderItemKind::Skipped, "a link that cannot be resolved", ""};
+    const bool inside = base::IsWithinFolder(target, root);
+    return {inside ? FolderItemKind::LinkInside : FolderItemKind::LinkOutside, "", base::WithoutExtendedPrefix(target)};
+}
 
 // LocalFree for CommandLineToArgvW's array.
 struct LocalMemory {

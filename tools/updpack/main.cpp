@@ -39,6 +39,7 @@ struct Arguments {
     std::string picture;
     std::string since;
     int codePage = 1252;
+    bool followOutsideLinks = false;
 };
 
 // A whole decimal number in [low, high] for option, or a usage error.
@@ -68,6 +69,8 @@ const Option kOptions[] = {
     {"--since", true, [](Arguments& a, const std::string&, const std::string& v) { a.since = v; }},
     {"--codepage", true,
      [](Arguments& a, const std::string& n, const std::string& v) { a.codePage = Number(n, v, 1, 65535); }},
+    {"--follow-outside-links", false,
+     [](Arguments& a, const std::string&, const std::string&) { a.followOutsideLinks = true; }},
     {"--json", false, [](Arguments& a, const std::string&, const std::string&) { a.json = true; }},
     {"--force", false, [](Arguments& a, const std::string&, const std::string&) { a.force = true; }},
     {"--picture", true, [](Arguments& a, const std::string&, const std::string& v) { a.picture = v; }},
@@ -108,8 +111,11 @@ const Command kCommands[] = {
      "                      in OLD, the previous release's folder or package (loose\n"
      "                      entries and the picture always stay)\n"
      "  --codepage N        the Windows code page of the package's texts, default 1252\n"
-     "                      (Western); recorded in the package when a text needs it\n",
-     {"-o", "--output", "--level", "--threads", "--single-stream", "--since", "--codepage"},
+     "                      (Western); recorded in the package when a text needs it\n"
+     "  --follow-outside-links  pack a link in a [[files]] folder that leads to a file\n"
+     "                      outside that folder (refused without it; links to files\n"
+     "                      inside it are packed as those files)\n",
+     {"-o", "--output", "--level", "--threads", "--single-stream", "--since", "--codepage", "--follow-outside-links"},
      [](const Arguments& a) {
          Expect(a, 1, "build takes one manifest");
          if (a.output.empty()) throw UsageError{"build needs -o FILE"};
@@ -122,7 +128,8 @@ const Command kCommands[] = {
                                    .level = a.level,
                                    .threads = a.singleStream ? 0 : a.threads ? a.threads : DefaultThreads(),
                                    .since = a.since,
-                                   .codePage = static_cast<unsigned>(a.codePage)});
+                                   .codePage = static_cast<unsigned>(a.codePage),
+                                   .followOutsideLinks = a.followOutsideLinks});
      }},
     {"list", "list FILE [--json]", "the file entries: path, size, date",
      "Lists the file entries of a package: size (or \"loose\"), date, path and tag.\n"
