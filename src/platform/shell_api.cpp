@@ -1,5 +1,7 @@
 #include "platform/shell_api.h"
 
+#include <cwchar>
+
 #include "base/unicode.h"
 
 namespace platform::shell {
@@ -44,10 +46,14 @@ PIDLIST_ABSOLUTE BrowseForFolder(BROWSEINFOW* info) {
     return f ? f(info) : nullptr;
 }
 
-BOOL PathFromIdList(PCIDLIST_ABSOLUTE list, wchar_t* path) {
-    using F = BOOL(WINAPI*)(PCIDLIST_ABSOLUTE, wchar_t*);
-    static const F f = Find<F>(Shell32(), "SHGetPathFromIDListW");
-    return f ? f(list, path) : FALSE;
+std::wstring PathFromIdList(PCIDLIST_ABSOLUTE list) {
+    using F = BOOL(WINAPI*)(PCIDLIST_ABSOLUTE, wchar_t*, DWORD, int);
+    static const F f = Find<F>(Shell32(), "SHGetPathFromIDListEx");
+    // The longest path a wide call takes: a folder chosen below a long path still fits.
+    std::wstring path(32768, L'\0');
+    if (!f || !f(list, path.data(), static_cast<DWORD>(path.size()), 0)) return std::wstring();
+    path.resize(wcslen(path.c_str()));
+    return path;
 }
 
 HRESULT InitializeCom(DWORD mode) {

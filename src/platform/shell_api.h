@@ -16,7 +16,7 @@ namespace platform::shell {
 // ERROR_PROC_NOT_FOUND as the last error.
 BOOL ExecuteEx(SHELLEXECUTEINFOW* info);                     // ShellExecuteExW
 PIDLIST_ABSOLUTE BrowseForFolder(BROWSEINFOW* info);         // SHBrowseForFolderW
-BOOL PathFromIdList(PCIDLIST_ABSOLUTE list, wchar_t* path);  // SHGetPathFromIDListW (MAX_PATH units)
+std::wstring PathFromIdList(PCIDLIST_ABSOLUTE list);  // SHGetPathFromIDListEx; empty when it fails
 HRESULT InitializeCom(DWORD mode);                           // CoInitializeEx
 void UninitializeCom();                                      // CoUninitialize
 void FreeTaskMemory(void* memory);                           // CoTaskMemFree

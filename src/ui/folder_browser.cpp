@@ -26,9 +26,9 @@ std::optional<std::string> BrowseForInstallFolder(HWND owner, const std::string&
     PIDLIST_ABSOLUTE chosen = platform::shell::BrowseForFolder(&info);
     if (!chosen) return std::nullopt;
     platform::CoTaskMemory<PIDLIST_ABSOLUTE> list(chosen);
-    wchar_t path[MAX_PATH] = {};
-    if (!platform::shell::PathFromIdList(list.Get(), path) || path[0] == L'\0') return std::nullopt;
-    return base::Utf8(std::wstring_view(path));
+    const std::wstring path = platform::shell::PathFromIdList(list.Get());
+    if (path.empty()) return std::nullopt;
+    return base::Utf8(path);
 }
 
 std::optional<std::string> BrowseInstallFolderStep(HWND owner, const package::TUpdObject& root) {

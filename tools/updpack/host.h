@@ -12,7 +12,8 @@
 
 namespace updpack {
 
-// The command line's arguments after the program's name, as UTF-8.
+// The command line's arguments after the program's name, as UTF-8. On Windows, also
+// sets the console to show the UTF-8 that updpack writes.
 std::vector<std::string> CommandArguments(int argc, char** argv);
 // A file name read from the file system as a package text (UTF-8; the build writes it
 // in the package's code page). Throws std::invalid_argument for a name that a package

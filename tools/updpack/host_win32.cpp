@@ -117,6 +117,8 @@ struct LocalMemory {
 };
 
 std::vector<std::string> CommandArguments(int, char**) {
+    // updpack writes UTF-8; a console shows it as such only when told so.
+    SetConsoleOutputCP(CP_UTF8);
     int count = 0;
     wchar_t** arguments = CommandLineToArgvW(GetCommandLineW(), &count);
     if (!arguments) base::ThrowLastError("Cannot read the command line");
