@@ -64,35 +64,4 @@ bool SetupFolder::ReadValue(const std::string& name, std::string& value) const {
     return type == REG_SZ;
 }
 
-// The Unix path of a Windows path, by Wine's own conversion.
-std::string UnixPath(const std::string& path) {
-    using Convert = char*(CDECL*)(LPCWSTR);
-    auto convert = reinterpret_cast<Convert>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
-    if (!convert) return {};
-    char* unix = convert(base::Wide(path).c_str());
-    if (!unix) return {};
-    std::string out = unix;
-    HeapFree(GetProcessHeap(), 0, unix);
-    return out;
-}
-
-// Runs a Unix shell command (Wine starts ELF programs too) and waits until it is done.
-// Wine may signal the handle of a Unix program before the program has run, so the
-// command leaves a mark when it succeeds and the wait is for the mark; false without it.
-bool RunUnixShell(const std::string& command) {
-    TempDir markFolder;
-    const std::string mark = UnixPath(Utf8Path(markFolder.Path())) + "/done";
-    std::string line = "\"Z:\\bin\\sh\" -c \"" + command + " && touch '" + mark + "'\"";
-    std::wstring wideLine = base::Wide(line);
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION info{};
-    if (!CreateProcessW(L"Z:\\bin\\sh", wideLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
-        return false;
-    CloseHandle(info.hThread);
-    CloseHandle(info.hProcess);
-    return e2e::WaitUntil([&] { return fs::exists(markFolder.Path() / "done"); }, std::chrono::seconds(30));
-}
-
 HWND WizardControl(HWND wizard, int id) { return e2e::Control(wizard, id); }

@@ -9,6 +9,7 @@
 #include "e2e/driver.h"
 #include "support/package_builder.h"
 #include "support/temp_dir.h"
+#include "support/unix_shell.h"
 
 // The names (UTF-8) of the program's folder and of the product's installation folder,
 // both in the test's own temporary folder.
@@ -47,13 +48,6 @@ private:
     std::string install_;
     std::string regRoot_;
 };
-
-// The Unix path of a Windows path, by Wine's own conversion; empty on Windows itself.
-std::string UnixPath(const std::string& path);
-// Runs a Unix shell command (Wine starts ELF programs too) and waits until it is done.
-// Wine may signal the handle of a Unix program before the program has run, so the
-// command leaves a mark when it succeeds and the wait is for the mark; false without it.
-bool RunUnixShell(const std::string& command);
 
 // The wizard's controls, by id.
 HWND WizardControl(HWND wizard, int id);

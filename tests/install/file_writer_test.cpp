@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -14,6 +15,7 @@
 #include "base/memory_stream.h"
 #include "install/win_test_support.h"
 #include "support/temp_dir.h"
+#include "support/unix_shell.h"
 
 namespace {
 
@@ -313,4 +315,40 @@ TEST(WriteStreamToFileDeathTest, AProcessKilledBeforeTheRenameLeavesTheOldFileAn
                                                                "~upd0123456789ABCDEF.tmp.keep",
                                                                "~updNOTHEX0000000000.tmp"}));
     EXPECT_EQ(ReadFileBytes(target), "old content");
+}
+
+// The writer's own check, without the run's look before the first write: a link that
+// appears after that look (made on the Unix side, followed by Wine as Windows follows a
+// junction) is refused by the handle the writer would write through. Nothing lands
+// outside, nothing outside changes, and no file made through the link stays.
+TEST(WriteStreamToFile, AHandleThatLeadsOutsideTheFolderIsRefusedBeforeAByteIsWritten) {
+    const struct {
+        const char* name;
+        const char* target;  // below the installation folder
+    } cases[] = {
+        {"a new file in a folder link", "Sub\\new.txt"},
+        {"a new folder below a folder link", "Sub\\Deeper\\new.txt"},
+        {"a file link", "a.txt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir folder, outside;
+        WriteFileBytes(outside.File("victim.txt"), "victim");
+        ASSERT_TRUE(RunUnixShell("ln -s '" + UnixPath(Utf8Path(outside.Path())) + "' '" + UnixPath(folder.File("Sub")) +
+                                 "' && ln -s '" + UnixPath(outside.File("victim.txt")) + "' '" +
+                                 UnixPath(folder.File("a.txt")) + "'"));
+        install::FolderGuard guard(Utf8Path(folder.Path()), install::LinksOutside::Refuse);
+        base::MemoryStream source("new", 3);
+        EXPECT_THROW(install::WriteStreamToFile(source, folder.File(c.target), -1, &guard), install::LinkLeadsOutside);
+        EXPECT_EQ(ReadFileBytes(outside.File("victim.txt")), "victim");
+        EXPECT_FALSE(std::filesystem::exists(outside.Path() / "new.txt"));
+        EXPECT_FALSE(std::filesystem::exists(outside.Path() / "Deeper"));
+
+        // Followed on purpose, the same write goes through the link.
+        install::FolderGuard following(Utf8Path(folder.Path()), install::LinksOutside::Follow);
+        source.Seek(0);
+        EXPECT_TRUE(install::WriteStreamToFile(source, folder.File(c.target), -1, &following));
+        // Links are removed on the Unix side: removing them from here hangs under Wine.
+        ASSERT_TRUE(RunUnixShell("rm '" + UnixPath(folder.File("Sub")) + "' '" + UnixPath(folder.File("a.txt")) + "'"));
+    }
 }

@@ -19,6 +19,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include "support/unix_shell.h"
 #else
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -849,6 +851,34 @@ TEST(UpdpackExtract, NeverFollowsALinkInTheTargetFolder) {
     }
     EXPECT_EQ(p.Files("outside"), std::vector<std::string>{"victim.txt"});
     EXPECT_EQ(ReadFileBytes(p.Path("outside/victim.txt")), "victim");
+}
+#endif
+
+#ifdef _WIN32
+// The same planted links under Wine (made on the Unix side; Wine follows them as Windows
+// follows a junction): every folder and file extract opens is checked where it really
+// lies, and one outside the target folder stops it before a byte goes through.
+TEST(UpdpackExtract, RefusesAFolderOrFileThatLeadsOutsideTheTargetFolder) {
+    Project p;
+    p.Put("p.upd", PackageBytes(PackageDesc(ValidContentValues(), {{"a.txt", "", "package a", {}}})));
+    p.Put("p2.upd", PackageBytes(PackageDesc(ValidContentValues(), {{"Sub\\b.txt", "", "package b", {}}})));
+    p.Put("outside/victim.txt", "victim");
+    fs::create_directories(p.Path("out"));
+    ASSERT_TRUE(RunUnixShell("ln -s '" + UnixPath(p.Path("outside/victim.txt")) + "' '" + UnixPath(p.Path("out/a.txt")) +
+                             "' && ln -s '" + UnixPath(p.Path("outside")) + "' '" + UnixPath(p.Path("out/Sub")) + "'"));
+    const std::vector<std::vector<std::string>> runs = {
+        {"extract", p.Path("p.upd"), p.Path("out"), "--force"},
+        {"extract", p.Path("p2.upd"), p.Path("out")},
+        {"extract", p.Path("p2.upd"), p.Path("out"), "--force"},
+    };
+    for (const std::vector<std::string>& run : runs) {
+        ToolResult refused = RunUpdpack(run);
+        EXPECT_EQ(refused.exitCode, 1) << run[1] << " " << run.size();
+        EXPECT_TRUE(Contains(refused.err, "leads outside the output folder")) << refused.err;
+    }
+    EXPECT_EQ(p.Files("outside"), std::vector<std::string>{"victim.txt"});
+    EXPECT_EQ(ReadFileBytes(p.Path("outside/victim.txt")), "victim");
+    ASSERT_TRUE(RunUnixShell("rm '" + UnixPath(p.Path("out/a.txt")) + "' '" + UnixPath(p.Path("out/Sub")) + "'"));
 }
 #endif
 
