@@ -64,11 +64,7 @@ private:
 }  // namespace
 
 bool IsUsableCodePage(unsigned codePage) {
-    if (codePage == code_page::kUtf8) return true;
-    std::string ascii;
-    for (int c = 1; c < 0x80; ++c) ascii += static_cast<char>(c);
-    const std::optional<std::string> decoded = DecodeCodePage(ascii, codePage, true);
-    return decoded && *decoded == ascii;
+    return codePage == code_page::kUtf8 || code_page::KeepsAscii(codePage);
 }
 
 std::optional<std::string> DecodeCodePage(std::string_view bytes, unsigned codePage, bool strict) {

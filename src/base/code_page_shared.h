@@ -34,4 +34,13 @@ inline std::optional<UnencodableCharacter> FirstNonUtf8(std::string_view utf8) {
     return std::nullopt;
 }
 
+// Whether codePage reads the bytes 0x01-0x7F as those ASCII characters, as every
+// package text relies on (its names, "\" and ";"). For a code page this system converts.
+inline bool KeepsAscii(unsigned codePage) {
+    std::string ascii;
+    for (int c = 1; c < 0x80; ++c) ascii += static_cast<char>(c);
+    const std::optional<std::string> decoded = DecodeCodePage(ascii, codePage, true);
+    return decoded && *decoded == ascii;
+}
+
 }  // namespace base::code_page

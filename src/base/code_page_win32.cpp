@@ -40,11 +40,7 @@ std::optional<std::string> FromWide(std::wstring_view text, unsigned codePage) {
 
 bool IsUsableCodePage(unsigned codePage) {
     if (codePage == code_page::kUtf8) return true;
-    if (codePage > 0xFFFF || !IsValidCodePage(codePage)) return false;
-    std::string ascii;
-    for (int c = 1; c < 0x80; ++c) ascii += static_cast<char>(c);
-    const std::optional<std::string> decoded = DecodeCodePage(ascii, codePage, true);
-    return decoded && *decoded == ascii;
+    return codePage <= 0xFFFF && IsValidCodePage(codePage) && code_page::KeepsAscii(codePage);
 }
 
 std::optional<std::string> DecodeCodePage(std::string_view bytes, unsigned codePage, bool strict) {

@@ -255,6 +255,18 @@ TEST(LoadBudget, APackageOfMillionsOfEmptyRecordsStopsAtTheRecordBound) {
     EXPECT_LT(liveBytes - before, 4096) << "the nodes read before the stop are all freed";
 }
 
+namespace {
+
+// Loads file (the bytes of a package) from a file of its own, as the program does.
+package::LoadResult LoadFileOf(const std::string& file, const package::LoadHooks& hooks) {
+    TempDir dir;
+    const std::string path = dir.File("Data.upd");
+    WriteFileBytes(path, file);
+    return package::LoadPackage(path, hooks);
+}
+
+}  // namespace
+
 // Both bounds hold whatever the memory budget: a package right at the record bound
 // loads and one record more does not; names that together pass the record memory bound
 // stop the load at the name that passes it.
@@ -276,12 +288,9 @@ TEST(LoadBudget, TheRecordBoundsHoldWithMemoryToSpare) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        TempDir dir;
-        const std::string path = dir.File("Data.upd");
-        WriteFileBytes(path, c.file);
         package::LoadHooks hooks;
         hooks.memoryBudget = 4096 * kMiB;
-        package::LoadResult loaded = package::LoadPackage(path, hooks);
+        package::LoadResult loaded = LoadFileOf(c.file, hooks);
         if (!c.failure) {
             EXPECT_TRUE(loaded.root) << loaded.failure;
         } else {
@@ -306,13 +315,12 @@ TEST(LoadBudget, TheHooksMayLowerTheRecordBoundButNotRaiseIt) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        TempDir dir;
-        const std::string path = dir.File("Data.upd");
-        WriteFileBytes(path, c.file);
         package::LoadHooks hooks;
         hooks.maxRecords = c.maxRecords;
-        package::LoadResult loaded = package::LoadPackage(path, hooks);
+        package::LoadResult loaded = LoadFileOf(c.file, hooks);
         EXPECT_EQ(loaded.root != nullptr, c.loads) << loaded.failure;
-        if (!c.loads) EXPECT_NE(loaded.failure.find("too many records"), std::string::npos) << loaded.failure;
+        if (!c.loads) {
+            EXPECT_NE(loaded.failure.find("too many records"), std::string::npos) << loaded.failure;
+        }
     }
 }
