@@ -1,7 +1,7 @@
 #include "install/install_folder.h"
 
 #include "base/paths.h"
-#include "install/required_list.h"
+#include "package/required_list.h"
 #include "platform/file_system.h"
 #include "platform/registry.h"
 
@@ -28,11 +28,9 @@ std::optional<std::string> RecordedPatchLevel(const package::TUpdObject& root) {
 
 std::optional<std::string> MissingInstallFile(const package::TUpdObject& root, const std::string& folder) {
     const std::string base = base::IncludeTrailingPathDelimiter(folder);
-    const std::string exeName = root.GetContentValue("ExeName");
-    if (!platform::FileExists(base + exeName)) return exeName;
-    // In the list's order, stopping at the first missing file.
-    for (const std::string& item : ParseRequiredList(root.GetContentValue("Required")))
-        if (!platform::FileExists(base + item)) return item;
+    // In the wizard's order, stopping at the first missing file.
+    for (const std::string& file : package::InstallationFiles(root))
+        if (!platform::FileExists(base + file)) return file;
     return std::nullopt;
 }
 

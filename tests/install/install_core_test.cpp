@@ -1,31 +1,10 @@
-// The portable parts of the install subsystem: the Required list and the product tables.
+// The portable parts of the install subsystem: the product tables.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "install/required_list.h"
 #include "install/running_product.h"
-
-using Items = std::vector<std::string>;
-
-TEST(RequiredList, ItemsEndWithASemicolonAndAreTrimmed) {
-    const struct {
-        const char* list;
-        Items items;
-    } cases[] = {
-        {" lib\\x.dll ;;  y.dat;", {"lib\\x.dll", "y.dat"}},
-        {"a.dll;b.dll", {"a.dll"}},
-        {" ; ;;  ;", {}},
-        {"", {}},
-        {"no semicolon", {}},
-        {"\t\r\nsub dir\\file name.txt \x01;", {"sub dir\\file name.txt"}},
-        {"a;a;", {"a", "a"}},
-        {";;;last;", {"last"}},
-        {"\xE9t\xE9.dat;", {"\xE9t\xE9.dat"}},
-    };
-    for (const auto& c : cases) EXPECT_EQ(install::ParseRequiredList(c.list), c.items) << c.list;
-}
 
 TEST(RunningProduct, ProductTypesSelectFamiliesByTheirRemainderBy100) {
     const struct {

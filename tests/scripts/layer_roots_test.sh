@@ -11,7 +11,7 @@ compiler=$1
 shift
 
 # One small header of each layer that compiles natively.
-headers=(base/available_memory.h platform/sha256.h package/scramble.h install/required_list.h ui/busy.h app/command_line.h)
+headers=(base/available_memory.h platform/sha256.h package/scramble.h install/running_product.h ui/busy.h app/command_line.h)
 
 tree=$(mktemp -d)
 trap 'rm -rf "$tree"' EXIT

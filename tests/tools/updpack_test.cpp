@@ -977,6 +977,35 @@ TEST(UpdpackUsage, MalformedCommandLinesExitWithTwo) {
     EXPECT_TRUE(help.out.starts_with("usage: updpack build")) << help.out;
 }
 
+// The wizard's folder test, run by the maker on a real installation: the typo in ExeName
+// or Required that would fail on every PC shows here, each missing file named.
+TEST(UpdpackVerify, RunsTheFolderTestOnARealInstallation) {
+    Project p;
+    p.Put("p.upd", PackageBytes(PackageDesc(ContentValuesWith({{"Required", "Lib\\core.dll; Help\\Demo.hlp;"}}),
+                                            {{"a.txt", "", "x", {}}})));
+    p.Put("good/Demo.exe", "MZ");
+    p.Put("good/Lib/core.dll", "dll");
+    p.Put("good/Help/Demo.hlp", "help");
+    p.Put("partial/Lib/core.dll", "dll");
+    const struct {
+        const char* folder;
+        int exitCode;
+        std::vector<std::string> said;  // in the output (0) or the errors (1)
+    } cases[] = {
+        {"good", 0, {"the wizard takes this folder as an installation of Demo Product"}},
+        {"partial", 1, {"has no file 'Demo.exe' (the package's ExeName)", "has no file 'Help\\Demo.hlp' (the package's Required)",
+                        "the wizard would refuse"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        ToolResult r = RunUpdpack({"verify", p.Path("p.upd"), "--installation", p.Path(c.folder)});
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        for (const std::string& said : c.said) EXPECT_TRUE(Contains(c.exitCode ? r.err : r.out, said)) << r.out << r.err;
+        EXPECT_FALSE(Contains(r.err, "core.dll")) << "a file that is there is not named";
+    }
+    EXPECT_EQ(RunUpdpack({"verify", p.Path("p.upd"), "--installation", p.Path("nowhere")}).exitCode, 1);
+}
+
 TEST(UpdpackVerify, SaysWhatAFileThatIsNoPackageLooksLike) {
     Project p;
     p.Put("m.toml", kContent);

@@ -24,7 +24,9 @@ int RunDump(const std::string& package);
 // below folder. The wizard picture goes to picture, or to folder/wizard.bmp when picture
 // is empty.
 int RunExtract(const std::string& package, const std::string& folder, const std::string& picture, bool force);
-int RunVerify(const std::string& package);
+// With installation, also runs the wizard's folder test on that folder: 1 and the
+// missing files named when it would refuse it.
+int RunVerify(const std::string& package, const std::string& installation = {});
 struct SealOptions {
     std::string program;
     std::string package;

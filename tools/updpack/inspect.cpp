@@ -8,6 +8,7 @@
 #include "base/text.h"
 #include "package/format.h"
 #include "package/package_checks.h"
+#include "package/required_list.h"
 #include "updpack/commands.h"
 #include "updpack/dos_date.h"
 #include "updpack/host.h"
@@ -185,7 +186,7 @@ int RunExtract(const std::string& package, const std::string& folder, const std:
     return 0;
 }
 
-int RunVerify(const std::string& package) {
+int RunVerify(const std::string& package, const std::string& installation) {
     std::unique_ptr<package::TUpdContent> root = LoadPackageFile(package);
     if (std::optional<std::string> problem = package::FindPackageProblem(*root))
         throw std::runtime_error("the wizard would refuse '" + package + "': " + ConsoleText(*problem));
@@ -194,7 +195,26 @@ int RunVerify(const std::string& package) {
     for (const EntryView& e : entries) loose += e.loose;
     std::printf("%s: the wizard accepts this package (%s, %zu file entries, %d loose)\n", package.c_str(),
                 ConsoleText(root->GetContentValue("Title")).c_str(), entries.size(), loose);
-    return 0;
+    if (installation.empty()) return 0;
+
+    // The Folder page's test, on a real installation: ExeName, then every Required item.
+    if (!IsFolder(installation)) throw std::runtime_error("'" + installation + "' is not a folder");
+    const std::vector<std::string> files = package::InstallationFiles(*root);
+    bool complete = true;
+    for (size_t i = 0; i < files.size(); ++i) {
+        if (IsFile(Joined(installation, TargetParts(files[i])))) continue;
+        std::fprintf(stderr, "updpack: '%s' has no file '%s' (the package's %s)\n", installation.c_str(),
+                     ConsoleText(files[i]).c_str(), i == 0 ? "ExeName" : "Required");
+        complete = false;
+    }
+    if (complete) {
+        std::printf("%s: the wizard takes this folder as an installation of %s\n", installation.c_str(),
+                    ConsoleText(root->GetContentValue("Product")).c_str());
+        return 0;
+    }
+    std::fprintf(stderr, "updpack: the wizard would refuse '%s' as an installation of %s\n", installation.c_str(),
+                 ConsoleText(root->GetContentValue("Product")).c_str());
+    return 1;
 }
 
 }  // namespace updpack

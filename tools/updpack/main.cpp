@@ -40,6 +40,7 @@ struct Arguments {
     std::string since;
     int codePage = 1252;
     bool followOutsideLinks = false;
+    std::string installation;
 };
 
 // A whole decimal number in [low, high] for option, or a usage error.
@@ -75,6 +76,7 @@ const Option kOptions[] = {
     {"--force", false, [](Arguments& a, const std::string&, const std::string&) { a.force = true; }},
     {"--picture", true, [](Arguments& a, const std::string&, const std::string& v) { a.picture = v; }},
     {"--exe", true, [](Arguments& a, const std::string&, const std::string& v) { a.exe = v; }},
+    {"--installation", true, [](Arguments& a, const std::string&, const std::string& v) { a.installation = v; }},
     {"--loose-dir", true, [](Arguments& a, const std::string&, const std::string& v) { a.looseDir = v; }},
 };
 
@@ -161,20 +163,24 @@ const Command kCommands[] = {
          Expect(a, 2, "extract takes a package file and a folder");
          return updpack::RunExtract(a.positional[0], a.positional[1], a.picture, a.force);
      }},
-    {"verify", "verify FILE | verify [FILE] --exe SETUP_EXE",
+    {"verify", "verify FILE [--installation DIR] | verify [FILE] --exe SETUP_EXE",
      "exit 0 when the wizard would accept FILE\n"
      "(and SETUP_EXE is sealed to it or bundled)",
      "Exit code 0 when the wizard would accept the package, 1 with the reason when not.\n"
      "  --exe SETUP_EXE   also check SETUP_EXE: sealed to FILE and its loose files, or\n"
      "                    bundled with a package and loose files that match its seal\n"
      "                    (FILE may then be left out)\n"
-     "  --loose-dir DIR   where a sealed program's loose files are (default: FILE's folder)\n",
-     {"--exe", "--loose-dir"},
+     "  --loose-dir DIR   where a sealed program's loose files are (default: FILE's folder)\n"
+     "  --installation DIR  also run the wizard's folder test on DIR, a real installation:\n"
+     "                    ExeName and every Required item must be there (exit 1, each\n"
+     "                    missing file named, when one is not)\n",
+     {"--exe", "--loose-dir", "--installation"},
      [](const Arguments& a) {
          if (a.exe.empty()) Expect(a, 1, "verify takes one package file");
          else if (a.positional.size() > 1) throw UsageError{"verify takes at most one package file with --exe"};
          const std::string package = a.positional.empty() ? std::string() : a.positional[0];
-         int code = package.empty() ? 0 : updpack::RunVerify(package);
+         if (!a.installation.empty() && package.empty()) throw UsageError{"--installation needs the package file"};
+         int code = package.empty() ? 0 : updpack::RunVerify(package, a.installation);
          if (!a.exe.empty()) updpack::CheckProgram(a.exe, package, a.looseDir);
          return code;
      }},

@@ -1,8 +1,8 @@
-#include "install/required_list.h"
+#include "package/required_list.h"
 
 #include "base/text.h"
 
-namespace install {
+namespace package {
 
 std::vector<std::string> ParseRequiredList(std::string_view list) {
     std::vector<std::string> items;
@@ -14,4 +14,10 @@ std::vector<std::string> ParseRequiredList(std::string_view list) {
     return items;
 }
 
-}  // namespace install
+std::vector<std::string> InstallationFiles(const TUpdObject& root) {
+    std::vector<std::string> files = ParseRequiredList(root.GetContentValue("Required"));
+    files.insert(files.begin(), root.GetContentValue("ExeName"));
+    return files;
+}
+
+}  // namespace package
