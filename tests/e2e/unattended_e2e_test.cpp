@@ -355,15 +355,16 @@ TEST(UnattendedEndToEnd, DirOverridesTheRegistryAndQuotedPathsWithBlanksWork) {
                                    "Exit code: 0"}));
 
     // Without /dir the registry's folder; a /dir that is no installation is refused as the
-    // Folder page refuses it, although the registry's would do.
-    auto again = setup.Start("\"my packages\\The Update.upd\" /quiet \"/log=" + log + "\"", StartWait::None);
+    // Folder page refuses it, although the registry's would do. The first run recorded this
+    // patch level: these runs repair (/force).
+    auto again = setup.Start("\"my packages\\The Update.upd\" /quiet /force \"/log=" + log + "\"", StartWait::None);
     ASSERT_TRUE(again->WaitExit(30s));
     EXPECT_TRUE(HasInOrder(LogLines(log), {"Folder: " + setup.InstallFolder() + " (from the registry, "}));
     EXPECT_EQ(Installed(setup.InstallFolder(), "a.txt"), "new a");
     // Folder() ends in a backslash: doubled before the closing quote, or the quote would be
     // part of the value.
     auto refused =
-        setup.Start("\"my packages\\The Update.upd\" /quiet \"/dir=" + setup.Folder() + "\\\"", StartWait::None);
+        setup.Start("\"my packages\\The Update.upd\" /quiet /force \"/dir=" + setup.Folder() + "\\\"", StartWait::None);
     DWORD code = 99;
     ASSERT_TRUE(refused->WaitExit(30s, &code));
     EXPECT_EQ(code, 3u);
@@ -393,7 +394,7 @@ TEST(UnattendedEndToEnd, SwitchesThatAreNotValidAndTheUsage) {
          "The command line is not valid: this parameter holds a quotation mark:\r\n\r\n"
          "/dir=C:\\Program Files\\Product\"\r\n\r\nA backslash right before a closing quotation mark",
          "e2e-quote-refused"},
-        {"/?", 0, "Usage: updsetup.exe [PACKAGE] [/quiet | /passive] [/dir=FOLDER] [/log=FILE] [/follow-links] [/?]\r\n", "e2e-usage"},
+        {"/?", 0, "Usage: updsetup.exe [PACKAGE] [/quiet | /passive] [/dir=FOLDER] [/log=FILE] [/force] [/follow-links] [/?]\r\n", "e2e-usage"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments);
@@ -528,17 +529,19 @@ TEST(LogEndToEnd, EachRunAppendsUnderItsHeaderInAFolderMadeForIt) {
         auto app = setup.Start("/quiet \"/log=" + log + "\"", StartWait::None);
         DWORD code = 99;
         ASSERT_TRUE(app->WaitExit(30s, &code));
-        EXPECT_EQ(code, 0u);
+        EXPECT_EQ(code, run == 0 ? 0u : 10u);
     }
     const auto lines = LogLines(log);
-    // Both runs, whole and in order; the second saw the patch level the first recorded.
+    // Both runs, whole and in order; the second saw the patch level the first recorded, and
+    // so found the update installed already.
     EXPECT_TRUE(HasInOrder(lines, {"==== updsetup 1.0.0: quiet run ====", "Program: " + setup.Folder() + "updsetup.exe (not sealed)",
                                    "Command line: ", "Mode: quiet", "User: ", "Package: " + setup.Folder() + "Data.upd (",
                                    "Check: the package passed", "Previous patch level: none recorded (HKEY_CURRENT_USER\\" +
                                        setup.RegRoot() + ")",
                                    "Exit code: 0", "==== updsetup 1.0.0: quiet run ====",
-                                   "Previous patch level: 7 (HKEY_CURRENT_USER\\", "Exit code: 0"}));
-    EXPECT_EQ(lines.back(), "Exit code: 0") << "the exit code is the last line";
+                                   "Previous patch level: 7 (HKEY_CURRENT_USER\\",
+                                   "Check: the installation is already at patch level 7", "Exit code: 10"}));
+    EXPECT_EQ(lines.back(), "Exit code: 10") << "the exit code is the last line";
 }
 
 TEST(LogEndToEnd, NeverWritesThePackageTheProgramOrThroughALink) {
@@ -566,7 +569,8 @@ TEST(LogEndToEnd, NeverWritesThePackageTheProgramOrThroughALink) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove(setup.InstallFolder() + "\\a.txt");
-        auto app = setup.Start("/quiet \"/log=" + c.log + "\"", StartWait::None);
+        // Each run after the first repairs the same patch level.
+        auto app = setup.Start("/quiet /force \"/log=" + c.log + "\"", StartWait::None);
         DWORD code = 99;
         ASSERT_TRUE(app->WaitExit(30s, &code));
         EXPECT_EQ(code, 0u) << "a log that cannot be kept never stops the update";

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "install/update_session.h"
+#include "base/unicode.h"
 #include "install/run_lock_name.h"
 #include "install/win_test_support.h"
-#include "base/unicode.h"
 #include "support/package_builder.h"
 #include "support/temp_dir.h"
 
