@@ -10,13 +10,15 @@ namespace app {
 // The message dialog draws its text with the default tab stops, which no switch's width
 // matches: each switch stands on a line of its own, its meaning indented below it.
 const char kCommandLineUsage[] =
-    "Usage: updsetup.exe [PACKAGE] [/quiet | /passive] [/dir=FOLDER] [/log=FILE] [/follow-links] [/?]\r\n\r\n"
+    "Usage: updsetup.exe [PACKAGE] [/quiet | /passive] [/dir=FOLDER] [/log=FILE] [/force] [/follow-links] [/?]\r\n\r\n"
     "PACKAGE\r\n\tthe update package (default: Data.upd beside the program)\r\n"
     "/quiet\r\n\tinstall without any window\r\n"
     "/passive\r\n\tinstall showing only the progress, with no questions\r\n"
     "/dir=FOLDER\r\n\tthe product's installation folder; quoted when it holds blanks, with no\r\n"
     "\tbackslash before the closing quote: \"/dir=C:\\Program Files\\Product\"\r\n"
     "/log=FILE\r\n\twrite a log of the run to FILE\r\n"
+    "/force\r\n\tinstall even when the installation is already at this update's patch level\r\n"
+    "\t(a repair); without it /quiet and /passive end with exit code 10 there\r\n"
     "/follow-links\r\n\twrite through a link or junction below the folder that leads outside it (a\r\n"
     "\tsubfolder moved elsewhere on purpose); without it such a run is refused\r\n"
     "/?\r\n\tshow this text\r\n"
@@ -54,6 +56,10 @@ bool ReadSwitch(const std::string& parameter, CommandLine& line) {
     }
     if (base::SameText(name, "follow-links") && !hasValue) {
         line.followLinks = true;
+        return true;
+    }
+    if (base::SameText(name, "force") && !hasValue) {
+        line.force = true;
         return true;
     }
     if (name == "?" && !hasValue) {

@@ -1,7 +1,7 @@
 #pragma once
 // The command line of updsetup.exe, read with Windows conventions:
 //
-//   updsetup.exe [PACKAGE] [/quiet | /passive] [/dir=FOLDER] [/log=FILE] [/follow-links] [/?]
+//   updsetup.exe [PACKAGE] [/quiet | /passive] [/dir=FOLDER] [/log=FILE] [/force] [/follow-links] [/?]
 //
 // A switch starts with "/" or "-", its name is not case-sensitive, and a value follows
 // "=" (quote the whole parameter when it holds blanks). PACKAGE is the first parameter
@@ -29,6 +29,7 @@ struct CommandLine {
     std::optional<std::string> folder;  // /dir
     std::string logFile;               // /log; empty: no log
     bool followLinks = false;          // /follow-links: writes through links out of the folder
+    bool force = false;                // /force: installs over the same patch level without asking
     bool usage = false;                // /?
     std::string error;                 // the first parameter that is not valid; empty when all are
 };

@@ -170,9 +170,9 @@ install::Outcome RunWithCommandLine(const CommandLine& line, const std::string& 
             ui::ShowMessageBox(base::Format(kPackageErrorMessage, {fileName}), ui::kDialogError, ui::kButtonSetCancel);
         return install::Outcome::PackageRefused;
     }
-    // Only the log needs the previous level so far. The elevated copy reads nothing of
-    // the administrator's hive: the level is the user's.
-    if (log.Active() && line.mode != RunMode::Elevated) session.CheckPreviousPatchLevel();
+    // The elevated copy reads nothing of the administrator's hive: the level is the
+    // user's, and the copy that started it has checked it.
+    if (line.mode != RunMode::Elevated) session.CheckPreviousPatchLevel();
     switch (line.mode) {
     case RunMode::Elevated: return RunElevatedFiles(session, line, log);
     case RunMode::Quiet:
@@ -185,6 +185,7 @@ install::Outcome RunWithCommandLine(const CommandLine& line, const std::string& 
     wizard.SetLog(&log, line.logFile);
     wizard.SetPackageFileName(fileName);
     wizard.SetInitialFolder(line.folder);
+    wizard.SetForce(line.force);
     app.Run();
     return wizard.Outcome();
 }

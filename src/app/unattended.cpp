@@ -23,12 +23,15 @@ constexpr install::FileRetry kUnattendedRetry{5, std::chrono::seconds(1)};
 }  // namespace
 
 install::Outcome RunUnattended(install::UpdateSession& session, const CommandLine& line, install::InstallLog& log) {
+    // Before the running check: a deployment told "already installed" has nothing to retry.
+    if (session.CheckAlreadyInstalled(line.force) && !line.force) return install::Outcome::AlreadyInstalled;
     if (session.CheckProductRunning()) return install::Outcome::ProductRunning;
     const std::string folder = session.ChooseFolder(line.folder).folder;
     if (!session.CheckFolder(folder).valid()) return install::Outcome::FolderNotValid;
     // Only a refusal is final here; any other failure the run meets and reports per file.
     if (session.CheckWriteAccess(folder) == install::FolderWriteAccess::AccessDenied)
         return install::Outcome::FolderNotWritable;
+    if (!session.ClaimFolder(folder)) return install::Outcome::AnotherRun;
 
     QuietRun quiet;
     std::unique_ptr<ui::PassiveProgress> passive;

@@ -116,6 +116,16 @@ void SessionLog::productChecked(bool running) {
     log_.Line(running ? "Check: the product is running" : "Check: the product is not running");
 }
 
+void SessionLog::alreadyInstalled(const std::string& level, bool forced) {
+    log_.Line("Check: the installation is already at patch level " + level +
+              (forced ? "; /force installs it again" : ""));
+}
+
+void SessionLog::folderClaimed(const std::string& folder, bool claimed) {
+    log_.Line(claimed ? "Check: no other update of this installation is running: " + folder
+                      : "Check: another update of this installation is running: " + folder);
+}
+
 void SessionLog::folderChosen(const FolderChoice& choice, const package::TUpdObject& root) {
     if (choice.source == FolderSource::None) {
         log_.Line("Folder: none (no value " + root.GetContentValue("RegPath") + " under HKEY_CURRENT_USER\\" +

@@ -56,6 +56,8 @@ public:
     void packageChecked(const PackageCheck& check) override;
     void previousPatchLevel(const std::optional<std::string>& level, const package::TUpdObject& root) override;
     void productChecked(bool running) override;
+    void alreadyInstalled(const std::string& level, bool forced) override;
+    void folderClaimed(const std::string& folder, bool claimed) override;
     void folderChosen(const FolderChoice& choice, const package::TUpdObject& root) override;
     void folderChecked(const FolderCheck& check, const package::TUpdObject& root) override;
     void writeAccessChecked(const std::string& folder, FolderWriteAccess access) override;

@@ -10,6 +10,7 @@
 #include "install/install_folder.h"
 #include "install/running_window.h"
 #include "package/package_checks.h"
+#include "platform/system_info.h"
 
 namespace install {
 
@@ -21,7 +22,7 @@ struct OutcomeRow {
     const char* text;
 };
 
-// Codes 10 to 14 and 16 belong to refusals and recoveries still to come; they stay free here.
+// Codes 11, 13, 14 and 16 belong to refusals and recoveries still to come; they stay free here.
 constexpr OutcomeRow kOutcomes[] = {
     {Outcome::Installed, 0, "the update was installed and its patch level recorded"},
     {Outcome::FilesInstalled, 0, "the files were installed; the copy that started this one records the patch level"},
@@ -35,6 +36,8 @@ constexpr OutcomeRow kOutcomes[] = {
     {Outcome::Cancelled, 7, "the user cancelled before the installation began"},
     {Outcome::FolderNotWritable, 8, "the folder cannot be written to"},
     {Outcome::FilesSkipped, 9, "installed, but some files were skipped (patch level not recorded)"},
+    {Outcome::AlreadyInstalled, 10, "the installation is already at this patch level; nothing was written"},
+    {Outcome::AnotherRun, 12, "another update of this installation is running; nothing was written"},
     {Outcome::LinkOutsideFolder, 15, "a link below the installation folder leads outside it; the run was refused"},
     {Outcome::BadCommandLine, 87, "the command line is not valid"},
 };
@@ -100,7 +103,14 @@ std::optional<std::string> UpdateSession::CheckPreviousPatchLevel() {
         // A value of the wrong type is no level; the record is all this is for.
     }
     Tell([&](SessionObserver& o) { o.previousPatchLevel(level, Root()); });
+    previousLevel_ = level;
     return level;
+}
+
+bool UpdateSession::CheckAlreadyInstalled(bool forced) {
+    if (!previousLevel_ || *previousLevel_ != Root().GetContentValue("PatchLevel")) return false;
+    Tell([&](SessionObserver& o) { o.alreadyInstalled(*previousLevel_, forced); });
+    return true;
 }
 
 bool UpdateSession::CheckProductRunning() {
@@ -116,7 +126,7 @@ FolderChoice UpdateSession::ChooseFolder(const std::optional<std::string>& fromC
     } else if (std::optional<std::string> recorded = RecordedInstallFolder(Root())) {
         choice = {*recorded, FolderSource::Registry};
     } else if (std::string defaultPath = Root().GetContentValue("DefaultPath"); !defaultPath.empty()) {
-        choice = {defaultPath, FolderSource::DefaultPath};
+        choice = {platform::ExpandEnvironment(defaultPath), FolderSource::DefaultPath};
     }
     Tell([&](SessionObserver& o) { o.folderChosen(choice, Root()); });
     return choice;
@@ -134,6 +144,16 @@ FolderWriteAccess UpdateSession::CheckWriteAccess(const std::string& folder) {
     const FolderWriteAccess access = CanCreateFilesIn(folder);
     Tell([&](SessionObserver& o) { o.writeAccessChecked(folder, access); });
     return access;
+}
+
+bool UpdateSession::ClaimFolder(const std::string& folder) {
+    if (lock_ && base::SameName(folder, claimedFolder_)) return true;
+    lock_.reset();
+    lock_ = RunLock::Take(folder);
+    claimedFolder_ = lock_ ? folder : std::string();
+    const bool claimed = lock_.has_value();
+    Tell([&](SessionObserver& o) { o.folderClaimed(folder, claimed); });
+    return claimed;
 }
 
 InstallOutcome UpdateSession::Run(const std::string& folder, const std::string& programFolder,

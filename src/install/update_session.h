@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "install/installation.h"
+#include "install/run_lock.h"
 #include "install/write_access.h"
 #include "package/upd_object.h"
 
@@ -61,6 +62,8 @@ enum class Outcome {
     LinkOutsideFolder,
     UsageShown,
     BadCommandLine,
+    AlreadyInstalled,  // the recorded patch level is the package's; unattended without /force
+    AnotherRun,        // another copy is updating the same installation
 };
 
 // The one table of exit codes: the same in every mode, for scripts and deployment tools.
@@ -80,9 +83,11 @@ public:
     virtual void packageChecked(const PackageCheck& /*check*/) {}
     virtual void previousPatchLevel(const std::optional<std::string>& /*level*/, const package::TUpdObject& /*root*/) {}
     virtual void productChecked(bool /*running*/) {}
+    virtual void alreadyInstalled(const std::string& /*level*/, bool /*forced*/) {}
     virtual void folderChosen(const FolderChoice& /*choice*/, const package::TUpdObject& /*root*/) {}
     virtual void folderChecked(const FolderCheck& /*check*/, const package::TUpdObject& /*root*/) {}
     virtual void writeAccessChecked(const std::string& /*folder*/, FolderWriteAccess /*access*/) {}
+    virtual void folderClaimed(const std::string& /*folder*/, bool /*claimed*/) {}
     virtual void runStarted(const std::string& /*folder*/) {}
     virtual void finished(Outcome /*outcome*/) {}
 };
@@ -102,10 +107,15 @@ public:
 
     // The patch level the last update recorded, for the record; nothing when none.
     std::optional<std::string> CheckPreviousPatchLevel();
+    // True when the level CheckPreviousPatchLevel read is the package's own patch level:
+    // this update is installed already. forced (/force: install it all the same) is only
+    // told to the observers; the caller decides.
+    bool CheckAlreadyInstalled(bool forced);
     // True when a window shows the product's running-window marker.
     bool CheckProductRunning();
     // /dir when given, else the Folder page's prefill: the registry value the product
     // recorded, else DefaultPath, else none.
+    // DefaultPath's environment variables (%ProgramFiles%) are expanded.
     FolderChoice ChooseFolder(const std::optional<std::string>& fromCommandLine);
     FolderCheck CheckFolder(const std::string& folder);
     FolderWriteAccess CheckWriteAccess(const std::string& folder);
@@ -116,6 +126,11 @@ public:
     // Where the run takes the loose entries' bytes from (a sealed or bundled program's
     // own source, which must outlive the session); without one, from programFolder.
     void UseLooseFiles(LooseFiles* loose) { loose_ = loose; }
+    // One run at a time per installation: takes the folder's run lock (RunLock) for the
+    // rest of the session; false when another copy holds it. A claim on another folder
+    // lets the earlier one go. The elevated copy takes none: the copy that started it
+    // holds the lock while it waits.
+    bool ClaimFolder(const std::string& folder);
     // The installation run. PatchLevelWrite::ByCaller leaves the patch level to the copy
     // that started an elevated one: that copy writes no value of the user's hive.
     InstallOutcome Run(const std::string& folder, const std::string& programFolder, InstallObserver& observer,
@@ -131,6 +146,9 @@ private:
     const package::TUpdContent* root_ = nullptr;
     LinksOutside links_ = LinksOutside::Refuse;
     LooseFiles* loose_ = nullptr;
+    std::optional<std::string> previousLevel_;
+    std::string claimedFolder_;
+    std::optional<RunLock> lock_;
 
     template <typename Call>
     void Tell(Call call) {

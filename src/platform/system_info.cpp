@@ -43,4 +43,19 @@ std::string WindowsVersion() {
            std::to_string(info.dwBuildNumber) + " (" + machine + ")";
 }
 
+std::string ExpandEnvironment(const std::string& text) {
+    const std::wstring wide = base::Wide(text);
+    std::wstring expanded(wide.size() + 1, L'\0');
+    // The size asked for counts the terminating null; a value may make the text longer.
+    for (;;) {
+        const DWORD needed = ExpandEnvironmentStringsW(wide.c_str(), expanded.data(), static_cast<DWORD>(expanded.size()));
+        if (needed == 0) return text;
+        if (needed <= expanded.size()) {
+            expanded.resize(needed - 1);
+            return base::Utf8(expanded);
+        }
+        expanded.resize(needed);
+    }
+}
+
 }  // namespace platform

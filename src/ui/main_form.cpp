@@ -306,7 +306,7 @@ void TUpdMainForm::btnNextClick() {
         if (session_.CheckProductRunning())
             ShowMessageBox(Format(wizard_texts::kProductStillRunning, {root_.GetContentValue("Product")}), kDialogError,
                            kButtonSetCancel);
-        else
+        else if (InstallAgainAgreed())
             nbkWizard.SetPageIndex(kFolder);
         break;
     case kFolder: {
@@ -325,9 +325,23 @@ void TUpdMainForm::btnNextClick() {
         break;
     }
     case kReady:
-        RunInstallation();
+        if (FolderClaimed(edPath.Text())) RunInstallation();
         break;
     }
+}
+
+bool TUpdMainForm::InstallAgainAgreed() {
+    if (!session_.CheckAlreadyInstalled(force_) || force_) return true;
+    return ShowMessageBox(Format(wizard_texts::kAlreadyInstalled,
+                                 {root_.GetContentValue("Title"), root_.GetContentValue("PatchLevel")}),
+                          kDialogConfirmation, kButtonYes | kButtonNo) == kResultYes;
+}
+
+bool TUpdMainForm::FolderClaimed(const std::string& folder) {
+    if (session_.ClaimFolder(folder)) return true;
+    ShowMessageBox(Format(wizard_texts::kAnotherRunActive, {root_.GetContentValue("Product")}), kDialogError,
+                   kButtonSetCancel);
+    return false;
 }
 
 bool TUpdMainForm::FolderTakesFiles(const std::string& folder) {
@@ -370,6 +384,9 @@ void TUpdMainForm::RunElevatedInstallation(const std::string& folder) {
         ShowMessageBox(Format(wizard_texts::kMappedDriveNotResolved, {folder}), kDialogError, kButtonSetCancel);
         return;
     }
+    // This copy holds the lock for the whole hand-off: the elevated copy, part of this
+    // run, takes none.
+    if (!FolderClaimed(folder)) return;
     platform::ElevatedStart start = platform::RunElevated(
         platform::App().ExeName(), ElevatedParameters(packageFileName_, *reachable, logFileName_, session_.Links()),
         Handle());

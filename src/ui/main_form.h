@@ -36,6 +36,8 @@ public:
     }
     // A folder from the command line (/dir), shown in edPath instead of the prefill.
     void SetInitialFolder(std::optional<std::string> folder) { initialFolder_ = std::move(folder); }
+    // /force: installs over the same patch level without asking.
+    void SetForce(bool force) { force_ = force; }
 
     // The controls, by the names the program's handlers use.
     platform::Bevel bvlImage;
@@ -83,6 +85,7 @@ private:
     install::InstallLog* log_ = nullptr;
     std::string logFileName_;
     std::optional<std::string> initialFolder_;
+    bool force_ = false;
 
     bool laterPagesCreated_ = false;
 
@@ -95,6 +98,11 @@ private:
     // Next on Folder: false, after telling the user, when the folder refuses new files;
     // the user may then have an elevated copy install into it.
     bool FolderTakesFiles(const std::string& folder);
+    // False when the installation is at this patch level already and the user says No to
+    // installing it again.
+    bool InstallAgainAgreed();
+    // Takes the folder's run lock; false, with the message, when another copy holds it.
+    bool FolderClaimed(const std::string& folder);
     void RunInstallation();
     // The file run by an elevated copy of this program, while this one waits with the
     // Copying page up and then records the patch level in its own user's hive.

@@ -19,6 +19,18 @@ inline constexpr const char kInvalidInstallFolder[] =
 inline constexpr const char kProductStillRunning[] =
     "%s is still running. The application must be closed before you can install this update.";
 
+// The question on Welcome's Next when the installation is at the package's patch level
+// already; Yes installs it again. %s: the content value "Title", then the patch level.
+inline constexpr const char kAlreadyInstalled[] =
+    "%s is already installed: the installation is at patch level %s.\r\n\r\n"
+    "Do you want to install it again?";
+
+// Refusal on the Ready page (or before the administrator's copy starts) while another copy
+// updates the same installation; %s: the content value "Product".
+inline constexpr const char kAnotherRunActive[] =
+    "Another update of %s is running on this installation. Wait until it has finished, then run this update "
+    "again.";
+
 // The question on a file that cannot be written; %s: the full target path.
 inline constexpr const char kFileLocked[] =
     "File '%s' cannot be copied because it is either locked or currently in use. You should ensure that "

@@ -69,6 +69,16 @@ TEST(CommandLine, SwitchesValuesAndThePackage) {
     }
 }
 
+TEST(CommandLine, ForceIsASwitchOfItsOwnInAnyMode) {
+    for (const wchar_t* commandLine : {L"x.exe /force", L"x.exe -FORCE /quiet p.upd", L"x.exe /passive /Force"}) {
+        const app::CommandLine line = Parse(commandLine);
+        EXPECT_EQ(line.error, "");
+        EXPECT_TRUE(line.force);
+    }
+    EXPECT_FALSE(Parse(L"x.exe /quiet").force);
+    EXPECT_EQ(Parse(L"x.exe -FORCE /quiet p.upd").package, "p.upd");
+}
+
 TEST(CommandLine, ParametersThatAreNotValidAreNamed) {
     const struct {
         const wchar_t* commandLine;
@@ -87,6 +97,8 @@ TEST(CommandLine, ParametersThatAreNotValidAreNamed) {
         {L"updsetup.exe /", "/", app::RunMode::Interactive},
         {L"updsetup.exe -", "-", app::RunMode::Interactive},
         {L"updsetup.exe /?=1 /bad", "/?=1", app::RunMode::Interactive},
+        {L"updsetup.exe /force=yes /quiet", "/force=yes", app::RunMode::Quiet},
+        {L"updsetup.exe /forced", "/forced", app::RunMode::Interactive},
     };
     for (const auto& c : cases) {
         app::CommandLine line = Parse(c.commandLine);

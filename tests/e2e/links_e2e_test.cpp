@@ -165,7 +165,8 @@ TEST(LongPathsEndToEnd, InstallsIntoAFolderBeyondMaxPath) {
     const std::string link = folder + "\\Sub\\Linked";
     ASSERT_TRUE(RunUnixShell("ln -s '" + UnixPath(outside) + "' '" + UnixPath(link) + "'"));
     setup.WritePackage(PackageDesc(setup.Values(), {{"Sub\\Linked\\x.txt", "", "x", {}}}));
-    EXPECT_EQ(RunQuiet(setup, "\"/dir=" + folder + "\""), 15);
+    // The same patch level as the run before: /force, or it would end as installed already.
+    EXPECT_EQ(RunQuiet(setup, "/force \"/dir=" + folder + "\""), 15);
     EXPECT_TRUE(fs::is_empty(outside));
     EXPECT_TRUE(RunUnixShell("rm -f '" + UnixPath(link) + "'"));
 }

@@ -14,7 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "base/unicode.h"
 #include "e2e/setup_fixture.h"
+#include "install/run_lock.h"
+#include "install/run_lock_name.h"
 #include "ui/info_form.h"
 #include "ui/main_form_ids.h"
 #include "ui/message_box.h"
@@ -96,7 +99,19 @@ bool Chattr(const std::string& flag, const std::string& folder) {
 }
 
 enum class Outcome { Clean, NoPackage, Corrupt, Running, BadFolder, LockedFile, LooseHeld, RegistryRefuses,
-                     FolderNotWritable };
+                     FolderNotWritable, AlreadyInstalled, AnotherRun };
+
+// Writes a REG_SZ value under the setup's RegRoot.
+void WriteValue(const SetupFolder& setup, const std::string& name, const std::string& value) {
+    const std::wstring text = base::Wide(value);
+    RegSetKeyValueW(HKEY_CURRENT_USER, base::Wide(setup.RegRoot()).c_str(), base::Wide(name).c_str(), REG_SZ,
+                    text.c_str(), static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
+}
+
+// Holds the installation's run lock by its name, as another copy of the program would.
+HANDLE HoldRunLock(const std::string& folder) {
+    return CreateMutexW(nullptr, TRUE, base::Wide(install::RunLockName(install::RunLockPath(folder))).c_str());
+}
 
 // One outcome made ready in a fresh setup folder; undone when it goes.
 class Situation {
@@ -148,6 +163,13 @@ public:
         case Outcome::FolderNotWritable:
             immutable_ = Chattr("+i", setup.InstallFolder());
             break;
+        case Outcome::AlreadyInstalled:
+            for (auto& [k, v] : values)
+                if (k == "PatchLevel") WriteValue(setup, "PatchLevel", v);
+            break;
+        case Outcome::AnotherRun:
+            lock_ = HoldRunLock(setup.InstallFolder());
+            break;
         }
         setup.WritePackage(PackageDesc(values, files));
     }
@@ -155,10 +177,15 @@ public:
         if (marker_) DestroyWindow(marker_);
         if (held_ != INVALID_HANDLE_VALUE) CloseHandle(held_);
         if (immutable_) Chattr("-i", setup_.InstallFolder());
+        if (lock_) {
+            ReleaseMutex(lock_);
+            CloseHandle(lock_);
+        }
     }
     bool Ready() const {
         if (outcome_ == Outcome::LockedFile || outcome_ == Outcome::LooseHeld) return held_ != INVALID_HANDLE_VALUE;
         if (outcome_ == Outcome::FolderNotWritable) return immutable_;
+        if (outcome_ == Outcome::AnotherRun) return lock_ != nullptr;
         return true;
     }
 
@@ -168,6 +195,7 @@ private:
     HWND marker_ = nullptr;
     HANDLE held_ = INVALID_HANDLE_VALUE;
     bool immutable_ = false;
+    HANDLE lock_ = nullptr;
 };
 
 struct OutcomeCase {
@@ -205,6 +233,13 @@ const std::vector<OutcomeCase>& OutcomeCases() {
          {"Written: ", "Patch level NOT recorded: HKEY_CURRENT_USER\\", "Exit code: 6"}},
         {"folder not writable", Outcome::FolderNotWritable, 8, false,
          {"Check: the folder is a valid installation", "Check: the folder cannot be written to", "Exit code: 8"}},
+        {"already installed", Outcome::AlreadyInstalled, 10, false,
+         {"Check: the package passed", "Previous patch level: 7 (HKEY_CURRENT_USER\\",
+          "Check: the installation is already at patch level 7", "Outcome: the installation is already at this patch level",
+          "Exit code: 10"}},
+        {"another run", Outcome::AnotherRun, 12, false,
+         {"Check: the folder can be written to", "Check: another update of this installation is running: ",
+          "Outcome: another update of this installation is running", "Exit code: 12"}},
     };
     return cases;
 }
@@ -228,7 +263,7 @@ TEST(UnattendedEndToEnd, QuietEndsWithTheCodeOfEveryOutcomeAndNeverShowsAWindow)
         EXPECT_TRUE(HasInOrder(lines, {"Mode: quiet"}));
 
         std::string patchLevel;
-        EXPECT_EQ(setup.ReadValue("PatchLevel", patchLevel), c.code == 0);
+        EXPECT_EQ(setup.ReadValue("PatchLevel", patchLevel), c.code == 0 || c.code == 10);
         if (c.code == 0) {
             EXPECT_EQ(Installed(setup.InstallFolder(), "bin\\f7.dll"), "bytes of 7");
             EXPECT_EQ(Installed(setup.InstallFolder(), "readme.txt"), "read me");
@@ -239,7 +274,7 @@ TEST(UnattendedEndToEnd, QuietEndsWithTheCodeOfEveryOutcomeAndNeverShowsAWindow)
             EXPECT_EQ(Installed(setup.InstallFolder(), "bin\\f0.dll"), "bytes of 0") << "files before it stay";
             EXPECT_TRUE(HasInOrder(lines, {"Failed: " + setup.InstallFolder() + "\\readme.txt (try 5): "}));
         }
-        if (c.code == 2 || c.code == 3 || c.code == 8 || c.code == 1) {
+        if (c.code == 2 || c.code == 3 || c.code == 8 || c.code == 1 || c.code == 10 || c.code == 12) {
             EXPECT_EQ(Installed(setup.InstallFolder(), "bin\\f0.dll"), "<missing>");
         }
     }
@@ -320,15 +355,16 @@ TEST(UnattendedEndToEnd, DirOverridesTheRegistryAndQuotedPathsWithBlanksWork) {
                                    "Exit code: 0"}));
 
     // Without /dir the registry's folder; a /dir that is no installation is refused as the
-    // Folder page refuses it, although the registry's would do.
-    auto again = setup.Start("\"my packages\\The Update.upd\" /quiet \"/log=" + log + "\"", StartWait::None);
+    // Folder page refuses it, although the registry's would do. The first run recorded this
+    // patch level: these runs repair (/force).
+    auto again = setup.Start("\"my packages\\The Update.upd\" /quiet /force \"/log=" + log + "\"", StartWait::None);
     ASSERT_TRUE(again->WaitExit(30s));
     EXPECT_TRUE(HasInOrder(LogLines(log), {"Folder: " + setup.InstallFolder() + " (from the registry, "}));
     EXPECT_EQ(Installed(setup.InstallFolder(), "a.txt"), "new a");
     // Folder() ends in a backslash: doubled before the closing quote, or the quote would be
     // part of the value.
     auto refused =
-        setup.Start("\"my packages\\The Update.upd\" /quiet \"/dir=" + setup.Folder() + "\\\"", StartWait::None);
+        setup.Start("\"my packages\\The Update.upd\" /quiet /force \"/dir=" + setup.Folder() + "\\\"", StartWait::None);
     DWORD code = 99;
     ASSERT_TRUE(refused->WaitExit(30s, &code));
     EXPECT_EQ(code, 3u);
@@ -358,7 +394,7 @@ TEST(UnattendedEndToEnd, SwitchesThatAreNotValidAndTheUsage) {
          "The command line is not valid: this parameter holds a quotation mark:\r\n\r\n"
          "/dir=C:\\Program Files\\Product\"\r\n\r\nA backslash right before a closing quotation mark",
          "e2e-quote-refused"},
-        {"/?", 0, "Usage: updsetup.exe [PACKAGE] [/quiet | /passive] [/dir=FOLDER] [/log=FILE] [/follow-links] [/?]\r\n", "e2e-usage"},
+        {"/?", 0, "Usage: updsetup.exe [PACKAGE] [/quiet | /passive] [/dir=FOLDER] [/log=FILE] [/force] [/follow-links] [/?]\r\n", "e2e-usage"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments);
@@ -493,17 +529,19 @@ TEST(LogEndToEnd, EachRunAppendsUnderItsHeaderInAFolderMadeForIt) {
         auto app = setup.Start("/quiet \"/log=" + log + "\"", StartWait::None);
         DWORD code = 99;
         ASSERT_TRUE(app->WaitExit(30s, &code));
-        EXPECT_EQ(code, 0u);
+        EXPECT_EQ(code, run == 0 ? 0u : 10u);
     }
     const auto lines = LogLines(log);
-    // Both runs, whole and in order; the second saw the patch level the first recorded.
+    // Both runs, whole and in order; the second saw the patch level the first recorded, and
+    // so found the update installed already.
     EXPECT_TRUE(HasInOrder(lines, {"==== updsetup 1.0.0: quiet run ====", "Program: " + setup.Folder() + "updsetup.exe (not sealed)",
                                    "Command line: ", "Mode: quiet", "User: ", "Package: " + setup.Folder() + "Data.upd (",
                                    "Check: the package passed", "Previous patch level: none recorded (HKEY_CURRENT_USER\\" +
                                        setup.RegRoot() + ")",
                                    "Exit code: 0", "==== updsetup 1.0.0: quiet run ====",
-                                   "Previous patch level: 7 (HKEY_CURRENT_USER\\", "Exit code: 0"}));
-    EXPECT_EQ(lines.back(), "Exit code: 0") << "the exit code is the last line";
+                                   "Previous patch level: 7 (HKEY_CURRENT_USER\\",
+                                   "Check: the installation is already at patch level 7", "Exit code: 10"}));
+    EXPECT_EQ(lines.back(), "Exit code: 10") << "the exit code is the last line";
 }
 
 TEST(LogEndToEnd, NeverWritesThePackageTheProgramOrThroughALink) {
@@ -531,7 +569,8 @@ TEST(LogEndToEnd, NeverWritesThePackageTheProgramOrThroughALink) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove(setup.InstallFolder() + "\\a.txt");
-        auto app = setup.Start("/quiet \"/log=" + c.log + "\"", StartWait::None);
+        // Each run after the first repairs the same patch level.
+        auto app = setup.Start("/quiet /force \"/log=" + c.log + "\"", StartWait::None);
         DWORD code = 99;
         ASSERT_TRUE(app->WaitExit(30s, &code));
         EXPECT_EQ(code, 0u) << "a log that cannot be kept never stops the update";
@@ -594,5 +633,49 @@ TEST(ElevatedCopyEndToEnd, ChecksEverythingItIsHandedAgainAndRefusesSilently) {
         EXPECT_EQ(run.code, c.code);
         EXPECT_EQ(run.seen.count(ui::kMessageFormClass), 0u) << "the wizard that started it tells the user";
         EXPECT_EQ(Installed(setup.InstallFolder(), "a.txt"), "<missing>");
+    }
+}
+
+// /force installs over the same patch level, in both unattended modes, and says so.
+TEST(UnattendedEndToEnd, ForceInstallsOverTheSamePatchLevel) {
+    for (const char* mode : {"/quiet", "/passive"}) {
+        SCOPED_TRACE(mode);
+        SetupFolder setup;
+        Situation situation(setup, Outcome::AlreadyInstalled);
+        const std::string log = setup.Folder() + "force.log";
+        auto app = setup.Start(std::string(mode) + " /FORCE \"/log=" + log + "\"", StartWait::None);
+        Watched run = RunWatched(*app);
+        ASSERT_TRUE(run.ended);
+        EXPECT_EQ(run.code, 0u);
+        EXPECT_EQ(Installed(setup.InstallFolder(), "readme.txt"), "read me");
+        EXPECT_TRUE(HasInOrder(LogLines(log), {"Previous patch level: 7 (",
+                                               "Check: the installation is already at patch level 7; /force installs "
+                                               "it again",
+                                               "Written: ", "Patch level recorded: ", "Exit code: 0"}));
+    }
+}
+
+// DefaultPath's environment variables are expanded where no folder was recorded; the
+// variable is set here, and the program inherits it.
+TEST(UnattendedEndToEnd, DefaultPathExpandsEnvironmentVariables) {
+    for (const char* mode : {"/quiet", "/passive"}) {
+        SCOPED_TRACE(mode);
+        SetupFolder setup;
+        auto values = setup.Values();
+        for (auto& [k, v] : values)
+            if (k == "RegPath") v = "NoSuchValue";
+        const size_t cut = setup.InstallFolder().rfind('\\');
+        ASSERT_TRUE(SetEnvironmentVariableW(L"UPDTEST_PRODUCTS", base::Wide(setup.InstallFolder().substr(0, cut)).c_str()));
+        values.push_back({"DefaultPath", "%UPDTEST_PRODUCTS%" + setup.InstallFolder().substr(cut)});
+        setup.WritePackage(PackageDesc(values, {{"readme.txt", "", "read me", {}}}));
+        const std::string log = setup.Folder() + "default.log";
+        auto app = setup.Start(std::string(mode) + " \"/log=" + log + "\"", StartWait::None);
+        Watched run = RunWatched(*app);
+        SetEnvironmentVariableW(L"UPDTEST_PRODUCTS", nullptr);
+        ASSERT_TRUE(run.ended);
+        EXPECT_EQ(run.code, 0u);
+        EXPECT_EQ(Installed(setup.InstallFolder(), "readme.txt"), "read me");
+        EXPECT_TRUE(HasInOrder(LogLines(log), {"Folder: " + setup.InstallFolder() + " (from the package's DefaultPath)",
+                                               "Exit code: 0"}));
     }
 }

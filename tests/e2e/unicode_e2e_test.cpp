@@ -65,11 +65,11 @@ TEST(UnicodeEndToEnd, RunsFromAndInstallsIntoFoldersNamedInAnyScript) {
         EXPECT_NE(logged.find("Program: " + setup.Folder() + "updsetup.exe"), std::string::npos) << logged;
         EXPECT_NE(logged.find("Folder: " + setup.InstallFolder()), std::string::npos) << logged;
 
-        // The folder from /dir.
+        // The folder from /dir (the product's patch level is recorded now: /force).
         const std::string other = setup.Temp().File(std::string(name) + " other");
         fs::create_directories(PathOf(other));
         WriteFileBytes(other + "\\Demo.exe", "MZ demo");
-        EXPECT_EQ(RunQuiet(setup, "\"/dir=" + other + "\""), 0u);
+        EXPECT_EQ(RunQuiet(setup, "/force \"/dir=" + other + "\""), 0u);
         EXPECT_EQ(Installed(other, "readme.txt"), "read me");
     }
 }

@@ -85,7 +85,17 @@ TEST(ChooseFolder, TakesTheCommandLineTheRecordedFolderOrTheDefaultAndSaysWhich)
          "InstallPath", std::nullopt, "", "E:\\Lead", install::FolderSource::Registry},
         {"value name case does not matter", Key::Present, REG_SZ, "E:\\Case\0"s, true, "%s\\Product",
          "INSTALLPATH", std::nullopt, "", "E:\\Case", install::FolderSource::Registry},
+        {"DefaultPath's variables expanded", Key::Missing, REG_SZ, "", false, "%s\\Product", "InstallPath",
+         std::nullopt, "%UPDTEST_BASE%\\Prod %UPDTEST_BASE%", "D:\\B\xC3\xA4se\\Prod D:\\B\xC3\xA4se",
+         install::FolderSource::DefaultPath},
+        {"an unset variable stays as written", Key::Missing, REG_SZ, "", false, "%s\\Product", "InstallPath",
+         std::nullopt, "%UPDTEST_UNSET%\\Prod", "%UPDTEST_UNSET%\\Prod", install::FolderSource::DefaultPath},
+        {"/dir is taken as given", Key::Missing, REG_SZ, "", false, "%s\\Product", "InstallPath",
+         "%UPDTEST_BASE%\\Given", "D:\\Default", "%UPDTEST_BASE%\\Given", install::FolderSource::CommandLine},
     };
+    // A value with a letter beyond ASCII: the expansion goes through the wide form.
+    ASSERT_TRUE(SetEnvironmentVariableW(L"UPDTEST_BASE", L"D:\\B\u00E4se"));
+    SetEnvironmentVariableW(L"UPDTEST_UNSET", nullptr);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         ScratchKey scratch;

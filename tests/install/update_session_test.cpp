@@ -1,5 +1,9 @@
 // The update session's package step and its one table of exit codes.
+#include <windows.h>
+
 #include <gtest/gtest.h>
+
+#include <thread>
 
 #include <memory>
 #include <optional>
@@ -7,7 +11,11 @@
 #include <vector>
 
 #include "install/update_session.h"
+#include "base/unicode.h"
+#include "install/run_lock_name.h"
+#include "install/win_test_support.h"
 #include "support/package_builder.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -79,6 +87,8 @@ TEST(UpdateSession, EveryOutcomeHasItsExitCodeAndTheCodesReadBack) {
         {Outcome::Cancelled, 7, Outcome::Cancelled},
         {Outcome::FolderNotWritable, 8, Outcome::FolderNotWritable},
         {Outcome::FilesSkipped, 9, Outcome::FilesSkipped},
+        {Outcome::AlreadyInstalled, 10, Outcome::AlreadyInstalled},
+        {Outcome::AnotherRun, 12, Outcome::AnotherRun},
         {Outcome::LinkOutsideFolder, 15, Outcome::LinkOutsideFolder},
         {Outcome::BadCommandLine, 87, Outcome::BadCommandLine},
     };
@@ -89,7 +99,7 @@ TEST(UpdateSession, EveryOutcomeHasItsExitCodeAndTheCodesReadBack) {
         EXPECT_NE(std::string(install::OutcomeText(row.outcome)), "");
     }
     // A code no outcome has (a crash's, or one of a later version) reads as none.
-    for (int code : {10, 16, 86, -1, static_cast<int>(0xC0000005u)})
+    for (int code : {11, 13, 16, 86, -1, static_cast<int>(0xC0000005u)})
         EXPECT_EQ(install::OutcomeOfExitCode(code), std::nullopt) << code;
     EXPECT_EQ(install::OutcomeOf(install::InstallOutcome::Stopped), Outcome::FileNotWritten);
     EXPECT_EQ(install::OutcomeOf(install::InstallOutcome::CompletedFilesSkipped), Outcome::FilesSkipped);
@@ -129,4 +139,122 @@ TEST(UpdateSession, TheFolderStepRefusesAFolderTooLongForTheLongestEntry) {
             EXPECT_FALSE(check.valid());
         }
     }
+}
+
+struct LevelRecorder : install::SessionObserver {
+    std::vector<std::pair<std::string, bool>> told;
+    void alreadyInstalled(const std::string& level, bool forced) override { told.push_back({level, forced}); }
+};
+
+// Installed already only when the recorded level is exactly the package's (patch levels
+// are free texts); /force is told along and decided by the caller.
+TEST(UpdateSession, TheInstallationIsAtThePackagesLevelOnlyWhenTheRecordedLevelIsTheSame) {
+    const struct {
+        const char* name;
+        std::optional<std::string> recorded;
+        std::string package;
+        bool installed;
+    } cases[] = {
+        {"the same level", "7", "7", true},
+        {"another level", "6", "7", false},
+        {"a level differing in case", "7a", "7A", false},
+        {"a level with a blank more", "7 ", "7", false},
+        {"none recorded", std::nullopt, "7", false},
+    };
+    for (bool forced : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (forced ? ", forced" : ""));
+            ScratchKey scratch;
+            scratch.SetRaw("Product", "Other", REG_SZ, std::string("x", 2));
+            if (c.recorded) scratch.SetRaw("Product", "PatchLevel", REG_SZ, *c.recorded + '\0');
+            auto root = MakeTree(PackageDesc(
+                ContentValuesWith({{"RegRoot", scratch.Path() + "\\Product"}, {"PatchLevel", c.package}}), {}));
+            LevelRecorder recorder;
+            install::UpdateSession session({&recorder});
+            ASSERT_TRUE(session.CheckPackage("C:\\P\\Data.upd", root.get(), "").passed());
+            EXPECT_EQ(session.CheckPreviousPatchLevel(), c.recorded);
+            EXPECT_EQ(session.CheckAlreadyInstalled(forced), c.installed);
+            ASSERT_EQ(recorder.told.size(), c.installed ? 1u : 0u);
+            if (c.installed) {
+                EXPECT_EQ(recorder.told[0].first, *c.recorded);
+                EXPECT_EQ(recorder.told[0].second, forced);
+            }
+        }
+    }
+}
+
+struct ClaimRecorder : install::SessionObserver {
+    std::vector<std::pair<std::string, bool>> told;
+    void folderClaimed(const std::string& folder, bool claimed) override { told.push_back({folder, claimed}); }
+};
+
+// One run at a time: a second session (as a second copy would) cannot claim the folder
+// under any spelling while the first holds it, and can once the first lets it go.
+TEST(UpdateSession, OnlyOneSessionAtATimeClaimsAnInstallationFolder) {
+    TempDir dir;
+    const std::string folder = dir.File("Demo Writer");
+    const std::string other = dir.File("Other");
+    CreateDirectoryW(base::Wide(folder).c_str(), nullptr);
+    CreateDirectoryW(base::Wide(other).c_str(), nullptr);
+    auto root = MakeTree(PackageDesc(ValidContentValues(), {}));
+
+    // Each claim runs on a thread of its own: a mutex is owned by a thread, and the same
+    // thread would simply take it again.
+    auto claimElsewhere = [&](const std::string& path) {
+        bool claimed = false;
+        std::thread([&] {
+            install::UpdateSession second;
+            second.CheckPackage("C:\\P\\Data.upd", root.get(), "");
+            claimed = second.ClaimFolder(path);
+        }).join();
+        return claimed;
+    };
+
+    ClaimRecorder recorder;
+    auto first = std::make_unique<install::UpdateSession>(std::vector<install::SessionObserver*>{&recorder});
+    ASSERT_TRUE(first->CheckPackage("C:\\P\\Data.upd", root.get(), "").passed());
+    ASSERT_TRUE(first->ClaimFolder(folder));
+    EXPECT_TRUE(first->ClaimFolder(folder)) << "a claim held is held";
+    EXPECT_FALSE(claimElsewhere(folder));
+    EXPECT_FALSE(claimElsewhere(dir.File("DEMO WRITER") + "\\")) << "the same folder spelt otherwise";
+    EXPECT_TRUE(claimElsewhere(other)) << "another installation has a lock of its own";
+
+    ASSERT_TRUE(first->ClaimFolder(other));
+    EXPECT_TRUE(claimElsewhere(folder)) << "a claim on another folder lets the first go";
+    EXPECT_FALSE(claimElsewhere(other));
+    first.reset();
+    EXPECT_TRUE(claimElsewhere(other)) << "the session's end lets it go";
+    // A claim held is not told again.
+    ASSERT_EQ(recorder.told.size(), 2u);
+    EXPECT_EQ(recorder.told[0], std::make_pair(folder, true));
+    EXPECT_EQ(recorder.told[1], std::make_pair(other, true));
+}
+
+// A holder that ended without letting the lock go (killed) blocks nobody.
+TEST(UpdateSession, AnAbandonedRunLockIsTakenOver) {
+    TempDir dir;
+    const std::string folder = dir.File("Demo Writer");
+    CreateDirectoryW(base::Wide(folder).c_str(), nullptr);
+    auto root = MakeTree(PackageDesc(ValidContentValues(), {}));
+    // Held under the name the program uses by a thread that ends holding it; the handle
+    // stays open so that the mutex lives on, abandoned.
+    HANDLE held = nullptr;
+    HANDLE taken = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE end = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::thread holder([&] {
+        held = CreateMutexW(nullptr, TRUE, base::Wide(install::RunLockName(install::RunLockPath(folder))).c_str());
+        SetEvent(taken);
+        WaitForSingleObject(end, INFINITE);
+    });
+    WaitForSingleObject(taken, INFINITE);
+    ASSERT_NE(held, nullptr);
+    install::UpdateSession session;
+    ASSERT_TRUE(session.CheckPackage("C:\\P\\Data.upd", root.get(), "").passed());
+    EXPECT_FALSE(session.ClaimFolder(folder)) << "held by a thread that lives";
+    SetEvent(end);
+    holder.join();
+    EXPECT_TRUE(session.ClaimFolder(folder)) << "abandoned";
+    CloseHandle(held);
+    CloseHandle(taken);
+    CloseHandle(end);
 }

@@ -1,0 +1,178 @@
+// What the wizard does about the installation's state: the question when the update is
+// installed already, the prefill from DefaultPath's variables, and one run at a time
+// between real copies of updsetup.exe (a wizard held at a question, a killed holder).
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "base/unicode.h"
+#include "e2e/setup_fixture.h"
+#include "install/run_lock.h"
+#include "install/run_lock_name.h"
+#include "ui/main_form_ids.h"
+#include "ui/message_box.h"
+
+using namespace e2e;
+using namespace ui::main_form_ids;
+namespace fs = std::filesystem;
+
+namespace {
+
+bool PageShown(HWND wizard, int page) { return Visible(Control(wizard, kFirstPage + page)); }
+
+std::string Installed(const std::string& folder, const std::string& relative) {
+    const std::string path = folder + "\\" + relative;
+    return fs::exists(fs::u8path(path)) ? ReadFileBytes(path) : "<missing>";
+}
+
+void RecordPatchLevel(const SetupFolder& setup, const std::string& level) {
+    const std::wstring text = base::Wide(level);
+    RegSetKeyValueW(HKEY_CURRENT_USER, base::Wide(setup.RegRoot()).c_str(), L"PatchLevel", REG_SZ, text.c_str(),
+                    static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
+}
+
+// The wizard with its later pages built, Welcome shown.
+HWND WaitWizard(Process& app) {
+    HWND wizard = app.WaitWindow(kClassName);
+    if (!wizard || !WaitUntil([&] { return Control(wizard, kEdPath) && PageShown(wizard, 0); })) return nullptr;
+    return wizard;
+}
+
+const char kAgainQuestion[] =
+    "Demo Update 1.1 is already installed: the installation is at patch level 7.\r\n\r\n"
+    "Do you want to install it again?";
+const char kAnotherRun[] =
+    "Another update of Demo Product is running on this installation. Wait until it has finished, then run this "
+    "update again.";
+
+}  // namespace
+
+// Installed already: No stays on Welcome and writes nothing; Enter (Yes, the default)
+// goes on and repairs; /force asks nothing.
+TEST(InstalledStateEndToEnd, TheWizardAsksBeforeInstallingTheSamePatchLevelAgain) {
+    SetupFolder setup;
+    setup.WritePackage(PackageDesc(setup.Values(), {{"readme.txt", "", "read me", {}}}));
+    RecordPatchLevel(setup, "7");
+    auto app = setup.Start();
+    HWND wizard = WaitWizard(*app);
+    ASSERT_TRUE(wizard);
+    HWND next = Control(wizard, kBtnNext);
+
+    Click(next);
+    HWND dialog = app->WaitWindow(ui::kMessageFormClass);
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(Text(dialog), "Confirm");
+    EXPECT_EQ(Text(Control(dialog, ui::kMessageTextId)), kAgainQuestion);
+    Screenshot(dialog, "e2e-already-installed");
+    Click(Control(dialog, ui::kResultNo));
+    ASSERT_TRUE(app->WaitWindowGone(ui::kMessageFormClass));
+    EXPECT_TRUE(PageShown(wizard, 0)) << "No stays on Welcome";
+
+    Click(next);
+    dialog = app->WaitWindow(ui::kMessageFormClass);
+    ASSERT_TRUE(dialog);
+    PressKey(dialog, VK_RETURN);
+    ASSERT_TRUE(app->WaitWindowGone(ui::kMessageFormClass));
+    ASSERT_TRUE(WaitUntil([&] { return PageShown(wizard, 1); })) << "Enter is Yes";
+    Click(next);
+    ASSERT_TRUE(WaitUntil([&] { return PageShown(wizard, 2); }));
+    Click(next);
+    ASSERT_TRUE(WaitUntil([&] { return PageShown(wizard, 4); }, 30s));
+    Click(Control(wizard, kBtnCancel));
+    DWORD code = 99;
+    ASSERT_TRUE(app->WaitExit(10s, &code));
+    EXPECT_EQ(code, 0u);
+    EXPECT_EQ(Installed(setup.InstallFolder(), "readme.txt"), "read me");
+
+    // /force: straight on to the Folder page.
+    auto forced = setup.Start("/force");
+    wizard = WaitWizard(*forced);
+    ASSERT_TRUE(wizard);
+    Click(Control(wizard, kBtnNext));
+    ASSERT_TRUE(WaitUntil([&] { return PageShown(wizard, 1); }));
+    EXPECT_EQ(forced->FindWindow(ui::kMessageFormClass), nullptr);
+    Click(Control(wizard, kBtnCancel));
+    ASSERT_TRUE(forced->WaitExit(10s, &code));
+    EXPECT_EQ(code, 7u);
+}
+
+// The Folder page's prefill expands DefaultPath's variables (none recorded in the registry).
+TEST(InstalledStateEndToEnd, TheFolderPagePrefillExpandsDefaultPath) {
+    SetupFolder setup;
+    auto values = setup.Values();
+    for (auto& [k, v] : values)
+        if (k == "RegPath") v = "NoSuchValue";
+    values.push_back({"DefaultPath", "%UPDTEST_PRODUCTS%\\Demo Writer"});
+    setup.WritePackage(PackageDesc(values, {{"readme.txt", "", "read me", {}}}));
+    const std::string products = setup.InstallFolder().substr(0, setup.InstallFolder().rfind('\\'));
+    ASSERT_TRUE(SetEnvironmentVariableW(L"UPDTEST_PRODUCTS", base::Wide(products).c_str()));
+    auto app = setup.Start();
+    SetEnvironmentVariableW(L"UPDTEST_PRODUCTS", nullptr);
+    HWND wizard = WaitWizard(*app);
+    ASSERT_TRUE(wizard);
+    EXPECT_EQ(Text(Control(wizard, kEdPath)), setup.InstallFolder());
+    Click(Control(wizard, kBtnCancel));
+    EXPECT_TRUE(app->WaitExit(10s));
+}
+
+// A second copy is refused while the first holds the installation, in every mode: the
+// wizard on Ready's Next names the product and stays on Ready; /quiet and /passive end
+// with 12. The first copy is a real wizard held at the locked-file question; once it is
+// killed, its lock is abandoned and blocks nobody.
+TEST(InstalledStateEndToEnd, OneRunAtATimeBetweenRealCopies) {
+    SetupFolder setup;
+    setup.WritePackage(PackageDesc(setup.Values(), {{"a.txt", "", "new a", {}}, {"readme.txt", "", "read me", {}}}));
+    WriteFileBytes(setup.InstallFolder() + "\\readme.txt", "old");
+    HANDLE held = CreateFileW(base::Wide(setup.InstallFolder() + "\\readme.txt").c_str(), GENERIC_READ, 0, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+
+    auto first = setup.Start();
+    HWND wizard = WaitWizard(*first);
+    ASSERT_TRUE(wizard);
+    for (int page = 1; page <= 3; ++page) {
+        Click(Control(wizard, kBtnNext));
+        if (page < 3) ASSERT_TRUE(WaitUntil([&] { return PageShown(wizard, page); }));
+    }
+    HWND question = first->WaitWindow(ui::kMessageFormClass, 30s);
+    ASSERT_TRUE(question) << "the first copy waits at the locked-file question";
+
+    for (const char* mode : {"/quiet", "/passive"}) {
+        SCOPED_TRACE(mode);
+        auto second = setup.Start(mode, StartWait::None);
+        DWORD code = 99;
+        ASSERT_TRUE(second->WaitExit(60s, &code));
+        EXPECT_EQ(code, 12u);
+    }
+
+    auto second = setup.Start();
+    HWND other = WaitWizard(*second);
+    ASSERT_TRUE(other);
+    for (int page = 1; page <= 2; ++page) {
+        Click(Control(other, kBtnNext));
+        ASSERT_TRUE(WaitUntil([&] { return PageShown(other, page); }));
+    }
+    Click(Control(other, kBtnNext));
+    HWND refusal = second->WaitWindow(ui::kMessageFormClass);
+    ASSERT_TRUE(refusal);
+    EXPECT_EQ(Text(refusal), "Error");
+    EXPECT_EQ(Text(Control(refusal, ui::kMessageTextId)), kAnotherRun);
+    Screenshot(refusal, "e2e-another-run");
+    Click(Control(refusal, ui::kResultCancel));
+    ASSERT_TRUE(second->WaitWindowGone(ui::kMessageFormClass));
+    EXPECT_TRUE(PageShown(other, 2)) << "stays on Ready";
+    Click(Control(other, kBtnCancel));
+    DWORD code = 99;
+    ASSERT_TRUE(second->WaitExit(10s, &code));
+    EXPECT_EQ(code, 7u);
+
+    // Killed while holding the lock (the driver ends a running program that way).
+    first.reset();
+    CloseHandle(held);
+    auto third = setup.Start("/quiet", StartWait::None);
+    ASSERT_TRUE(third->WaitExit(60s, &code));
+    EXPECT_EQ(code, 0u) << "an abandoned lock blocks nobody";
+    EXPECT_EQ(Installed(setup.InstallFolder(), "readme.txt"), "read me");
+}
