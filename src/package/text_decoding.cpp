@@ -37,22 +37,30 @@ std::optional<unsigned> NamedCodePage(const TUpdObject& root, std::string& refus
     return number;
 }
 
+// The names of node's ancestors below the root, joined by "\\": where a refused text is.
+std::string PathOf(const TUpdObject& node) {
+    std::string path;
+    for (const TUpdObject* up = node.Parent; up && up->Parent; up = up->Parent)
+        path = path.empty() ? up->Name : up->Name + "\\" + path;
+    return path;
+}
+
 // Decodes node and its descendants in place; a refusal when a text is not valid in the
-// code page. path names node's parent for it.
-std::optional<std::string> DecodeNode(TUpdObject& node, unsigned codePage, bool strict, const std::string& path) {
+// code page. Runs at every start on every node, so nothing is built unless refused.
+std::optional<std::string> DecodeNode(TUpdObject& node, unsigned codePage, bool strict) {
     for (std::string* text : {&node.Name, &node.Value}) {
         if (IsAscii(*text)) continue;  // the same in every code page we accept
         std::optional<std::string> utf8 = base::DecodeCodePage(*text, codePage, strict);
         if (!utf8) {
             const std::string what = text == &node.Name ? "the name" : "the value of \"" + node.Name + "\"";
+            const std::string path = PathOf(node);
             return what + " \"" + base::ShowableText(*text) + "\"" + (path.empty() ? "" : " below \"" + path + "\"") +
                    " is not a text of code page " + std::to_string(codePage);
         }
         *text = std::move(*utf8);
     }
-    const std::string own = path.empty() ? node.Name : path + "\\" + node.Name;
     for (auto& child : node.Children)
-        if (std::optional<std::string> refusal = DecodeNode(*child, codePage, strict, own)) return refusal;
+        if (std::optional<std::string> refusal = DecodeNode(*child, codePage, strict)) return refusal;
     return std::nullopt;
 }
 
@@ -63,7 +71,7 @@ std::optional<std::string> DecodePackageTexts(TUpdObject& root, unsigned fallbac
     const std::optional<unsigned> named = NamedCodePage(root, refusal);
     if (!refusal.empty()) return refusal;
     const unsigned codePage = named ? *named : fallbackCodePage;
-    return DecodeNode(root, codePage, named.has_value(), "");
+    return DecodeNode(root, codePage, named.has_value());
 }
 
 }  // namespace package
