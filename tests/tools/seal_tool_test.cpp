@@ -104,6 +104,75 @@ TEST_F(SealTool, ABundleHoldsThePackageAndItsLooseFiles) {
     EXPECT_NE(bad.err.find("is not the one sealed"), std::string::npos) << bad.err;
 }
 
+// A maker's loose files lie where the manifest keeps them, under any name.
+TEST_F(SealTool, ABundleTakesTheLooseFilesFromTheManifestsSources) {
+    std::filesystem::create_directories(dir.File("media/final"));
+    WriteFileBytes(dir.File("a.txt"), "alpha");
+    WriteFileBytes(dir.File("media/final/intro-v2.avi"), "the intro bytes");
+    WriteFileBytes(dir.File("media/final/notes-v2.txt"), "the notes, longer");
+    // Files under the entries' own names in the package's folder: must not be taken.
+    WriteFileBytes(dir.File("Intro.avi"), "a stale intro");
+    WriteFileBytes(dir.File("Notes.txt"), "stale notes");
+    const std::string content = "[content]\nProductType = 0\nProduct = \"P\"\nTitle = \"P Update\"\n"
+                                "ExeName = \"P.exe\"\nRegRoot = 'Software\\UpdTest\\P'\nRegPath = \"InstallPath\"\n"
+                                "Version = \"1\"\nPatchLevel = \"2\"\n";
+    const std::string files = "[[files]]\nsource = \"a.txt\"\npath = 'a.txt'\n"
+                              "[[files]]\npath = 'Media\\Intro.avi'\nloose = true\nsource = \"media/final/intro-v2.avi\"\n"
+                              "[[files]]\npath = 'Notes.txt'\ntag = \"doc\"\nloose = true\n"
+                              "source = \"media/final/notes-v2.txt\"\n";
+    const std::string manifest = dir.File("m.toml");
+    WriteFileBytes(manifest, content + files);
+    const std::string built = dir.File("Built.upd");
+    ToolResult build = RunUpdpack({"build", manifest, "-o", built});
+    ASSERT_EQ(build.exitCode, 0) << build.err;
+
+    ToolResult bundle = RunUpdpack({"bundle", program, built, "--manifest", manifest, "-o", bundled});
+    ASSERT_EQ(bundle.exitCode, 0) << bundle.err;
+    const std::string bytes = ReadFileBytes(bundled);
+    const std::span<const uint8_t> file(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    const package::pe::Section* section =
+        package::pe::Parse(file, package::pe::Layout::File).Find(".updpkg");
+    ASSERT_NE(section, nullptr);
+    const package::seal::Seal s = SealOf(bundled);
+    ASSERT_EQ(s.loose.size(), 2u);
+    std::vector<std::string> carried;
+    for (const auto& loose : s.loose) carried.push_back(bytes.substr(section->rawPointer + loose.offset, loose.size));
+    EXPECT_EQ(carried, (std::vector<std::string>{"the intro bytes", "the notes, longer"}));
+    EXPECT_EQ(RunUpdpack({"verify", "--exe", bundled}).exitCode, 0);
+
+    struct Case {
+        const char* what;
+        std::string manifest;
+        const char* message;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"a loose item without source", content + "[[files]]\nsource = \"a.txt\"\npath = 'a.txt'\n"
+                                                       "[[files]]\npath = 'Media\\Intro.avi'\nloose = true\n"
+                                                       "[[files]]\npath = 'Notes.txt'\nloose = true\n",
+              "gives the loose entry 'Media\\Intro.avi' no source"},
+             {"another manifest", content + "[[files]]\npath = 'Other.avi'\nloose = true\n"
+                                            "source = \"media/final/intro-v2.avi\"\n",
+              "'Media\\Intro.avi' is not a loose item"},
+         }) {
+        const std::string other = dir.File("other.toml");
+        WriteFileBytes(other, c.manifest);
+        ToolResult r = RunUpdpack({"bundle", program, built, "--manifest", other, "-o", dir.File("x.exe")});
+        EXPECT_EQ(r.exitCode, 1) << c.what;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.what << ": " << r.err;
+        EXPECT_FALSE(std::filesystem::exists(dir.File("x.exe"))) << c.what;
+    }
+    std::filesystem::remove(dir.File("media/final/notes-v2.txt"));
+    ToolResult gone = RunUpdpack({"bundle", program, built, "--manifest", manifest, "-o", dir.File("x.exe")});
+    EXPECT_EQ(gone.exitCode, 1);
+    EXPECT_NE(gone.err.find("notes-v2.txt', which is not there"), std::string::npos) << gone.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.File("x.exe")));
+
+    ToolResult both = RunUpdpack({"bundle", program, built, "--manifest", manifest, "--loose-dir", dir.File("media"),
+                                  "-o", dir.File("x.exe")});
+    EXPECT_EQ(both.exitCode, 2);
+    EXPECT_NE(both.err.find("exclude each other"), std::string::npos) << both.err;
+}
+
 TEST_F(SealTool, RefusalsNameTheProblem) {
     ASSERT_EQ(RunUpdpack({"seal", program, package, "-o", sealed}).exitCode, 0);
     ASSERT_EQ(RunUpdpack({"bundle", program, package, "-o", bundled}).exitCode, 0);

@@ -32,6 +32,7 @@ struct SealOptions {
     std::string package;
     std::string output;
     std::string looseDir;  // where the loose entries' files are; empty: the package's folder
+    std::string manifest;  // when given: the loose entries' files are its `source` files (not looseDir)
     bool bundle = false;   // the package (and loose files) inside the program, not beside it
 };
 // A copy of program whose seal section binds it to package (and, bundled, holds it),

@@ -30,6 +30,7 @@ struct Arguments {
     std::string output;
     std::string exe;
     std::string looseDir;
+    std::string manifest;
     int level = 9;
     int threads = 0;  // 0: one per core
     bool singleStream = false;
@@ -78,6 +79,7 @@ const Option kOptions[] = {
     {"--exe", true, [](Arguments& a, const std::string&, const std::string& v) { a.exe = v; }},
     {"--installation", true, [](Arguments& a, const std::string&, const std::string& v) { a.installation = v; }},
     {"--loose-dir", true, [](Arguments& a, const std::string&, const std::string& v) { a.looseDir = v; }},
+    {"--manifest", true, [](Arguments& a, const std::string&, const std::string& v) { a.manifest = v; }},
 };
 
 void Expect(const Arguments& a, size_t count, const char* what) {
@@ -197,9 +199,14 @@ const Command kCommands[] = {
      [](const Arguments& a) {
          Expect(a, 2, "seal takes a setup program and a package file");
          if (a.output.empty()) throw UsageError{"seal needs -o OUT_EXE"};
-         return updpack::RunSeal({a.positional[0], a.positional[1], a.output, a.looseDir, false});
+         return updpack::RunSeal({.program = a.positional[0],
+                                  .package = a.positional[1],
+                                  .output = a.output,
+                                  .looseDir = a.looseDir,
+                                  .manifest = {},
+                                  .bundle = false});
      }},
-    {"bundle", "bundle SETUP_EXE FILE -o OUT_EXE [--loose-dir DIR]",
+    {"bundle", "bundle SETUP_EXE FILE -o OUT_EXE [--loose-dir DIR | --manifest MANIFEST]",
      "one program holding FILE and its loose files;\n"
      "sign OUT_EXE afterwards",
      "Writes a copy of the setup program that holds the package and its loose files in a\n"
@@ -207,12 +214,21 @@ const Command kCommands[] = {
      "The program must stay below 2 GiB; a larger package ships beside a sealed program.\n"
      "  -o, --output FILE   the bundled program to write\n"
      "  --loose-dir DIR     where the loose entries' files are (default: FILE's folder);\n"
-     "                      each must be there\n",
-     {"-o", "--output", "--loose-dir"},
+     "                      each must be there\n"
+     "  --manifest MANIFEST take each loose entry's file from its `source` in the\n"
+     "                      manifest FILE was built from, instead of from a folder\n",
+     {"-o", "--output", "--loose-dir", "--manifest"},
      [](const Arguments& a) {
          Expect(a, 2, "bundle takes a setup program and a package file");
          if (a.output.empty()) throw UsageError{"bundle needs -o OUT_EXE"};
-         return updpack::RunSeal({a.positional[0], a.positional[1], a.output, a.looseDir, true});
+         if (!a.manifest.empty() && !a.looseDir.empty())
+             throw UsageError{"--loose-dir and --manifest exclude each other"};
+         return updpack::RunSeal({.program = a.positional[0],
+                                  .package = a.positional[1],
+                                  .output = a.output,
+                                  .looseDir = a.looseDir,
+                                  .manifest = a.manifest,
+                                  .bundle = true});
      }},
     {"diff", "diff OLD NEW [--json]", "what changed between two packages or folders",
      "Compares two releases, each a package or a folder, by destination path: files\n"

@@ -1,6 +1,7 @@
 // updpack seal and bundle, and verify --exe: a copy of the setup program bound to one
 // package (sealed: the package beside it; bundled: the package inside it), and the
 // check of such a program against its package.
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <stdexcept>
@@ -18,6 +19,7 @@
 #include "updpack/commands.h"
 #include "updpack/host.h"
 #include "updpack/load.h"
+#include "updpack/manifest.h"
 #include "updpack/package_text.h"
 #include "updpack/sha256.h"
 
@@ -92,6 +94,34 @@ std::string LooseFolder(const std::string& package, const std::string& looseDir)
     return folder.empty() ? "." : folder;
 }
 
+// The loose entries' files as the manifest names them: each loose entry's `source`,
+// whatever its file name. A maker's loose files lie wherever the manifest keeps them,
+// not in one folder under the names the wizard looks for.
+std::vector<LooseSource> ReadLooseFilesOfManifest(const package::TUpdObject& root, const std::string& manifestPath) {
+    const Manifest manifest = ReadManifest(manifestPath);
+    std::vector<LooseSource> files;
+    for (const package::TUpdObject* entry : seal::LooseEntries(root)) {
+        const std::string path = package::EntryPath(entry->Name);
+        auto item = std::find_if(manifest.files.begin(), manifest.files.end(), [&](const ManifestEntry& e) {
+            return e.kind == ManifestEntry::Kind::Loose && e.path == path;
+        });
+        if (item == manifest.files.end())
+            throw std::runtime_error("the loose entry '" + ConsoleText(entry->Name) + "' is not a loose item of '" +
+                                     manifestPath + "': was the package built from another manifest?");
+        if (item->source.empty())
+            throw std::runtime_error("'" + manifestPath + "' gives the loose entry '" + ConsoleText(entry->Name) +
+                                     "' no source (" + item->where + "): add source = \"...\" or use --loose-dir DIR");
+        if (!IsFile(item->source))
+            throw std::runtime_error("the loose entry '" + ConsoleText(entry->Name) + "' needs its file '" +
+                                     item->source + "', which is not there (" + item->where + ")");
+        files.push_back({item->source, ReadWholeFile(item->source)});
+    }
+    if (files.size() > seal::kMaxLooseFiles)
+        throw std::runtime_error("the package names " + std::to_string(files.size()) + " loose entries; a seal holds " +
+                                 std::to_string(seal::kMaxLooseFiles) + " at most");
+    return files;
+}
+
 void CheckFeatures(const std::string& program, const seal::Seal& s, const package::TUpdObject& root) {
     if (std::optional<std::string> missing = package::MissingFeature(package::FeaturesUsed(root), s.features))
         throw std::runtime_error("'" + program + "' is too old for this package: it does not support the feature '" +
@@ -115,7 +145,9 @@ int RunSeal(const SealOptions& o) {
     CheckFeatures(o.program, p.seal, *root);
 
     const std::vector<uint8_t> packageBytes = ReadWholeFile(o.package);
-    const std::vector<LooseSource> loose = ReadLooseFiles(*root, LooseFolder(o.package, o.looseDir));
+    const std::vector<LooseSource> loose = o.manifest.empty()
+                                               ? ReadLooseFiles(*root, LooseFolder(o.package, o.looseDir))
+                                               : ReadLooseFilesOfManifest(*root, o.manifest);
     seal::Seal s = p.seal;
     s.state = o.bundle ? seal::SealState::Bundled : seal::SealState::Sealed;
     s.packageSize = packageBytes.size();
