@@ -180,6 +180,11 @@ void LoggedInstallObserver::fileWritten(const std::string& targetPath, int64_t b
               base::FileDateText(fileDate) + ")");
 }
 
+void LoggedInstallObserver::fileKept(const std::string& targetPath) {
+    shown_.fileKept(targetPath);
+    log_.Line("Kept: " + targetPath + " (a [keep] file that exists already is left as it is)");
+}
+
 void LoggedInstallObserver::fileFailed(const std::string& targetPath, int attempt, unsigned long systemError) {
     shown_.fileFailed(targetPath, attempt, systemError);
     log_.Line("Failed: " + targetPath + " (try " + std::to_string(attempt) + "): " +

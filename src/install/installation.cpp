@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "base/file_stream.h"
+#include "base/memory_stream.h"
 #include "base/paths.h"
 #include "base/text.h"
 #include "install/file_writer.h"
@@ -48,7 +49,7 @@ int64_t PrepareEntries(const package::TUpdObject& root, LooseFiles& loose,
         if (std::optional<std::string> problem = package::EntryPathProblem(relativePath))
             throw std::runtime_error("The file entry '" + entry.Name + "' " + *problem + ".");
         if (kind == EntryKind::Packed) {
-            total += entry.Data->Size();
+            if (entry.Data) total += entry.Data->Size();  // an empty file's entry has none
             continue;
         }
         looseStreams.push_back(loose.Open(looseStreams.size(), base::ExtractFileName(relativePath)));
@@ -103,21 +104,19 @@ bool WriteEntries(const package::TUpdObject& root, const std::string& base,
         std::string relativePath = package::EntryPath(entry.Name);
         std::string target = base + relativePath;
         if (swept.insert(base::ExtractFilePath(target)).second) RemoveLeftoverTemporaries(base::ExtractFilePath(target));
-        bool written;
-        if (kind == EntryKind::Packed) {
-            copied += entry.Data->Size();
-            observer.progress(base::MulDiv64(copied, 100, total));
-            observer.showFile(relativePath, entry.Data->Size());
-            written = WriteWithRetry(*entry.Data, target, FileDateOf(entry), retry, guard, observer);
-        } else {
-            base::Stream* file = looseStreams[looseIndex++].get();
-            if (!file) continue;
-            copied += file->Size();
-            observer.progress(base::MulDiv64(copied, 100, total));
-            observer.showFile(relativePath, file->Size());
-            written = WriteWithRetry(*file, target, FileDateOf(entry), retry, guard, observer);
+        base::MemoryStream noBytes;  // what an empty file's entry installs
+        base::Stream* source = kind == EntryKind::Loose ? looseStreams[looseIndex++].get()
+                               : entry.Data             ? entry.Data.get()
+                                                        : &noBytes;
+        if (!source) continue;
+        copied += source->Size();
+        observer.progress(base::MulDiv64(copied, 100, total));
+        if (package::IsKeepEntry(entry) && platform::FileExists(target)) {
+            observer.fileKept(target);
+            continue;
         }
-        if (written) continue;
+        observer.showFile(relativePath, source->Size());
+        if (WriteWithRetry(*source, target, FileDateOf(entry), retry, guard, observer)) continue;
         if (!observer.askSkip(target)) return false;
         skipped = true;
     }

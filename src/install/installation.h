@@ -32,6 +32,8 @@ public:
 
     // Reports for a record of the run; nothing to do by default.
     virtual void fileWritten(const std::string& /*targetPath*/, int64_t /*bytes*/, int32_t /*fileDate*/) {}
+    // A "[keep]" entry whose file exists already: left as it is (progress counts its bytes).
+    virtual void fileKept(const std::string& /*targetPath*/) {}
     // One failed try; systemError is GetLastError right after the writer gave up.
     virtual void fileFailed(const std::string& /*targetPath*/, int /*attempt*/, unsigned long /*systemError*/) {}
     virtual void patchLevel(const std::string& /*regRoot*/, const std::string& /*value*/, bool /*recorded*/) {}

@@ -11,9 +11,22 @@ struct Feature {
     bool (*used)(const TUpdObject& root);
 };
 
+// Whether one of root's file entries (one the installation does not ignore) is such.
+bool AnyEntry(const TUpdObject& root, bool (*such)(const TUpdObject& entry)) {
+    for (int i = 0; i < FileEntryCount(root); ++i) {
+        const TUpdObject& entry = FileEntry(root, i);
+        if (!entry.Name.empty() && such(entry)) return true;
+    }
+    return false;
+}
+
 // One row per feature: its name and how a package shows that it uses it.
 const Feature kFeatures[] = {
     {"codepage", [](const TUpdObject& root) { return !root.GetContentValue("CodePage").empty(); }},
+    // A program without it skips these files without a word.
+    {"emptyfiles", [](const TUpdObject& root) { return AnyEntry(root, IsEmptyFileEntry); }},
+    // A program without it replaces a file the user has made their own.
+    {"keep", [](const TUpdObject& root) { return AnyEntry(root, IsKeepEntry); }},
 };
 
 }  // namespace

@@ -141,6 +141,10 @@ std::optional<std::string> FindPackageProblem(const TUpdObject& root) {
         const std::string& name = FileEntry(root, i).Name;
         if (std::optional<std::string> problem = EntryPathProblem(EntryPath(name)))
             return "the file entry \"" + name + "\" " + *problem;
+        // Bytes on an empty file's entry would leave it unclear what to install.
+        const TUpdObject& entry = FileEntry(root, i);
+        if (IsEmptyFileEntry(entry) && entry.Data && entry.Data->Size() > 0)
+            return "the empty file entry \"" + name + "\" carries " + std::to_string(entry.Data->Size()) + " bytes";
         names.push_back(name);
     }
     if (std::optional<FileFolderClash> clash = FindFileFolderClash(names))

@@ -114,7 +114,7 @@ std::vector<uint8_t> WriteSeal(const Seal& seal) {
 }
 
 bool IsLooseEntry(const TUpdObject& entry) {
-    return !entry.Name.empty() && (!entry.Data || entry.Data->Size() == 0);
+    return !entry.Name.empty() && !IsEmptyFileEntry(entry) && (!entry.Data || entry.Data->Size() == 0);
 }
 
 std::vector<const TUpdObject*> LooseEntries(const TUpdObject& root) {

@@ -93,7 +93,8 @@ Seal ReadSeal(std::span<const uint8_t> section);
 std::vector<uint8_t> WriteSeal(const Seal& seal);
 
 // The loose entries of a package in the order the seal lists them: file entries with a
-// name and no data (or data of size 0), whose bytes come from elsewhere.
+// name and no data (or data of size 0), whose bytes come from elsewhere; never an
+// entry of "EmptyFiles", whose file has no bytes.
 bool IsLooseEntry(const TUpdObject& entry);
 std::vector<const TUpdObject*> LooseEntries(const TUpdObject& root);
 

@@ -30,6 +30,8 @@ TUpdObject& TUpdObject::GetChild(int index) const {
     return *Children[static_cast<size_t>(index)];
 }
 
+TUpdObject* TUpdObject::GetEmptyFilesNode() const { return FindChild(kEmptyFilesNode); }
+
 std::string TUpdObject::GetContentValue(std::string_view name) const {
     const TUpdObject* content = FindChild("Content");
     const TUpdObject* key = content ? content->FindChild(name) : nullptr;
@@ -43,15 +45,37 @@ std::string EntryPath(std::string_view entryName) {
     return std::string(entryName.substr(close + 1));
 }
 
+std::string_view EntryTag(std::string_view entryName) {
+    return entryName.substr(0, entryName.size() - EntryPath(entryName).size());
+}
+
+namespace {
+
+int ChildrenOf(const TUpdObject* node) { return node ? node->ChildCount() : 0; }
+
+}  // namespace
+
 int FileEntryCount(const TUpdObject& root) {
-    const TUpdObject* files = root.GetFilesNode();
-    return files ? files->ChildCount() : 0;
+    return ChildrenOf(root.GetFilesNode()) + ChildrenOf(root.GetEmptyFilesNode());
 }
 
 TUpdObject& FileEntry(const TUpdObject& root, int index) {
     const TUpdObject* files = root.GetFilesNode();
-    if (!files) throw std::out_of_range("List index out of bounds (" + std::to_string(index) + ")");
-    return files->GetChild(index);
+    const int packed = ChildrenOf(files);
+    if (index >= 0 && index < packed) return files->GetChild(index);
+    const TUpdObject* empty = root.GetEmptyFilesNode();
+    if (index < packed || !empty) throw std::out_of_range("List index out of bounds (" + std::to_string(index) + ")");
+    return empty->GetChild(index - packed);
+}
+
+bool IsEmptyFileEntry(const TUpdObject& entry) {
+    const TUpdObject* node = entry.Parent;
+    return node && node->Parent && node->Parent->GetEmptyFilesNode() == node;
+}
+
+bool IsKeepEntry(const TUpdObject& entry) {
+    std::string_view tag = EntryTag(entry.Name);
+    return tag.size() == kKeepTag.size() + 2 && base::SameText(tag.substr(1, kKeepTag.size()), kKeepTag);
 }
 
 }  // namespace package

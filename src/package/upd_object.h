@@ -9,6 +9,9 @@
 
 namespace package {
 
+// The root's child whose entries are files of zero bytes (docs/package-format.md).
+inline constexpr const char* kEmptyFilesNode = "EmptyFiles";
+
 class TUpdObject {
 public:
     TUpdObject() = default;
@@ -34,6 +37,8 @@ public:
 
     // Called on the root. A package without "Files" gives none.
     TUpdObject* GetFilesNode() const { return FindChild("Files"); }
+    // Called on the root: the entries of files of zero bytes, or none.
+    TUpdObject* GetEmptyFilesNode() const;
     // "Content"/name's value; empty when either node is missing.
     std::string GetContentValue(std::string_view name) const;
 };
@@ -48,9 +53,20 @@ public:
 // begins with "[" and holds a "]"; otherwise the name unchanged.
 std::string EntryPath(std::string_view entryName);
 
-// The file entries of a root, in order; empty when the package has no "Files" node,
-// so every caller treats a missing node like one without children.
+// The entry tag of an entry name: "[...]" as EntryPath strips it, or empty.
+std::string_view EntryTag(std::string_view entryName);
+
+// The file entries of a root in installation order: the children of "Files", then those
+// of "EmptyFiles"; a missing node counts as one without children.
 int FileEntryCount(const TUpdObject& root);
 TUpdObject& FileEntry(const TUpdObject& root, int index);
+
+// An entry of "EmptyFiles": a file of zero bytes, installed as such. It never carries
+// data, and is never loose (a program that knows no "EmptyFiles" does not see it at all).
+bool IsEmptyFileEntry(const TUpdObject& entry);
+// An entry tagged "[keep]" (letters in any case): installed only where no file of its
+// path exists yet.
+bool IsKeepEntry(const TUpdObject& entry);
+inline constexpr std::string_view kKeepTag = "keep";
 
 }  // namespace package

@@ -38,6 +38,7 @@ public:
     void fileFailed(const std::string& target, int attempt, unsigned long error) override {
         reports.push_back("failed " + target + " " + std::to_string(attempt) + " " + std::to_string(error));
     }
+    void fileKept(const std::string& target) override { events.push_back("kept " + target); }
     void patchLevel(const std::string&, const std::string& value, bool recorded) override {
         reports.push_back("patch level " + value + (recorded ? " recorded" : " not recorded"));
     }
@@ -155,6 +156,36 @@ TEST_F(Installation, ProgressIsTheShareOfBytesAndStopsShortOf100) {
     EXPECT_EQ(observer.events, (std::vector<std::string>{"progress 20", "show a.txt", "progress 20", "show z.txt",
                                                          "progress 49", "show b.txt", "progress 98", "show c.txt"}));
     EXPECT_EQ(FolderEntries(folder), (std::vector<std::string>{"a.txt", "b.txt", "c.txt", "z.txt"}));
+}
+
+// A kept file that exists is left alone and counted; one that does not is written, and
+// so are the empty files, also where nothing else gives the progress bytes to count.
+TEST_F(Installation, KeptFilesAreCountedButLeftAloneAndEmptyFilesAreWritten) {
+    WriteFileBytes(Target("user.ini"), "the user's");
+    WriteFileBytes(Target("old.cfg"), "old bytes");
+    WriteFileBytes(Loose("old.cfg"), "planted beside the program");
+    NodeDesc desc = PackageDesc(ValidContentValues(), {{"a.txt", "", std::string(10, 'a'), {}},
+                                                       {"[keep]user.ini", "", std::string(15, 'k'), {}},
+                                                       {"[Keep]new.ini", "", std::string(25, 'n'), {}}});
+    desc.children.push_back({"EmptyFiles", "", "", {{"old.cfg", "", "", {}}, {"[keep]sub\\none.txt", "", "", {}}}});
+    auto root = MakeTree(desc);
+    EXPECT_EQ(Run(*root), install::InstallOutcome::Completed);
+    // 50 bytes on a total of 51: 10 -> 20 %, 25 -> 49 %, 50 -> 98 %; the empty files add none.
+    EXPECT_EQ(observer.events,
+              (std::vector<std::string>{"progress 20", "show a.txt", "progress 49", "kept " + Target("user.ini"),
+                                        "progress 98", "show new.ini", "progress 98", "show old.cfg", "progress 98",
+                                        "show sub\\none.txt"}));
+    EXPECT_EQ(ReadFileBytes(Target("user.ini")), "the user's");
+    EXPECT_EQ(ReadFileBytes(Target("new.ini")), std::string(25, 'n'));
+    EXPECT_EQ(ReadFileBytes(Target("old.cfg")), "");
+    EXPECT_EQ(ReadFileBytes(Target("sub\\none.txt")), "");
+
+    // Nothing but empty files: no byte to count, and no division by none.
+    RecordingObserver only;
+    auto empty = MakeTree({"", "", "", {{"EmptyFiles", "", "", {{"x.txt", "", "", {}}}}}});
+    EXPECT_EQ(install::RunInstallation(*empty, folder, program + "\\", only), install::InstallOutcome::Completed);
+    EXPECT_EQ(only.events, (std::vector<std::string>{"progress 0", "show x.txt"}));
+    EXPECT_EQ(ReadFileBytes(Target("x.txt")), "");
 }
 
 TEST_F(Installation, TotalsOf2GiBAndMoreCount) {

@@ -17,3 +17,26 @@ TEST(Features, TheFirstFeatureAProgramLacksIsNamed) {
     EXPECT_EQ(package::MissingFeature({"codepage"}, {"remove", "codepage"}), std::nullopt);
     EXPECT_EQ(package::MissingFeature({}, {}), std::nullopt);
 }
+
+TEST(Features, EmptyFilesAndKeepAreFeaturesOnlyWhereAnEntryUsesThem) {
+    const struct {
+        const char* label;
+        std::vector<NodeDesc> files;
+        std::vector<NodeDesc> emptyFiles;
+        std::vector<std::string> features;
+    } cases[] = {
+        {"an empty file", {{"a.txt", "-1", "x", {}}}, {{"e.txt", "-1", "", {}}}, {"emptyfiles"}},
+        {"an empty file alone", {}, {{"e.txt", "-1", "", {}}}, {"emptyfiles"}},
+        {"a node without an entry the wizard installs", {{"a.txt", "-1", "x", {}}}, {{"", "-1", "", {}}}, {}},
+        {"a kept file", {{"[keep]User.ini", "-1", "x", {}}}, {}, {"keep"}},
+        {"a kept loose file", {{"[KEEP]User.ini", "-1", "", {}}}, {}, {"keep"}},
+        {"a kept empty file", {}, {{"[keep]User.ini", "-1", "", {}}}, {"emptyfiles", "keep"}},
+        {"another tag", {{"[keeper]User.ini", "-1", "x", {}}}, {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        NodeDesc desc = PackageDesc(ValidContentValues(), c.files);
+        desc.children.push_back({"EmptyFiles", "", "", c.emptyFiles});
+        EXPECT_EQ(package::FeaturesUsed(*MakeTree(desc)), c.features);
+    }
+}

@@ -174,3 +174,31 @@ TEST(PackageChecks, TheLongestEntryInUtf16Units) {
     EXPECT_EQ(package::LongestEntryPathUnits(*root), 7u) << "a\\b.txt: 7 units; the tagged path: 10 bytes, 6 units";
     EXPECT_EQ(package::LongestEntryPathUnits(*MakeTree(PackageDesc(ValidContentValues(), {}))), 0u);
 }
+
+// Empty files are entries like all others: the same path checks, the same clashes with
+// a file of "Files"; and one that carries bytes is not empty.
+TEST(PackageChecks, EmptyFilesAreCheckedAsEveryEntryAndCarryNoData) {
+    const struct {
+        const char* label;
+        NodeDesc empty;
+        const char* problem;  // nullptr: accepted
+    } cases[] = {
+        {"an empty file", {"Log\\none.txt", "-1", "", {}}, nullptr},
+        {"a path outside", {"..\\none.txt", "-1", "", {}}, "the file entry \"..\\none.txt\" has a \"..\" component"},
+        {"a file of Files as its folder", {"a.txt\\none.txt", "-1", "", {}},
+         "the file entries \"a.txt\" and \"a.txt\\none.txt\" cannot both be installed"},
+        {"bytes", {"none.txt", "-1", "xyz", {}}, "the empty file entry \"none.txt\" carries 3 bytes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        NodeDesc desc = PackageDesc(ValidContentValues(), {{"a.txt", "-1", "x", {}}});
+        desc.children.push_back({"EmptyFiles", "", "", {c.empty}});
+        std::optional<std::string> problem = package::FindPackageProblem(*MakeTree(desc));
+        if (!c.problem) {
+            EXPECT_EQ(problem, std::nullopt);
+            continue;
+        }
+        ASSERT_TRUE(problem);
+        EXPECT_TRUE(problem->starts_with(c.problem)) << *problem;
+    }
+}

@@ -197,6 +197,20 @@ TEST_F(SealTool, RefusalsNameTheProblem) {
     WriteFileBytes(tooOld, std::string(tooOldBytes.begin(), tooOldBytes.end()));
     std::string codePage = dir.File("cp.upd");
     WriteFileBytes(codePage, PackageBytes(PackageDesc(ContentValuesWith({{"CodePage", "1252"}}), {{"a.txt", "-1", "x", {}}})));
+    // program knows only the code page feature, as the program did before empty files and
+    // "[keep]" had a meaning: it would skip the one and replace the other. current knows them.
+    std::string codePageOnly = program;
+    std::string current = dir.File("current.exe");
+    tiny_pe::Options withEveryFeature;
+    withEveryFeature.features = {"codepage", "emptyfiles", "keep"};
+    const std::vector<uint8_t> currentBytes = tiny_pe::Build(withEveryFeature);
+    WriteFileBytes(current, std::string(currentBytes.begin(), currentBytes.end()));
+    std::string emptyFile = dir.File("emptyfile.upd");
+    NodeDesc withEmpty = PackageDesc(ValidContentValues(), {{"a.txt", "-1", "x", {}}});
+    withEmpty.children.push_back({"EmptyFiles", "", "", {{"Log\\none.txt", "-1", "", {}}}});
+    WriteFileBytes(emptyFile, PackageBytes(withEmpty));
+    std::string keep = dir.File("keep.upd");
+    WriteFileBytes(keep, PackageBytes(PackageDesc(ValidContentValues(), {{"[keep]User.ini", "-1", "x", {}}})));
     std::string emptyDir = dir.File("empty");
     std::filesystem::create_directory(emptyDir);
 
@@ -214,6 +228,10 @@ TEST_F(SealTool, RefusalsNameTheProblem) {
              {{"seal", notProgram, package, "-o", dir.File("x.exe")}, "not a Windows program"},
              {{"seal", noSeal, package, "-o", dir.File("x.exe")}, "has no seal section"},
              {{"bundle", tooOld, codePage, "-o", dir.File("x.exe")}, "does not support the feature 'codepage'"},
+             {{"bundle", codePageOnly, emptyFile, "-o", dir.File("x.exe")}, "does not support the feature 'emptyfiles'"},
+             {{"seal", codePageOnly, emptyFile, "-o", dir.File("x.exe")}, "does not support the feature 'emptyfiles'"},
+             {{"bundle", codePageOnly, keep, "-o", dir.File("x.exe")}, "does not support the feature 'keep'"},
+             {{"seal", codePageOnly, keep, "-o", dir.File("x.exe")}, "does not support the feature 'keep'"},
              {{"seal", program, package, "-o", dir.File("x.exe"), "--loose-dir", emptyDir}, "Loose.dwd"},
              {{"bundle", program, package, "-o", dir.File("x.exe"), "--loose-dir", emptyDir}, "Loose.dwd"},
              {{"seal", program, dir.File("missing.upd"), "-o", dir.File("y.exe")}, "missing.upd"},
@@ -228,6 +246,8 @@ TEST_F(SealTool, RefusalsNameTheProblem) {
     EXPECT_FALSE(std::filesystem::exists(dir.File("x.exe")));
     // A program sealed with the package's code page feature, when it knows it, passes.
     EXPECT_EQ(RunUpdpack({"bundle", program, codePage, "-o", dir.File("cp.exe")}).exitCode, 0);
+    EXPECT_EQ(RunUpdpack({"bundle", current, emptyFile, "-o", dir.File("empty.exe")}).exitCode, 0);
+    EXPECT_EQ(RunUpdpack({"seal", current, keep, "-o", dir.File("keep.exe")}).exitCode, 0);
 }
 
 }  // namespace

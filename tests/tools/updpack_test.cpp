@@ -412,6 +412,132 @@ TEST(UpdpackBuild, FolderWalkPacksLinksInsideRefusesLinksOutsideAndListsTheRest)
 }
 #endif
 
+// An empty file of a release folder travels as one: apart from the entries with data,
+// where a program that does not know it skips it and never takes a file of that name
+// from beside itself, and back as a file of zero bytes with its date.
+TEST(UpdpackBuild, CarriesEmptyFilesAsEmptyFilesNeverAsLooseEntries) {
+    Project p;
+    p.Put("files/App.exe", "program");
+    p.Put("files/Log/none.txt", "");
+    p.Put("files/[draft].txt", "");
+    p.Put("files/Config.ini", "");  // replaced by the item below: no empty file comes back after it
+    p.Put("Config.ini", "bytes=1");
+    SetLocalWriteTime(p.Path("files/Log/none.txt"), {2019, 6, 30, 14, 20, 10});
+    p.Put("m.toml", std::string(kContent) + R"(
+[[files]]
+folder = "files"
+
+[[files]]
+source = "Config.ini"
+path = 'Config.ini'
+
+[[files]]
+path = 'Media\Intro.avi'
+loose = true
+)");
+    ToolResult built = RunUpdpack({"build", p.Path("m.toml"), "-o", p.Path("Data.upd")});
+    ASSERT_EQ(built.exitCode, 0) << built.err;
+    EXPECT_TRUE(Contains(built.out, "5 file entries (1 loose, 2 empty) with 14 bytes")) << built.out;
+
+    // The tree: the empty files in "EmptyFiles" only, none loose.
+    package::LoadResult raw = package::LoadPackage(p.Path("Data.upd"));
+    ASSERT_TRUE(raw.root) << raw.failure;
+    std::vector<std::string> files, empty;
+    for (const auto& child : raw.root->GetFilesNode()->Children) files.push_back(child->Name);
+    ASSERT_NE(raw.root->GetEmptyFilesNode(), nullptr);
+    for (const auto& child : raw.root->GetEmptyFilesNode()->Children) {
+        empty.push_back(child->Name);
+        EXPECT_EQ(child->Data, nullptr) << child->Name;
+    }
+    EXPECT_EQ(files, (std::vector<std::string>{"App.exe", "Config.ini", "Media\\Intro.avi"}));
+    EXPECT_EQ(empty, (std::vector<std::string>{"Log\\none.txt", "[][draft].txt"}));
+
+    ToolResult list = RunUpdpack({"list", p.Path("Data.upd")});
+    ASSERT_EQ(list.exitCode, 0) << list.err;
+    EXPECT_TRUE(Contains(list.out, "           0  2019-06-30 14:20:10  Log\\none.txt\n")) << list.out;
+    EXPECT_TRUE(Contains(list.out, "5 entries (1 loose), 14 bytes\n")) << list.out;
+    ToolResult verified = RunUpdpack({"verify", p.Path("Data.upd")});
+    EXPECT_EQ(verified.exitCode, 0) << verified.err;
+    EXPECT_TRUE(Contains(verified.out, "5 file entries, 1 loose")) << verified.out;
+
+    ToolResult extracted = RunUpdpack({"extract", p.Path("Data.upd"), p.Path("out")});
+    ASSERT_EQ(extracted.exitCode, 0) << extracted.err;
+    EXPECT_EQ(p.Files("out"), (std::vector<std::string>{"App.exe", "Config.ini", "Log/none.txt", "[draft].txt"}));
+    EXPECT_EQ(ReadFileBytes(p.Path("out/Config.ini")), "bytes=1");
+    EXPECT_EQ(ReadFileBytes(p.Path("out/Log/none.txt")), "");
+    EXPECT_EQ(LocalWriteTime(p.Path("out/Log/none.txt")), "2019-06-30 14:20:10");
+
+    // An empty file equals an empty file: diff finds none changed, --since leaves them out.
+    ToolResult diff = RunUpdpack({"diff", p.Path("Data.upd"), p.Path("out"), "--json"});
+    ASSERT_EQ(diff.exitCode, 1) << diff.err;  // the loose entry is only in the package
+    const Json compared = Json::parse(diff.out);
+    EXPECT_TRUE(compared.at("changed").empty()) << diff.out;
+    EXPECT_TRUE(Contains(compared.at("unchanged").dump(), "Log\\\\none.txt")) << diff.out;
+    ToolResult since = RunUpdpack({"build", p.Path("m.toml"), "-o", p.Path("Delta.upd"), "--since", p.Path("Data.upd")});
+    ASSERT_EQ(since.exitCode, 0) << since.err;
+    EXPECT_TRUE(Contains(since.out, "4 files (14 bytes) kept out")) << since.out;
+}
+
+// A release folder as makers have it: debug symbols and a repository left out by
+// patterns, a settings file installed only where it is missing.
+TEST(UpdpackBuild, ExcludePatternsLeaveFilesOutAndKeepPatternsTagThem) {
+    Project p;
+    p.Put("files/App.exe", "program");
+    p.Put("files/App.pdb", "symbols");
+    p.Put("files/Plugins/Spell.PDB", "symbols");
+    p.Put("files/.git/config", "[core]");
+    p.Put("files/Plugins/.git/HEAD", "ref");
+    p.Put("files/Settings/User.ini", "user=1");
+    p.Put("files/Settings/Defaults.ini", "user=0");
+    p.Put("files/Settings/Empty.ini", "");
+#ifndef _WIN32
+    // Never looked at: a link out of the folder in an excluded one does not refuse the build.
+    p.Put("outside/secret.txt", "outside");
+    fs::create_symlink("../../outside/secret.txt", p.Path("files/.git/link"));
+#endif
+    p.Put("m.toml", std::string(kContent) + R"(
+[[files]]
+folder = "files"
+path = 'Product'
+exclude = ["*.pdb", "**/.git/**", "*.tmp"]
+keep = ['Settings\User.ini', "settings/empty.INI"]
+
+[[files]]
+source = "files/Settings/Defaults.ini"
+path = 'Defaults.ini'
+tag = "keep"
+)");
+    ToolResult built = RunUpdpack({"build", p.Path("m.toml"), "-o", p.Path("Data.upd")});
+    ASSERT_EQ(built.exitCode, 0) << built.err;
+    EXPECT_TRUE(Contains(built.out, "2 items excluded by '*.pdb' ([[files]] item 1)\n")) << built.out;
+#ifndef _WIN32
+    EXPECT_TRUE(Contains(built.out, "3 items excluded by '**/.git/**' ([[files]] item 1)\n")) << built.out;
+#else
+    EXPECT_TRUE(Contains(built.out, "2 items excluded by '**/.git/**' ([[files]] item 1)\n")) << built.out;
+#endif
+    EXPECT_TRUE(Contains(built.err, "warning: [[files]] item 1: the exclude pattern '*.tmp' matches no file in")) << built.err;
+    EXPECT_EQ(Lines(built.err), 1) << built.err;
+
+    ToolResult list = RunUpdpack({"list", p.Path("Data.upd"), "--json"});
+    ASSERT_EQ(list.exitCode, 0) << list.err;
+    const Json listed = Json::parse(list.out);
+    std::vector<std::string> entries;
+    for (const Json& e : listed.at("entries")) entries.push_back(Text(e.at("tag")) + Text(e.at("path")));
+    EXPECT_EQ(entries, (std::vector<std::string>{"Product\\App.exe", "Product\\Settings\\Defaults.ini",
+                                                 "[keep]Product\\Settings\\User.ini", "[keep]Defaults.ini",
+                                                 "[keep]Product\\Settings\\Empty.ini"}));
+
+    // A keep pattern that matches nothing is most likely a typo.
+    p.Put("m.toml", std::string(kContent) +
+                        "\n[[files]]\nfolder = \"files\"\nexclude = [\".git\"]\nkeep = ['Setings/User.ini']\n");
+    ToolResult typo = RunUpdpack({"build", p.Path("m.toml"), "-o", p.Path("Typo.upd")});
+    ASSERT_EQ(typo.exitCode, 0) << typo.err;
+    EXPECT_TRUE(Contains(typo.err, "the keep pattern 'Setings/User.ini' matches no file")) << typo.err;
+#ifndef _WIN32
+    fs::remove(p.Path("files/.git/link"));
+#endif
+}
+
 TEST(UpdpackDump, KnownManifestGivesKnownTree) {
     Project p;
     p.Put("abc.txt", "abc");
@@ -556,8 +682,15 @@ TEST(UpdpackBuild, RefusesBadManifestsWithOneLineAndLeavesNoFile) {
         {"unknown content key", content("Title = ", "Titel = "), "unknown content key"},
         {"unknown file key", file("source = \"ok.txt\"\npath = 'a.txt'\ndestination = 'b'"), "unknown key 'destination'"},
         {"unknown top-level key", std::string("level = 9\n") + kContent, "unknown key 'level'"},
-        {"zero-byte source", file("source = \"empty.txt\"\npath = 'a.txt'"), "zero bytes"},
-        {"zero-byte file in a folder", file("folder = \"dir\""), "zero bytes"},
+        {"an empty wizard picture", std::string("bitmap = \"empty.txt\"\n") + kContent, "empty.txt' is empty"},
+        {"exclude on a single file", file("source = \"ok.txt\"\npath = 'a.txt'\nexclude = [\"*.pdb\"]"),
+         "'exclude' is for folder items only"},
+        {"keep on a single file", file("source = \"ok.txt\"\npath = 'a.txt'\nkeep = [\"*\"]"),
+         "a single file takes tag = \"keep\""},
+        {"exclude that is no list", file("folder = \"dir\"\nexclude = \"*.pdb\""), "must be a list of patterns"},
+        {"a pattern with an empty component", file("folder = \"dir\"\nexclude = ['sub//x']"),
+         "exclude: the pattern 'sub//x' has an empty component"},
+        {"keep beside another tag", file("folder = \"dir\"\ntag = \"x\"\nkeep = [\"*.txt\"]"), "an entry has one tag"},
         {"bitmap that is no BMP", std::string("bitmap = \"ok.txt\"\n") + kContent, "not a Windows bitmap"},
         {"missing bitmap", std::string("bitmap = \"nothere.bmp\"\n") + kContent, "does not exist"},
         {"date before 1980", file("source = \"ok.txt\"\npath = 'a.txt'\ndate = 1979-12-31 23:59:58"), "1980 to 2043"},

@@ -1,5 +1,5 @@
 // The pieces of updpack that carry known answers: SHA-256, MS-DOS dates, package texts
-// in their code page and the JSON escaping and layout.
+// in their code page, the JSON escaping and layout, and the patterns of folder items.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -11,6 +11,7 @@
 #include "updpack/dos_date.h"
 #include "updpack/json.h"
 #include "updpack/package_text.h"
+#include "updpack/path_pattern.h"
 #include "updpack/progress.h"
 #include "updpack/sha256.h"
 
@@ -217,4 +218,65 @@ TEST(Progress, StaysWithinItsBar) {
     EXPECT_NE(full.find("100% ["), std::string::npos) << full;
     EXPECT_EQ(over, full);
     EXPECT_NE(ProgressLine("extract", 0, 0).find("100%"), std::string::npos);  // nothing to do is done
+}
+
+TEST(PathPattern, MatchesPathsBelowTheFolder) {
+    struct Case {
+        const char* pattern;
+        const char* path;  // "/" between the names
+        bool matches;
+    } cases[] = {
+        // No separator: the name alone, in any folder.
+        {"*.pdb", "App.pdb", true},
+        {"*.pdb", "Bin/Deep/App.pdb", true},
+        {"*.pdb", "App.pdb.txt", false},
+        {"*.PDB", "bin/app.pdb", true},                       // case as Windows ignores it
+        {"caf\u00c9.txt", "CAF\u00e9.TXT", true},              // beyond ASCII too
+        {"?.txt", "a.txt", true},
+        {"?.txt", "ab.txt", false},
+        {"?.txt", "\u00e9.txt", true},                         // one character, two UTF-8 bytes
+        {"?.txt", "\U0001F600.txt", true},                     // one character, two UTF-16 units
+        {"a*b*c", "aXXbYYbc", true},                          // back to the last star
+        {"a*b*c", "aXXbYYbd", false},
+        {".git", ".git/objects/ab/cdef", true},                // a folder takes what is below it
+        {".git", "src/.git/config", true},
+        {"*", "anything/at/all", true},
+        // With a separator: the whole path from the folder's top.
+        {"Bin/*.pdb", "Bin/App.pdb", true},
+        {"Bin/*.pdb", "Sub/Bin/App.pdb", false},
+        {"Bin\\*.pdb", "Bin/App.pdb", true},                 // "\" separates as well
+        {"Bin/*.pdb", "Bin/Deep/App.pdb", false},              // "*" stays within one name
+        {"*/App.pdb", "Bin/App.pdb", true},
+        {"**/.git/**", ".git/config", true},                   // "**" takes no folder too
+        {"**/.git/**", "a/b/.git/refs/heads/main", true},
+        {"**/.git/**", "a/b/git/config", false},
+        {"**/*.log", "run.log", true},
+        {"**/*.log", "x/y/z/run.log", true},
+        {"Docs/**/*.tmp", "Docs/a/b/c.tmp", true},
+        {"Docs/**/*.tmp", "Other/a/c.tmp", false},
+        {"/build.log", "build.log", true},                     // a leading "/": the top only
+        {"/build.log", "Sub/build.log", false},
+        {"logs/", "logs/today.txt", true},                     // a trailing "/": all below
+        {"logs/", "old/logs/today.txt", false},
+        {"Settings/User.ini", "Settings/User.ini", true},
+        {"Settings/User.ini", "Settings/User.ini.bak", false},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> parts;
+        std::string path = c.path;
+        for (size_t start = 0;;) {
+            size_t end = path.find('/', start);
+            parts.push_back(path.substr(start, end - start));
+            if (end == std::string::npos) break;
+            start = end + 1;
+        }
+        EXPECT_EQ(PathPattern(c.pattern).Matches(parts), c.matches) << c.pattern << " on " << c.path;
+    }
+}
+
+TEST(PathPattern, RefusesPatternsWithEmptyComponents) {
+    for (const char* pattern : {"", "a//b", "/", "\\\\x", "a/\\b"}) {
+        SCOPED_TRACE(pattern);
+        EXPECT_THROW(PathPattern{pattern}, std::invalid_argument);
+    }
 }

@@ -1,6 +1,7 @@
 // updpack build: manifest in, package out. Everything is checked before the output is
 // touched; the package is written to a scratch file beside the output and renamed at
 // the end, so a failed build leaves no file behind and an older package stays intact.
+#include <algorithm>
 #include <cstdio>
 #include <limits>
 #include <map>
@@ -36,7 +37,7 @@ struct PlannedEntry {
     std::string stored;  // the name in the package's code page
     std::string value;   // the date as decimal text
     std::string source;  // empty for a loose entry
-    int64_t size = 0;
+    int64_t size = 0;    // 0 with a source: an empty file, carried in "EmptyFiles"
     std::string where;   // the manifest's item, for messages
 };
 
@@ -49,7 +50,10 @@ struct Plan {
     std::vector<PlannedEntry> files;
     std::vector<std::string> warnings;  // the package is built, but the maker should look
     std::vector<SkippedItem> skipped;   // in [[files]] folders: neither files nor links to files
+    std::vector<std::string> excluded;  // per exclude pattern that left files out: what it did
 };
+
+bool IsEmptyFile(const PlannedEntry& entry) { return !entry.source.empty() && entry.size == 0; }
 
 // A path of this system in a message: bytes that are not UTF-8 (a Latin-1 name on a
 // POSIX system) shown as the characters they mean, never as raw bytes.
@@ -165,16 +169,13 @@ std::vector<std::pair<std::string, std::string>> WrittenContent(const Plan& plan
     return content;
 }
 
-// Size of a file that is to be carried as data: present, not empty, not too large.
+// Size of a file that is to be carried as data: present and not too large. A file entry
+// may be empty (it goes to "EmptyFiles"), the wizard picture may not.
 int64_t DataFileSize(const std::string& source, const std::string& where, bool isEntry = true) {
     if (!IsFile(source)) throw std::runtime_error(where + ": the source file '" + Shown(source) + "' does not exist");
     int64_t size = FileSize(source);
-    if (size == 0)
-        throw std::runtime_error(where + ": the source file '" + Shown(source) +
-                                 "' is empty; a package cannot carry a file of zero bytes" +
-                                 (isEntry ? " (an entry without data is taken from beside the program: use "
-                                            "loose = true for that)"
-                                          : ""));
+    if (size == 0 && !isEntry)
+        throw std::runtime_error(where + ": the source file '" + Shown(source) + "' is empty");
     if (size > kMaxData)
         throw std::runtime_error(where + ": the source file '" + Shown(source) + "' has " + std::to_string(size) +
                                  " bytes; a package carries files of up to 2 GiB - 1 (2147483647 bytes)");
@@ -190,12 +191,12 @@ std::string EntryName(const std::string& tag, const std::string& path) {
 }
 
 PlannedEntry PlanEntry(const ManifestEntry& item, const std::string& path, const std::string& source, bool loose,
-                       const std::string& where) {
+                       const std::string& where, bool keep = false) {
     if (std::optional<std::string> problem = DestinationProblem(path))
         throw std::runtime_error(where + ": the destination '" + ConsoleText(path) + "' " + *problem);
     PlannedEntry entry;
     entry.where = where;
-    entry.name = EntryName(item.tag, path);
+    entry.name = EntryName(keep ? std::string(package::kKeepTag) : item.tag, path);
     entry.source = loose ? std::string() : source;
     if (!loose) entry.size = DataFileSize(source, where);
     if (loose && !source.empty() && !IsFile(source))
@@ -203,6 +204,36 @@ PlannedEntry PlanEntry(const ManifestEntry& item, const std::string& path, const
     int32_t date = item.date ? *item.date : source.empty() ? kNoDosDate : FileDosDate(source);
     entry.value = std::to_string(date);
     return entry;
+}
+
+// What each pattern of a folder item's list did: the files exclude left out for the
+// summary, and a warning for a pattern that matched nothing (most likely a typo).
+void NotePatterns(Plan& plan, const ManifestEntry& item, const char* list, const std::vector<int>& matched) {
+    const std::vector<PathPattern>& patterns = std::string_view(list) == "exclude" ? item.exclude : item.keep;
+    for (size_t i = 0; i < patterns.size(); ++i) {
+        const std::string pattern = "'" + ConsoleText(patterns[i].Text()) + "'";
+        if (matched[i] == 0)
+            plan.warnings.push_back(item.where + ": the " + list + " pattern " + pattern + " matches no file in '" +
+                                    Shown(item.source) + "'");
+        else if (std::string_view(list) == "exclude")
+            plan.excluded.push_back(std::to_string(matched[i]) + (matched[i] == 1 ? " item" : " items") +
+                                    " excluded by " + pattern + " (" + item.where + ")");
+    }
+}
+
+// Files of "EmptyFiles" are installed after all of "Files": an empty file that a later
+// item of the manifest replaces with bytes must not come back after them.
+void DropEmptyFilesReplacedLater(Plan& plan) {
+    std::map<std::u16string, size_t> lastWithBytes;  // folded path -> index of the last entry with bytes
+    for (size_t i = 0; i < plan.files.size(); ++i)
+        if (!IsEmptyFile(plan.files[i])) lastWithBytes[base::FoldedName(package::EntryPath(plan.files[i].name))] = i;
+    std::vector<PlannedEntry> files;
+    for (size_t i = 0; i < plan.files.size(); ++i) {
+        auto later = lastWithBytes.find(base::FoldedName(package::EntryPath(plan.files[i].name)));
+        if (IsEmptyFile(plan.files[i]) && later != lastWithBytes.end() && later->second > i) continue;
+        files.push_back(std::move(plan.files[i]));
+    }
+    plan.files = std::move(files);
 }
 
 Plan MakePlan(const Manifest& manifest, unsigned codePage, bool followOutsideLinks) {
@@ -263,11 +294,13 @@ Plan MakePlan(const Manifest& manifest, unsigned codePage, bool followOutsideLin
                                              "' does not exist");
                 FolderListing listing;
                 try {
-                    listing = ListFolder(item.source, followOutsideLinks);
+                    listing = ListFolder(item.source, followOutsideLinks, item.exclude);
                 } catch (const std::runtime_error& e) {
                     throw std::runtime_error(item.where + ": " + e.what());
                 }
                 plan.skipped.insert(plan.skipped.end(), listing.skipped.begin(), listing.skipped.end());
+                NotePatterns(plan, item, "exclude", listing.excluded);
+                std::vector<int> kept(item.keep.size(), 0);
                 for (const FolderFile& file : listing.files) {
                     std::string path = item.path;
                     if (!path.empty() && !path.ends_with('\\')) path += '\\';
@@ -276,12 +309,17 @@ Plan MakePlan(const Manifest& manifest, unsigned codePage, bool followOutsideLin
                     } catch (const std::runtime_error& e) {
                         throw std::runtime_error(item.where + ": " + e.what());
                     }
-                    plan.files.push_back(PlanEntry(item, path, file.source, false, item.where));
+                    auto keep = std::find_if(item.keep.begin(), item.keep.end(),
+                                             [&](const PathPattern& p) { return p.Matches(file.parts); });
+                    if (keep != item.keep.end()) ++kept[static_cast<size_t>(keep - item.keep.begin())];
+                    plan.files.push_back(PlanEntry(item, path, file.source, false, item.where, keep != item.keep.end()));
                 }
+                NotePatterns(plan, item, "keep", kept);
                 break;
             }
         }
     }
+    DropEmptyFilesReplacedLater(plan);
     if (plan.files.empty())
         plan.warnings.push_back("the package has no file entries: it installs nothing but the patch level");
     std::vector<std::string_view> names;
@@ -365,15 +403,29 @@ void WriteFromFile(package::PackageWriter& writer, const std::string& name, cons
 
 void WritePlan(const Plan& plan, base::Stream& out, int level, int threads, ByteProgress& progress) {
     package::PackageWriter writer(out, level, threads);
-    writer.WriteNode("", "", nullptr, 0, 2);
+    size_t empty = 0;
+    for (const PlannedEntry& entry : plan.files) empty += IsEmptyFile(entry);
+    writer.WriteNode("", "", nullptr, 0, empty > 0 ? 3 : 2);
     const std::vector<std::pair<std::string, std::string>> content = WrittenContent(plan);
     writer.WriteNode("Content", "", nullptr, 0, static_cast<int32_t>(content.size() + (plan.bitmap.empty() ? 0 : 1)));
     for (const auto& [key, value] : content) writer.WriteNode(key, value, nullptr, 0, 0);
     if (!plan.bitmap.empty()) WriteFromFile(writer, "Bitmap", "", plan.bitmap, plan.bitmapSize, progress);
-    writer.WriteNode("Files", "", nullptr, 0, static_cast<int32_t>(plan.files.size()));
+    writer.WriteNode("Files", "", nullptr, 0, static_cast<int32_t>(plan.files.size() - empty));
     for (const PlannedEntry& entry : plan.files) {
+        if (IsEmptyFile(entry)) continue;
         if (entry.source.empty()) writer.WriteNode(entry.stored, entry.value, nullptr, 0, 0);
         else WriteFromFile(writer, entry.stored, entry.value, entry.source, entry.size, progress);
+    }
+    // Empty files apart: in "Files" an entry without data is loose, taken from beside the
+    // program, and a program that knows no "EmptyFiles" skips the node as a whole.
+    if (empty > 0) {
+        writer.WriteNode(package::kEmptyFilesNode, "", nullptr, 0, static_cast<int32_t>(empty));
+        for (const PlannedEntry& entry : plan.files)
+            if (IsEmptyFile(entry)) {
+                if (base::FileStream::OpenRead(entry.source, base::Share::Read).Size() != 0)
+                    throw std::runtime_error("the source file '" + Shown(entry.source) + "' changed while updpack ran");
+                writer.WriteNode(entry.stored, entry.value, nullptr, 0, 0);
+            }
     }
     writer.Finish();
 }
@@ -392,10 +444,11 @@ int RunBuild(const BuildOptions& options) {
     for (const std::string& warning : plan.warnings) std::fprintf(stderr, "updpack: warning: %s\n", warning.c_str());
 
     int64_t fileBytes = 0;
-    int loose = 0;
+    int loose = 0, empty = 0;
     for (const PlannedEntry& entry : plan.files) {
         fileBytes += entry.size;
         if (entry.source.empty()) ++loose;
+        empty += IsEmptyFile(entry);
     }
     int64_t total = fileBytes + plan.bitmapSize;
 
@@ -404,14 +457,16 @@ int RunBuild(const BuildOptions& options) {
         ProgressBar bar("build", total, StderrIsTerminal());
         WritePlan(plan, out, options.level, options.threads, bar);
     });
-    std::printf("%s: %zu file entries (%d loose) with %lld bytes, %s, %lld bytes in the package\n",
-                options.output.c_str(), plan.files.size(), loose, static_cast<long long>(fileBytes),
+    const std::string emptyText = empty > 0 ? ", " + std::to_string(empty) + " empty" : "";
+    std::printf("%s: %zu file entries (%d loose%s) with %lld bytes, %s, %lld bytes in the package\n",
+                options.output.c_str(), plan.files.size(), loose, emptyText.c_str(), static_cast<long long>(fileBytes),
                 plan.bitmap.empty() ? "no picture" : "a picture", static_cast<long long>(packageSize));
     if (!plan.skipped.empty()) {
         std::printf("%zu item%s in the folders not packed:\n", plan.skipped.size(), plan.skipped.size() == 1 ? "" : "s");
         for (const SkippedItem& item : plan.skipped)
             std::printf("  skipped '%s': %s\n", Shown(item.source).c_str(), item.why.c_str());
     }
+    for (const std::string& line : plan.excluded) std::printf("%s\n", line.c_str());
     if (kept)
         std::printf("%d file%s (%lld bytes) kept out: unchanged since %s\n", kept->files, kept->files == 1 ? "" : "s",
                     static_cast<long long>(kept->bytes), options.since.c_str());

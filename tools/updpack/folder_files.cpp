@@ -1,5 +1,6 @@
 #include "updpack/folder_files.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "base/unicode.h"
@@ -7,9 +8,15 @@
 
 namespace updpack {
 
-FolderListing ListFolder(const std::string& folder, bool followOutsideLinks) {
+FolderListing ListFolder(const std::string& folder, bool followOutsideLinks, const std::vector<PathPattern>& exclude) {
     FolderListing listing;
+    listing.excluded.assign(exclude.size(), 0);
     for (std::vector<std::string>& parts : FilesBelow(folder)) {
+        auto match = std::find_if(exclude.begin(), exclude.end(), [&](const PathPattern& p) { return p.Matches(parts); });
+        if (match != exclude.end()) {
+            ++listing.excluded[static_cast<size_t>(match - exclude.begin())];
+            continue;
+        }
         std::string source = folder;
         for (const std::string& part : parts) source = ResolvePath(source, part);
         const FolderItemKind item = InspectFolderItem(folder, source);

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "updpack/path_pattern.h"
+
 namespace updpack {
 
 struct FolderFile {
@@ -19,6 +21,7 @@ struct SkippedItem {
 struct FolderListing {
     std::vector<FolderFile> files;
     std::vector<SkippedItem> skipped;
+    std::vector<int> excluded;  // per pattern of exclude: the items it left out
 };
 
 // Every file below folder, recursively, sorted by components: plain files, and links to
@@ -26,8 +29,11 @@ struct FolderListing {
 // A link to a file outside the folder is packed only when followOutsideLinks; otherwise
 // it throws a one-line std::runtime_error naming it and its target. Dangling links,
 // links to folders (not walked: no loops, and nothing from outside), pipes, sockets and
-// devices are skipped and listed. Throws when the folder cannot be read.
-FolderListing ListFolder(const std::string& folder, bool followOutsideLinks);
+// devices are skipped and listed. An item that a pattern of exclude matches is counted
+// for the first such pattern and not looked at further (a link in it is not followed).
+// Throws when the folder cannot be read.
+FolderListing ListFolder(const std::string& folder, bool followOutsideLinks,
+                         const std::vector<PathPattern>& exclude = {});
 // The files alone, links outside the folder followed: what diff and init compare.
 std::vector<FolderFile> FolderFiles(const std::string& folder);
 

@@ -9,6 +9,7 @@
 #include "package/format.h"
 #include "package/package_checks.h"
 #include "package/required_list.h"
+#include "package/seal.h"
 #include "updpack/commands.h"
 #include "updpack/dos_date.h"
 #include "updpack/host.h"
@@ -41,7 +42,7 @@ std::vector<EntryView> Entries(const package::TUpdObject& root) {
         EntryView e{&node, package::EntryPath(node.Name), "", false, 0, base::StrToIntDef(node.Value, -1)};
         e.tag = node.Name.substr(0, node.Name.size() - e.path.size());
         e.size = node.Data ? node.Data->Size() : 0;
-        e.loose = e.size == 0;  // no data, or none to speak of: taken from beside the program
+        e.loose = package::seal::IsLooseEntry(node);  // taken from beside the program
         out.push_back(std::move(e));
     }
     return out;
@@ -157,10 +158,12 @@ int RunExtract(const std::string& package, const std::string& folder, const std:
             std::vector<std::string> parts = TargetParts(e.path);
             bool again = !made.insert(Joined(folder, parts)).second;
             OutputFile out = OutputFile::CreateBelow(folder, parts, force || again);
-            e.node->Data->Seek(0);
-            while (size_t got = e.node->Data->Read(buffer, sizeof buffer)) {
-                out.Write(buffer, got);
-                bar.Advance(static_cast<int64_t>(got));
+            if (e.node->Data) {  // an empty file's entry has none
+                e.node->Data->Seek(0);
+                while (size_t got = e.node->Data->Read(buffer, sizeof buffer)) {
+                    out.Write(buffer, got);
+                    bar.Advance(static_cast<int64_t>(got));
+                }
             }
             if (UnpackDosDateTime(e.date)) out.SetDosDate(e.date);
             out.Close();

@@ -9,6 +9,7 @@
 #include <toml++/toml.h>
 
 #include "base/file_stream.h"
+#include "base/text.h"
 #include "base/unicode.h"
 #include "updpack/dos_date.h"
 #include "updpack/host.h"
@@ -124,6 +125,20 @@ private:
         return packed;
     }
 
+    std::vector<PathPattern> Patterns(const toml::node& node, const std::string& where) const {
+        const toml::array* list = node.as_array();
+        if (!list) Fail(where, "must be a list of patterns, such as [\"*.pdb\"]");
+        std::vector<PathPattern> patterns;
+        for (const toml::node& item : *list) {
+            try {
+                patterns.emplace_back(Text(item, where));
+            } catch (const std::invalid_argument& e) {
+                Fail(where, e.what());
+            }
+        }
+        return patterns;
+    }
+
     void ReadFiles(const toml::node& node, Manifest& manifest) const {
         const toml::array* items = node.as_array();
         if (!items) Fail("files", "must be an array of tables ([[files]])");
@@ -143,14 +158,23 @@ private:
                 else if (name == "path") entry.path = Destination(value, at), hasPath = true;
                 else if (name == "tag") entry.tag = Text(value, at);
                 else if (name == "date") entry.date = Date(value, at);
+                else if (name == "exclude") entry.exclude = Patterns(value, at);
+                else if (name == "keep") entry.keep = Patterns(value, at);
                 else if (name == "loose") {
                     if (!value.is_boolean()) Fail(at, "must be true or false");
                     loose = value.as_boolean()->get();
                 } else {
-                    Fail(where, "unknown key '" + name + "' (known: folder, source, path, tag, date, loose)");
+                    Fail(where,
+                         "unknown key '" + name + "' (known: folder, source, path, tag, date, loose, exclude, keep)");
                 }
             }
             if (hasFolder && (hasSource || loose)) Fail(where, "a folder item takes no 'source' and no 'loose'");
+            if (!hasFolder && !entry.exclude.empty()) Fail(where, "'exclude' is for folder items only");
+            if (!hasFolder && !entry.keep.empty())
+                Fail(where, "'keep' is for folder items; a single file takes tag = \"keep\"");
+            if (!entry.keep.empty() && !entry.tag.empty() && !base::SameText(entry.tag, "keep"))
+                Fail(where, "'keep' tags the files it matches \"[keep]\", and this item has the tag \"" + entry.tag +
+                                "\" for them: an entry has one tag");
             if (hasFolder) entry.kind = ManifestEntry::Kind::Folder;
             else if (loose) entry.kind = ManifestEntry::Kind::Loose;
             else if (hasSource) entry.kind = ManifestEntry::Kind::File;

@@ -9,6 +9,8 @@
 //   [[files]]                           # a folder, taken whole
 //   folder = "files"
 //   path = 'Sub'                        # optional: destination folder in the package
+//   exclude = ["*.pdb", "**/.git/**"]   # optional: files left out (updpack/path_pattern.h)
+//   keep = ['Settings\User.ini']        # optional: files tagged "[keep]"
 //   [[files]]                           # one file
 //   source = "extra/a.txt"
 //   path = 'Doc\A.txt'
@@ -26,6 +28,8 @@
 #include <utility>
 #include <vector>
 
+#include "updpack/path_pattern.h"
+
 namespace updpack {
 
 // The content keys a manifest may give, in the order in which they are stored.
@@ -39,6 +43,8 @@ struct ManifestEntry {
     std::string path;    // package text (UTF-8); for a folder the destination folder, maybe empty
     std::string tag;     // package text (UTF-8) without the brackets; empty: no tag
     std::optional<int32_t> date;  // a packed MS-DOS date-time given by the manifest
+    std::vector<PathPattern> exclude;  // a folder's files left out
+    std::vector<PathPattern> keep;     // a folder's files installed only where missing
     std::string where;   // names the item in messages, e.g. "[[files]] item 3"
 };
 

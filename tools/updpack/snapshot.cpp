@@ -4,7 +4,9 @@
 #include <stdexcept>
 #include <vector>
 
+#include "base/memory_stream.h"
 #include "base/text.h"
+#include "package/seal.h"
 #include "updpack/folder_files.h"
 #include "updpack/host.h"
 #include "updpack/load.h"
@@ -29,8 +31,9 @@ Snapshot OfPackage(const std::string& path, const char* label) {
         if (node.Name.empty()) continue;  // the wizard ignores it
         SnapshotFile file;
         file.size = node.Data ? node.Data->Size() : 0;
-        file.loose = file.size == 0;
-        if (!file.loose) file.sha256 = HexDigest(Sha256OfStream(*node.Data, &bar));
+        file.loose = package::seal::IsLooseEntry(node);
+        base::MemoryStream noBytes;  // what an empty file's entry holds
+        if (!file.loose) file.sha256 = HexDigest(Sha256OfStream(node.Data ? *node.Data : noBytes, &bar));
         file.date = base::StrToIntDef(node.Value, -1);
         if (file.date < 0) file.date = -1;  // every negative value means "no date"
         snapshot.files[package::EntryPath(node.Name)] = file;
