@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "package/product_key.h"
+
 namespace package {
 
 namespace {
@@ -14,6 +16,8 @@ struct Feature {
 // One row per feature: its name and how a package shows that it uses it.
 const Feature kFeatures[] = {
     {"codepage", [](const TUpdObject& root) { return !root.GetContentValue("CodePage").empty(); }},
+    // An older program would take "HKLM\..." for a key under HKEY_CURRENT_USER.
+    {"machine-wide", [](const TUpdObject& root) { return ProductKey(root).machineWide(); }},
 };
 
 }  // namespace
