@@ -1,6 +1,7 @@
 #include "app/elevated_run.h"
 
 #include "install/installation.h"
+#include "package/product_key.h"
 #include "platform/application.h"
 #include "ui/message_box.h"
 #include "ui/progress_form.h"
@@ -12,19 +13,22 @@ install::Outcome RunElevatedFiles(install::UpdateSession& session, const Command
     const install::FolderChoice choice = session.ChooseFolder(line.folder);
     if (choice.source != install::FolderSource::CommandLine || !session.CheckFolder(choice.folder).valid())
         return install::Outcome::FolderNotValid;
-    if (session.CheckWriteAccess(choice.folder) == install::FolderWriteAccess::AccessDenied)
-        return install::Outcome::FolderNotWritable;
+    if (session.CheckWriteAccess(choice.folder).refused()) return install::Outcome::FolderNotWritable;
 
     const package::TUpdObject& root = session.Root();
+    // A machine-wide key is the same for every user, and this copy has the rights it needs.
+    const bool machineWide = package::ProductKey(root).machineWide();
     ui::AskingProgress shown(root.GetContentValue("Title"));
     install::LoggedInstallObserver observer(shown, log);
     const install::InstallOutcome run =
-        session.Run(choice.folder, platform::App().ProgramFolder(), observer, {}, install::PatchLevelWrite::ByCaller);
+        session.Run(choice.folder, platform::App().ProgramFolder(), observer, {},
+                    machineWide ? install::PatchLevelWrite::ByRun : install::PatchLevelWrite::ByCaller);
     // Only this copy knows which files it skipped.
     if (run == install::InstallOutcome::CompletedFilesSkipped)
         ui::ShowMessageBox(ui::wizard_texts::SkippedFilesMessage(shown.skipped, root.GetContentValue("Product")),
                            ui::kDialogError, ui::kButtonSetCancel);
-    return run == install::InstallOutcome::Completed ? install::Outcome::FilesInstalled : install::OutcomeOf(run);
+    if (run == install::InstallOutcome::Completed && !machineWide) return install::Outcome::FilesInstalled;
+    return install::OutcomeOf(run);
 }
 
 }  // namespace app

@@ -3,7 +3,9 @@
 // it chose the folder; this copy, with an administrator's rights, writes the files with
 // a progress window and asks the question on a file that cannot be written. It reads
 // and writes no value of the current user's hive, which is the administrator's here,
-// not that of the user who runs the update: the starting copy records the patch level.
+// not that of the user who runs the update: for a per-user product the starting copy
+// records the patch level. A machine-wide product's key in HKEY_LOCAL_MACHINE is the
+// same for both and needs this copy's rights: this copy records it.
 #include "app/command_line.h"
 #include "install/install_log.h"
 #include "install/update_session.h"

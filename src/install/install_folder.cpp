@@ -1,6 +1,7 @@
 #include "install/install_folder.h"
 
 #include "base/paths.h"
+#include "package/product_key.h"
 #include "package/required_list.h"
 #include "platform/file_system.h"
 #include "platform/registry.h"
@@ -8,10 +9,9 @@
 namespace install {
 
 std::optional<std::string> RecordedInstallFolder(const package::TUpdObject& root) {
-    const std::string regRoot = root.GetContentValue("RegRoot");
     const std::string regPath = root.GetContentValue("RegPath");
-    if (regRoot.empty() || regPath.empty()) return std::nullopt;
-    auto key = platform::RegistryKey::OpenCurrentUserReadOnly(regRoot);
+    if (root.GetContentValue("RegRoot").empty() || regPath.empty()) return std::nullopt;
+    auto key = platform::RegistryKey::OpenReadOnly(package::ProductKey(root));
     if (!key) return std::nullopt;
     std::string folder = key->ReadString(regPath);
     if (folder.empty()) return std::nullopt;
@@ -19,9 +19,8 @@ std::optional<std::string> RecordedInstallFolder(const package::TUpdObject& root
 }
 
 std::optional<std::string> RecordedPatchLevel(const package::TUpdObject& root) {
-    const std::string regRoot = root.GetContentValue("RegRoot");
-    if (regRoot.empty()) return std::nullopt;
-    auto key = platform::RegistryKey::OpenCurrentUserReadOnly(regRoot);
+    if (root.GetContentValue("RegRoot").empty()) return std::nullopt;
+    auto key = platform::RegistryKey::OpenReadOnly(package::ProductKey(root));
     if (!key || !key->HasValue("PatchLevel")) return std::nullopt;
     return key->ReadString("PatchLevel");
 }

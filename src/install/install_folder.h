@@ -8,12 +8,13 @@
 
 namespace install {
 
-// The folder that the product recorded: HKCU\RegRoot, value RegPath, when both are set,
+// The folder that the product recorded: the key RegRoot names (package::ProductKey,
+// per user or per machine), value RegPath, when both are set,
 // the key opens for reading and the value is not empty; nothing otherwise. A value of
 // another type than REG_SZ or REG_EXPAND_SZ throws "Invalid data type for 'RegPath'".
 std::optional<std::string> RecordedInstallFolder(const package::TUpdObject& root);
 
-// The patch level recorded by the last update: HKCU\RegRoot, value "PatchLevel"; nothing
+// The patch level recorded by the last update: RegRoot's key, value "PatchLevel"; nothing
 // when the key or the value is missing.
 std::optional<std::string> RecordedPatchLevel(const package::TUpdObject& root);
 

@@ -7,6 +7,7 @@
 #include "base/paths.h"
 #include "base/system_error.h"
 #include "base/unicode.h"
+#include "package/product_key.h"
 #include "platform/file_system.h"
 
 namespace install {
@@ -107,7 +108,7 @@ void SessionLog::packageChecked(const PackageCheck& check) {
 }
 
 void SessionLog::previousPatchLevel(const std::optional<std::string>& level, const package::TUpdObject& root) {
-    const std::string key = "HKEY_CURRENT_USER\\" + root.GetContentValue("RegRoot");
+    const std::string key = package::ProductKey(root).Name();
     log_.Line(level ? "Previous patch level: " + *level + " (" + key + ")"
                     : "Previous patch level: none recorded (" + key + ")");
 }
@@ -128,13 +129,13 @@ void SessionLog::folderClaimed(const std::string& folder, bool claimed) {
 
 void SessionLog::folderChosen(const FolderChoice& choice, const package::TUpdObject& root) {
     if (choice.source == FolderSource::None) {
-        log_.Line("Folder: none (no value " + root.GetContentValue("RegPath") + " under HKEY_CURRENT_USER\\" +
-                  root.GetContentValue("RegRoot") + " and no DefaultPath in the package)");
+        log_.Line("Folder: none (no value " + root.GetContentValue("RegPath") + " under " +
+                  package::ProductKey(root).Name() + " and no DefaultPath in the package)");
         return;
     }
     std::string source = SourceText(choice.source);
     if (choice.source == FolderSource::Registry)
-        source += ", HKEY_CURRENT_USER\\" + root.GetContentValue("RegRoot") + ", " + root.GetContentValue("RegPath");
+        source += ", " + package::ProductKey(root).Name() + ", " + root.GetContentValue("RegPath");
     log_.Line("Folder: " + choice.folder + " (" + source + ")");
 }
 
@@ -159,6 +160,11 @@ void SessionLog::writeAccessChecked(const std::string& folder, FolderWriteAccess
         log_.Line("Check: the folder's write access is unknown; the run will tell");
         break;
     }
+}
+
+void SessionLog::keyAccessChecked(const std::string& keyName, bool writable) {
+    log_.Line(writable ? "Check: the registry key can be written to: " + keyName
+                       : "Check: the registry key cannot be written to: " + keyName);
 }
 
 void SessionLog::runStarted(const std::string& folder) { log_.Line("Installation started in " + folder); }
@@ -197,10 +203,9 @@ void LoggedInstallObserver::linkRefused(const std::string& path, const std::stri
               " (nothing was written through it; /follow-links allows it)");
 }
 
-void LoggedInstallObserver::patchLevel(const std::string& regRoot, const std::string& value, bool recorded) {
-    shown_.patchLevel(regRoot, value, recorded);
-    log_.Line((recorded ? "Patch level recorded: HKEY_CURRENT_USER\\" : "Patch level NOT recorded: HKEY_CURRENT_USER\\") +
-              regRoot + ", PatchLevel = " + value);
+void LoggedInstallObserver::patchLevel(const std::string& keyName, const std::string& value, bool recorded) {
+    shown_.patchLevel(keyName, value, recorded);
+    log_.Line((recorded ? "Patch level recorded: " : "Patch level NOT recorded: ") + keyName + ", PatchLevel = " + value);
 }
 
 void LoggedInstallObserver::looseFileRefused(const std::string& reason) {

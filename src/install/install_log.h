@@ -61,6 +61,7 @@ public:
     void folderChosen(const FolderChoice& choice, const package::TUpdObject& root) override;
     void folderChecked(const FolderCheck& check, const package::TUpdObject& root) override;
     void writeAccessChecked(const std::string& folder, FolderWriteAccess access) override;
+    void keyAccessChecked(const std::string& keyName, bool writable) override;
     void runStarted(const std::string& folder) override;
     void finished(Outcome outcome) override;
 
@@ -82,7 +83,7 @@ public:
     void fileWritten(const std::string& targetPath, int64_t bytes, int32_t fileDate) override;
     void fileKept(const std::string& targetPath) override;
     void fileFailed(const std::string& targetPath, int attempt, unsigned long systemError) override;
-    void patchLevel(const std::string& regRoot, const std::string& value, bool recorded) override;
+    void patchLevel(const std::string& keyName, const std::string& value, bool recorded) override;
     void linkRefused(const std::string& path, const std::string& resolvedPath) override;
     void looseFileRefused(const std::string& reason) override;
 

@@ -15,6 +15,7 @@
 #include "base/text.h"
 #include "install/file_writer.h"
 #include "package/package_checks.h"
+#include "package/product_key.h"
 #include "package/seal.h"
 #include "platform/file_system.h"
 #include "platform/registry.h"
@@ -171,17 +172,17 @@ InstallOutcome RunInstallation(const package::TUpdObject& root, const std::strin
 }
 
 bool RecordPatchLevel(const package::TUpdObject& root, InstallObserver& observer) {
-    std::string regRoot = root.GetContentValue("RegRoot");
-    if (regRoot.empty()) return true;
+    if (root.GetContentValue("RegRoot").empty()) return true;
+    const base::RegistryPath where = package::ProductKey(root);
     const std::string value = root.GetContentValue("PatchLevel");
     bool recorded = false;
     try {
-        platform::RegistryKey key = platform::RegistryKey::CreateCurrentUser(regRoot);
+        platform::RegistryKey key = platform::RegistryKey::Create(where);
         key.WriteString("PatchLevel", value);
         recorded = true;
     } catch (const std::exception&) {
     }
-    observer.patchLevel(regRoot, value, recorded);
+    observer.patchLevel(where.Name(), value, recorded);
     return recorded;
 }
 

@@ -36,7 +36,8 @@ public:
     virtual void fileKept(const std::string& /*targetPath*/) {}
     // One failed try; systemError is GetLastError right after the writer gave up.
     virtual void fileFailed(const std::string& /*targetPath*/, int /*attempt*/, unsigned long /*systemError*/) {}
-    virtual void patchLevel(const std::string& /*regRoot*/, const std::string& /*value*/, bool /*recorded*/) {}
+    // keyName: the key as base::RegistryPath::Name gives it ("HKEY_LOCAL_MACHINE\...").
+    virtual void patchLevel(const std::string& /*keyName*/, const std::string& /*value*/, bool /*recorded*/) {}
     // The run was refused: path, below the folder, resolves to resolvedPath outside it.
     virtual void linkRefused(const std::string& /*path*/, const std::string& /*resolvedPath*/) {}
     // A loose file was refused before anything was written; reason names it. The run ends.
@@ -90,7 +91,8 @@ private:
 };
 
 // Who writes the patch level after the files: the run itself, or its caller (the
-// elevated copy leaves it to the copy that runs as the user whose hive holds it).
+// elevated copy of a per-user product leaves it to the copy that runs as the user whose
+// hive holds it).
 enum class PatchLevelWrite { ByRun, ByCaller };
 
 // Installs the file entries of root under folder. Entries without data come from loose.
@@ -115,7 +117,7 @@ InstallOutcome RunInstallation(const package::TUpdObject& root, const std::strin
                                PatchLevelWrite patchLevel = PatchLevelWrite::ByRun,
                                LinksOutside links = LinksOutside::Refuse);
 
-// Writes the content value "PatchLevel" under HKCU\RegRoot and tells observer; true when
+// Writes the content value "PatchLevel" into RegRoot's key and tells observer; true when
 // it was written or the package names no RegRoot.
 bool RecordPatchLevel(const package::TUpdObject& root, InstallObserver& observer);
 

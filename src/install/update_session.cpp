@@ -10,6 +10,8 @@
 #include "install/install_folder.h"
 #include "install/running_window.h"
 #include "package/package_checks.h"
+#include "package/product_key.h"
+#include "platform/registry.h"
 #include "platform/system_info.h"
 
 namespace install {
@@ -34,7 +36,7 @@ constexpr OutcomeRow kOutcomes[] = {
     {Outcome::UnexpectedError, 5, "an unexpected error ended the run"},
     {Outcome::PatchLevelNotRecorded, 6, "installed, but the patch level could not be recorded"},
     {Outcome::Cancelled, 7, "the user cancelled before the installation began"},
-    {Outcome::FolderNotWritable, 8, "the folder cannot be written to"},
+    {Outcome::FolderNotWritable, 8, "the folder or the product's registry key cannot be written to"},
     {Outcome::FilesSkipped, 9, "installed, but some files were skipped (patch level not recorded)"},
     {Outcome::AlreadyInstalled, 10, "the installation is already at this patch level; nothing was written"},
     {Outcome::AnotherRun, 12, "another update of this installation is running; nothing was written"},
@@ -140,9 +142,14 @@ FolderCheck UpdateSession::CheckFolder(const std::string& folder) {
     return check;
 }
 
-FolderWriteAccess UpdateSession::CheckWriteAccess(const std::string& folder) {
-    const FolderWriteAccess access = CanCreateFilesIn(folder);
-    Tell([&](SessionObserver& o) { o.writeAccessChecked(folder, access); });
+WriteAccess UpdateSession::CheckWriteAccess(const std::string& folder) {
+    WriteAccess access;
+    access.folder = CanCreateFilesIn(folder);
+    Tell([&](SessionObserver& o) { o.writeAccessChecked(folder, access.folder); });
+    if (const base::RegistryPath key = package::ProductKey(Root()); key.machineWide()) {
+        access.keyRefused = !platform::RegistryKey::TryCreate(key).has_value();
+        Tell([&](SessionObserver& o) { o.keyAccessChecked(key.Name(), !access.keyRefused); });
+    }
     return access;
 }
 

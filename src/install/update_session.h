@@ -46,6 +46,16 @@ struct FolderCheck {
     bool valid() const { return !missingFile && !tooLong(); }
 };
 
+// Whether this process can write what the run writes: files in the folder and, for a
+// machine-wide product, the patch level in its key of HKEY_LOCAL_MACHINE (the current
+// user's own key is always open to them).
+struct WriteAccess {
+    FolderWriteAccess folder = FolderWriteAccess::Allowed;
+    bool keyRefused = false;  // a machine-wide product's key takes no value from this process
+    // Only a refusal is final: any other failure the run meets and reports per file.
+    bool refused() const { return folder == FolderWriteAccess::AccessDenied || keyRefused; }
+};
+
 // How a session ends; each has its exit code and meaning in ExitCodeOf and OutcomeText.
 enum class Outcome {
     Installed,
@@ -87,6 +97,8 @@ public:
     virtual void folderChosen(const FolderChoice& /*choice*/, const package::TUpdObject& /*root*/) {}
     virtual void folderChecked(const FolderCheck& /*check*/, const package::TUpdObject& /*root*/) {}
     virtual void writeAccessChecked(const std::string& /*folder*/, FolderWriteAccess /*access*/) {}
+    // Told for a machine-wide product only; keyName as base::RegistryPath::Name gives it.
+    virtual void keyAccessChecked(const std::string& /*keyName*/, bool /*writable*/) {}
     virtual void folderClaimed(const std::string& /*folder*/, bool /*claimed*/) {}
     virtual void runStarted(const std::string& /*folder*/) {}
     virtual void finished(Outcome /*outcome*/) {}
@@ -118,7 +130,9 @@ public:
     // DefaultPath's environment variables (%ProgramFiles%) are expanded.
     FolderChoice ChooseFolder(const std::optional<std::string>& fromCommandLine);
     FolderCheck CheckFolder(const std::string& folder);
-    FolderWriteAccess CheckWriteAccess(const std::string& folder);
+    // The folder, and a machine-wide product's key, which is created (when missing) and
+    // opened for setting values: what the run needs of it.
+    WriteAccess CheckWriteAccess(const std::string& folder);
     // Whether the run writes through a link below the folder that leads outside it
     // (/follow-links); refused unless set.
     void SetLinksOutside(LinksOutside links) { links_ = links; }
@@ -132,7 +146,8 @@ public:
     // holds the lock while it waits.
     bool ClaimFolder(const std::string& folder);
     // The installation run. PatchLevelWrite::ByCaller leaves the patch level to the copy
-    // that started an elevated one: that copy writes no value of the user's hive.
+    // that started an elevated one: for a per-user product, that copy writes no value of
+    // the user's hive.
     InstallOutcome Run(const std::string& folder, const std::string& programFolder, InstallObserver& observer,
                        const FileRetry& retry = {}, PatchLevelWrite patchLevel = PatchLevelWrite::ByRun);
     // Records the package's patch level (after a run that left it to the caller); true

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "package/product_key.h"
+
 namespace package {
 
 namespace {
@@ -27,6 +29,8 @@ const Feature kFeatures[] = {
     {"emptyfiles", [](const TUpdObject& root) { return AnyEntry(root, IsEmptyFileEntry); }},
     // A program without it replaces a file the user has made their own.
     {"keep", [](const TUpdObject& root) { return AnyEntry(root, IsKeepEntry); }},
+    // An older program would take "HKLM\..." for a key under HKEY_CURRENT_USER.
+    {"machine-wide", [](const TUpdObject& root) { return ProductKey(root).machineWide(); }},
 };
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "base/text.h"
 #include "base/unicode.h"
+#include "package/product_key.h"
 
 namespace package {
 
@@ -136,6 +137,9 @@ std::optional<std::string> FindPackageProblem(const TUpdObject& root) {
                "\") is not a product type from 0 to 15 or from 100 up";
     for (const char* key : kMandatoryValues)
         if (root.GetContentValue(key).empty()) return std::string("the content value \"") + key + "\" is missing or empty";
+    const std::string regRoot = root.GetContentValue("RegRoot");
+    if (std::optional<std::string> problem = RegRootProblem(regRoot))
+        return "the content value \"RegRoot\" (\"" + regRoot + "\") " + *problem;
     std::vector<std::string_view> names;
     for (int i = 0; i < FileEntryCount(root); ++i) {
         const std::string& name = FileEntry(root, i).Name;

@@ -11,32 +11,55 @@ namespace platform {
 namespace {
 
 // Key paths are always taken from the root of the hive, so one leading "\" is dropped.
-std::string KeyPath(std::string_view path) {
+std::wstring KeyPath(std::string_view path) {
     if (!path.empty() && path.front() == '\\') path.remove_prefix(1);
-    return std::string(path);
+    return base::Wide(path);
 }
 
 bool IsStringType(DWORD type) { return type == REG_SZ || type == REG_EXPAND_SZ; }
 
+HKEY HiveOf(base::RegistryHive hive) {
+    return hive == base::RegistryHive::CurrentUser ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE;
+}
+
+// The view is named for HKEY_LOCAL_MACHINE only: the current user's hive has one.
+REGSAM ViewOf(base::RegistryHive hive) {
+    switch (hive) {
+    case base::RegistryHive::CurrentUser: break;
+    case base::RegistryHive::LocalMachine64: return KEY_WOW64_64KEY;
+    case base::RegistryHive::LocalMachine32: return KEY_WOW64_32KEY;
+    }
+    return 0;
+}
+
+LONG CreateForValues(const base::RegistryPath& path, HKEY& key) {
+    // Only the access the write needs: creating missing keys asks nothing more of the
+    // returned handle, and the product's key is not ours to read, enumerate or delete.
+    return RegCreateKeyExW(HiveOf(path.hive), KeyPath(path.subkey).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                           KEY_SET_VALUE | ViewOf(path.hive), nullptr, &key, nullptr);
+}
+
 }  // namespace
 
-std::optional<RegistryKey> RegistryKey::OpenCurrentUserReadOnly(std::string_view path) {
+std::optional<RegistryKey> RegistryKey::OpenReadOnly(const base::RegistryPath& path) {
     HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, base::Wide(KeyPath(path)).c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+    if (RegOpenKeyExW(HiveOf(path.hive), KeyPath(path.subkey).c_str(), 0, KEY_READ | ViewOf(path.hive), &key) !=
+        ERROR_SUCCESS)
         return std::nullopt;
     return RegistryKey(key);
 }
 
-RegistryKey RegistryKey::CreateCurrentUser(std::string_view path) {
-    std::string keyPath = KeyPath(path);
+RegistryKey RegistryKey::Create(const base::RegistryPath& path) {
     HKEY key = nullptr;
-    // Only the access the write needs: creating missing keys asks nothing more of the
-    // returned handle, and the product's key is not ours to read, enumerate or delete.
-    LONG rc = RegCreateKeyExW(HKEY_CURRENT_USER, base::Wide(keyPath).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                              KEY_SET_VALUE, nullptr, &key, nullptr);
-    if (rc != ERROR_SUCCESS)
-        throw std::runtime_error("Failed to create key 'HKEY_CURRENT_USER\\" + keyPath + "': " +
+    if (LONG rc = CreateForValues(path, key); rc != ERROR_SUCCESS)
+        throw std::runtime_error("Failed to create key '" + path.Name() + "': " +
                                  base::SystemErrorText(static_cast<unsigned long>(rc)) + ".");
+    return RegistryKey(key);
+}
+
+std::optional<RegistryKey> RegistryKey::TryCreate(const base::RegistryPath& path) {
+    HKEY key = nullptr;
+    if (CreateForValues(path, key) != ERROR_SUCCESS) return std::nullopt;
     return RegistryKey(key);
 }
 

@@ -11,6 +11,7 @@
 #include "install/install_log.h"
 #include "install/installation.h"
 #include "install/write_access.h"
+#include "package/product_key.h"
 #include "package/upd_object.h"
 #include "platform/application.h"
 #include "platform/bitmap.h"
@@ -345,10 +346,13 @@ bool TUpdMainForm::FolderClaimed(const std::string& folder) {
 }
 
 bool TUpdMainForm::FolderTakesFiles(const std::string& folder) {
-    if (session_.CheckWriteAccess(folder) != install::FolderWriteAccess::AccessDenied) return true;
+    const install::WriteAccess access = session_.CheckWriteAccess(folder);
+    if (!access.refused()) return true;
     const bool elevate = platform::CanElevate();
-    const int answer = ShowMessageBox(Format(wizard_texts::kNoWritePermission, {folder}), kDialogError,
-                                      elevate ? kButtonSetElevateCancel : kButtonSetCancel);
+    const std::string text = access.folder == install::FolderWriteAccess::AccessDenied
+                                 ? Format(wizard_texts::kNoWritePermission, {folder})
+                                 : Format(wizard_texts::kNoKeyPermission, {package::ProductKey(root_).Name()});
+    const int answer = ShowMessageBox(text, kDialogError, elevate ? kButtonSetElevateCancel : kButtonSetCancel);
     if (answer == kResultElevate) RunElevatedInstallation(folder);
     return false;
 }
@@ -407,11 +411,12 @@ void TUpdMainForm::RunElevatedInstallation(const std::string& folder) {
     outcome_ = install::Outcome::UnexpectedError;
     const unsigned long code = platform::App().WaitForProcess(start.process);
     platform::DiscardQueuedInput();
-    // The elevated copy is part of this run: its code is this run's outcome, but the
-    // patch level belongs in this user's hive, which only this copy writes.
+    // The elevated copy is part of this run: its code is this run's outcome, but a
+    // per-user product's patch level belongs in this user's hive, which only this copy
+    // writes (a machine-wide one the elevated copy has recorded).
     install::Outcome outcome =
         install::OutcomeOfExitCode(static_cast<int>(code)).value_or(install::Outcome::UnexpectedError);
-    if (outcome == install::Outcome::Installed) {
+    if (outcome == install::Outcome::Installed && !package::ProductKey(root_).machineWide()) {
         CopyingPage page(*this);
         install::InstallLog noLog;
         install::LoggedInstallObserver observer(page, log_ ? *log_ : noLog);
@@ -446,8 +451,8 @@ void TUpdMainForm::EndInstallation(install::Outcome outcome, const std::vector<s
         Close();  // the run's observer said which link and where it leads
         return;
     case install::Outcome::PatchLevelNotRecorded:
-        ShowMessageBox(Format(wizard_texts::kPatchLevelNotRecorded, {root_.GetContentValue("RegRoot")}), kDialogError,
-                       kButtonSetCancel);
+        ShowMessageBox(Format(wizard_texts::kPatchLevelNotRecorded, {package::ProductKey(root_).Name()}),
+                       kDialogError, kButtonSetCancel);
         break;
     case install::Outcome::FilesSkipped:
         if (!skipped.empty())

@@ -38,15 +38,20 @@ inline constexpr const char kFileLocked[] =
     "Do you want to skip this file and continue with the update?";
 
 // Shown before the Done page when the files are in place but the registry write failed;
-// %s: the content value "RegRoot".
+// %s: the key "RegRoot" names, with its hive (base::RegistryPath::Name).
 inline constexpr const char kPatchLevelNotRecorded[] =
-    "The update was installed, but its patch level could not be recorded in the registry key "
-    "HKEY_CURRENT_USER\\%s.";
+    "The update was installed, but its patch level could not be recorded in the registry key %s.";
 
 // Refusal on the Folder page when the folder takes no new file; %s: the folder.
 inline constexpr const char kNoWritePermission[] =
     "You do not have permission to change the files in '%s'. Run this update as an administrator, or ask your "
     "administrator to install it.";
+
+// Refusal on the Folder page when a machine-wide product's key takes no value from this
+// user; %s: the key, with its hive (base::RegistryPath::Name).
+inline constexpr const char kNoKeyPermission[] =
+    "You do not have permission to record the update in the registry key %s. Run this update as an "
+    "administrator, or ask your administrator to install it.";
 
 // Shown before the Done page when files were skipped; %s: the skipped target paths, one
 // per line (each line ends in \r\n), then the content value "Product".

@@ -16,18 +16,44 @@ SetupFolder::SetupFolder(const SetupNames& names) {
     fs::create_directories(PathOf(install_));
     fs::copy_file(e2e::WindowsPath(UPDSETUP_EXE), PathOf(program_ + "updsetup.exe"));
     WriteFileBytes(install_ + "\\Demo.exe", "MZ demo");
-    regRoot_ = "Software\\UpdE2E\\" + Utf8Path(dir_.Path().filename());
-    HKEY key = nullptr;
-    if (RegCreateKeyExW(HKEY_CURRENT_USER, base::Wide(regRoot_).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
-                        nullptr))
-        throw std::runtime_error("cannot create " + regRoot_);
-    const std::wstring folder = base::Wide(install_);
-    RegSetValueExW(key, L"InstallPath", 0, REG_SZ, reinterpret_cast<const BYTE*>(folder.c_str()),
-                   static_cast<DWORD>((folder.size() + 1) * sizeof(wchar_t)));
-    RegCloseKey(key);
+    key_ = {names.hive, "Software\\UpdE2E\\" + Utf8Path(dir_.Path().filename())};
+    const char* prefix = names.hive == base::RegistryHive::LocalMachine64   ? "HKLM\\"
+                         : names.hive == base::RegistryHive::LocalMachine32 ? "HKLM32\\"
+                                                                            : "";
+    regRoot_ = prefix + key_.subkey;
+    WriteValue("InstallPath", install_);
 }
 
-SetupFolder::~SetupFolder() { RegDeleteTreeW(HKEY_CURRENT_USER, base::Wide(regRoot_).c_str()); }
+SetupFolder::~SetupFolder() {
+    HKEY parent = nullptr;
+    if (RegOpenKeyExW(Hive(), L"Software\\UpdE2E", 0, KEY_ALL_ACCESS | View(), &parent) != ERROR_SUCCESS) return;
+    RegDeleteTreeW(parent, base::Wide(Utf8Path(dir_.Path().filename())).c_str());
+    RegCloseKey(parent);
+}
+
+HKEY SetupFolder::Hive() const {
+    return key_.hive == base::RegistryHive::CurrentUser ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE;
+}
+
+REGSAM SetupFolder::View() const {
+    switch (key_.hive) {
+    case base::RegistryHive::CurrentUser: break;
+    case base::RegistryHive::LocalMachine64: return KEY_WOW64_64KEY;
+    case base::RegistryHive::LocalMachine32: return KEY_WOW64_32KEY;
+    }
+    return 0;
+}
+
+void SetupFolder::WriteValue(const std::string& name, const std::string& value) const {
+    HKEY key = nullptr;
+    if (RegCreateKeyExW(Hive(), base::Wide(key_.subkey).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | View(), nullptr, &key,
+                        nullptr))
+        throw std::runtime_error("cannot create " + key_.Name());
+    const std::wstring text = base::Wide(value);
+    RegSetValueExW(key, base::Wide(name).c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                   static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(key);
+}
 
 std::vector<std::pair<std::string, std::string>> SetupFolder::Values() const {
     auto values = ValidContentValues();
@@ -55,9 +81,11 @@ std::unique_ptr<e2e::Process> SetupFolder::Start(const std::string& arguments, e
 bool SetupFolder::ReadValue(const std::string& name, std::string& value) const {
     wchar_t buffer[1024] = {};
     DWORD size = sizeof buffer - sizeof(wchar_t), type = 0;
-    if (RegGetValueW(HKEY_CURRENT_USER, base::Wide(regRoot_).c_str(), base::Wide(name).c_str(), RRF_RT_ANY, &type,
-                     buffer, &size))
-        return false;
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(Hive(), base::Wide(key_.subkey).c_str(), 0, KEY_READ | View(), &key)) return false;
+    const LONG rc = RegGetValueW(key, nullptr, base::Wide(name).c_str(), RRF_RT_ANY, &type, buffer, &size);
+    RegCloseKey(key);
+    if (rc) return false;
     std::wstring_view text(buffer, size / sizeof(wchar_t));
     if (!text.empty() && text.back() == L'\0') text.remove_suffix(1);
     value = base::Utf8(text);

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "base/registry_path.h"
 #include "e2e/driver.h"
 #include "support/package_builder.h"
 #include "support/temp_dir.h"
@@ -16,6 +17,9 @@
 struct SetupNames {
     std::string program = "setup";
     std::string install = "Demo Writer";
+    // Where the product records itself: a per-user product, or a machine-wide one in a
+    // view of HKEY_LOCAL_MACHINE (RegRoot then starts with "HKLM\" or "HKLM32\").
+    base::RegistryHive hive = base::RegistryHive::CurrentUser;
 };
 
 // Paths are UTF-8, as the program takes them.
@@ -26,7 +30,13 @@ public:
 
     const std::string& Folder() const { return program_; }       // ends in "\"
     const std::string& InstallFolder() const { return install_; }  // no trailing "\"
-    const std::string& RegRoot() const { return regRoot_; }
+    const std::string& RegRoot() const { return regRoot_; }  // the package's value
+    // The key as the program names it in the log ("HKEY_LOCAL_MACHINE\...").
+    std::string KeyName() const { return key_.Name(); }
+    // The hive, the view (0 for the current user's hive) and the path of the key below it.
+    HKEY Hive() const;
+    REGSAM View() const;
+    const std::string& KeyPath() const { return key_.subkey; }
     const TempDir& Temp() const { return dir_; }
 
     // The content values of a package for this setup: the product lives in
@@ -41,12 +51,15 @@ public:
 
     // The registry value under RegRoot(), or nothing.
     bool ReadValue(const std::string& name, std::string& value) const;
+    // Writes a REG_SZ value under RegRoot().
+    void WriteValue(const std::string& name, const std::string& value) const;
 
 private:
     TempDir dir_;
     std::string program_;
     std::string install_;
     std::string regRoot_;
+    base::RegistryPath key_;
 };
 
 // The wizard's controls, by id.

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -18,6 +19,7 @@
 #include "e2e/setup_fixture.h"
 #include "install/run_lock.h"
 #include "install/run_lock_name.h"
+#include "support/registry_lock.h"
 #include "ui/info_form.h"
 #include "ui/main_form_ids.h"
 #include "ui/message_box.h"
@@ -677,5 +679,148 @@ TEST(UnattendedEndToEnd, DefaultPathExpandsEnvironmentVariables) {
         EXPECT_EQ(Installed(setup.InstallFolder(), "readme.txt"), "read me");
         EXPECT_TRUE(HasInOrder(LogLines(log), {"Folder: " + setup.InstallFolder() + " (from the package's DefaultPath)",
                                                "Exit code: 0"}));
+    }
+}
+
+// ---- Machine-wide products: RegRoot in HKEY_LOCAL_MACHINE ----
+
+namespace {
+
+struct Place {
+    const char* name;
+    base::RegistryHive hive;
+};
+constexpr Place kPlaces[] = {
+    {"per user", base::RegistryHive::CurrentUser},
+    {"HKLM, 64-bit view", base::RegistryHive::LocalMachine64},
+    {"HKLM32, 32-bit view", base::RegistryHive::LocalMachine32},
+};
+
+// Whether a key exists at path in hive's view (0: the hive's own).
+bool KeyExists(HKEY hive, REGSAM view, const std::string& path) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(hive, base::Wide(path).c_str(), 0, KEY_READ | view, &key) != ERROR_SUCCESS) return false;
+    RegCloseKey(key);
+    return true;
+}
+
+}  // namespace
+
+// The folder comes from the key RegRoot names and the patch level goes there, in that
+// hive and view only; a second run reads it back from there and ends as installed already.
+TEST(MachineWideEndToEnd, TheFolderAndThePatchLevelLiveInTheKeyRegRootNames) {
+    for (const Place& place : kPlaces) {
+        SCOPED_TRACE(place.name);
+        SetupFolder setup({.hive = place.hive});
+        setup.WritePackage(PackageDesc(setup.Values(), {{"a.txt", "", "new a", {}}}));
+        const std::string log = setup.Folder() + "run.log";
+        for (DWORD expected : {0u, 10u}) {
+            auto app = setup.Start("/quiet \"/log=" + log + "\"", StartWait::None);
+            DWORD code = 99;
+            ASSERT_TRUE(app->WaitExit(30s, &code));
+            EXPECT_EQ(code, expected);
+        }
+        EXPECT_EQ(Installed(setup.InstallFolder(), "a.txt"), "new a");
+        std::string level;
+        EXPECT_TRUE(setup.ReadValue("PatchLevel", level));
+        EXPECT_EQ(level, "7");
+        const std::string key = setup.KeyName();
+        EXPECT_TRUE(HasInOrder(LogLines(log), {"Previous patch level: none recorded (" + key + ")",
+                                               "Folder: " + setup.InstallFolder() + " (from the registry, " + key +
+                                                   ", InstallPath)",
+                                               "Written: ", "Patch level recorded: " + key + ", PatchLevel = 7",
+                                               "Exit code: 0", "Previous patch level: 7 (" + key + ")",
+                                               "Check: the installation is already at patch level 7", "Exit code: 10"}));
+        // Nothing anywhere else: not in the user's hive for a machine-wide product, and
+        // the 32-bit view is Wow6432Node, apart from the 64-bit one.
+        const std::string path = setup.KeyPath();
+        EXPECT_EQ(KeyExists(HKEY_CURRENT_USER, 0, path), place.hive == base::RegistryHive::CurrentUser);
+        EXPECT_EQ(KeyExists(HKEY_LOCAL_MACHINE, KEY_WOW64_64KEY, path),
+                  place.hive == base::RegistryHive::LocalMachine64);
+        EXPECT_EQ(KeyExists(HKEY_LOCAL_MACHINE, KEY_WOW64_64KEY, "Software\\Wow6432Node" + path.substr(8)),
+                  place.hive == base::RegistryHive::LocalMachine32);
+    }
+}
+
+// A machine-wide key this user may not write is refused before anything is written, as
+// an unwritable folder is (the unattended modes have nobody to ask for elevation).
+TEST(MachineWideEndToEnd, AKeyThatTakesNoValueEndsUnattendedRunsWithExitCode8) {
+    for (const Place& place : {kPlaces[1], kPlaces[2]}) {
+        for (const char* mode : {"/quiet", "/passive"}) {
+            SCOPED_TRACE(std::string(place.name) + " " + mode);
+            SetupFolder setup({.hive = place.hive});
+            setup.WritePackage(PackageDesc(setup.Values(), {{"a.txt", "", "new a", {}}}));
+            KeyValueLock lock(setup.Hive(), setup.View(), setup.KeyPath());
+            const std::string log = setup.Folder() + "run.log";
+            auto app = setup.Start(std::string(mode) + " \"/log=" + log + "\"", StartWait::None);
+            Watched run = RunWatched(*app);
+            ASSERT_TRUE(run.ended);
+            EXPECT_EQ(run.code, 8u);
+            EXPECT_EQ(Installed(setup.InstallFolder(), "a.txt"), "<missing>");
+            EXPECT_TRUE(HasInOrder(LogLines(log),
+                                   {"Check: the folder can be written to",
+                                    "Check: the registry key cannot be written to: " + setup.KeyName(),
+                                    "Outcome: the folder or the product's registry key cannot be written to",
+                                    "Exit code: 8"}));
+        }
+    }
+}
+
+// The elevated copy of a machine-wide product records the patch level itself (the key is
+// the same for every user, and only this copy may write it); a key it cannot write
+// either it refuses before the first file.
+TEST(MachineWideEndToEnd, TheElevatedCopyRecordsAMachineWidePatchLevel) {
+    for (const Place& place : {kPlaces[1], kPlaces[2]}) {
+        for (bool locked : {false, true}) {
+            SCOPED_TRACE(std::string(place.name) + (locked ? ", locked" : ""));
+            SetupFolder setup({.hive = place.hive});
+            setup.WritePackage(PackageDesc(setup.Values(), {{"a.txt", "", "new a", {}}}));
+            std::optional<KeyValueLock> lock;
+            if (locked) lock.emplace(setup.Hive(), setup.View(), setup.KeyPath());
+            const std::string log = setup.Folder() + "run.log";
+            auto app = setup.Start("/elevated \"/dir=" + setup.InstallFolder() + "\" \"/log=" + log + "\"",
+                                   StartWait::None);
+            Watched run = RunWatched(*app);
+            ASSERT_TRUE(run.ended);
+            EXPECT_EQ(run.code, locked ? 8u : 0u);
+            EXPECT_EQ(Installed(setup.InstallFolder(), "a.txt"), locked ? "<missing>" : "new a");
+            std::string level;
+            EXPECT_EQ(setup.ReadValue("PatchLevel", level), !locked);
+            const std::string key = setup.KeyName();
+            if (locked)
+                EXPECT_TRUE(HasInOrder(LogLines(log), {"Check: the registry key cannot be written to: " + key,
+                                                       "Exit code: 8"}));
+            else
+                EXPECT_TRUE(HasInOrder(LogLines(log), {"==== updsetup 1.0.0: elevated run ====",
+                                                       "Check: the registry key can be written to: " + key, "Written: ",
+                                                       "Patch level recorded: " + key + ", PatchLevel = 7",
+                                                       "Outcome: the update was installed and its patch level recorded",
+                                                       "Exit code: 0"}));
+        }
+    }
+}
+
+// A machine-wide prefix with no key after it refuses the package in every mode.
+TEST(MachineWideEndToEnd, APrefixWithoutAKeyRefusesThePackage) {
+    for (const char* regRoot : {"HKLM\\", "HKLM32\\\\"}) {
+        for (const char* mode : {"/quiet", "/passive"}) {
+            SCOPED_TRACE(std::string(regRoot) + " " + mode);
+            SetupFolder setup;
+            auto values = setup.Values();
+            for (auto& [name, value] : values)
+                if (name == "RegRoot") value = regRoot;
+            setup.WritePackage(PackageDesc(values, {{"a.txt", "", "new a", {}}}));
+            const std::string log = setup.Folder() + "run.log";
+            auto app = setup.Start(std::string(mode) + " \"/log=" + log + "\"", StartWait::None);
+            Watched run = RunWatched(*app);
+            ASSERT_TRUE(run.ended);
+            EXPECT_EQ(run.code, 1u);
+            EXPECT_EQ(Installed(setup.InstallFolder(), "a.txt"), "<missing>");
+            const std::string prefix = std::string(regRoot).substr(0, std::string(regRoot).find('\\') + 1);
+            EXPECT_TRUE(HasInOrder(LogLines(log), {"Check: the package is refused: the content value \"RegRoot\" (\"" +
+                                                       std::string(regRoot) + "\") names no key after \"" + prefix +
+                                                       "\"",
+                                                   "Exit code: 1"}));
+        }
     }
 }

@@ -15,6 +15,7 @@
 #include "install/run_lock_name.h"
 #include "install/win_test_support.h"
 #include "support/package_builder.h"
+#include "support/registry_lock.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -257,4 +258,63 @@ TEST(UpdateSession, AnAbandonedRunLockIsTakenOver) {
     CloseHandle(held);
     CloseHandle(taken);
     CloseHandle(end);
+}
+
+struct AccessRecorder : install::SessionObserver {
+    std::vector<std::pair<std::string, bool>> keys;
+    int folders = 0;
+    void writeAccessChecked(const std::string&, install::FolderWriteAccess) override { ++folders; }
+    void keyAccessChecked(const std::string& keyName, bool writable) override { keys.push_back({keyName, writable}); }
+};
+
+// The write check covers a machine-wide product's key as well as the folder: a key that
+// takes no value refuses the run as an unwritable folder does. A per-user product's key
+// is not asked about (the user's own hive is always open to the user).
+TEST(UpdateSession, TheWriteCheckCoversAMachineWideKeyOnly) {
+    const std::string path = "Software\\UpdTests\\SessionWriteCheck-" + std::to_string(GetCurrentProcessId());
+    const struct {
+        const char* name;
+        std::string regRoot;
+        REGSAM lockView;  // 0: no lock
+        bool refused;
+        std::string told;  // the key named to the observers; empty: none
+    } cases[] = {
+        {"per user", path, 0, false, ""},
+        {"HKLM, writable", "HKLM\\" + path, 0, false, "HKEY_LOCAL_MACHINE\\" + path},
+        {"HKLM, locked", "HKLM\\" + path, KEY_WOW64_64KEY, true, "HKEY_LOCAL_MACHINE\\" + path},
+        {"HKLM32, locked", "HKLM32\\" + path, KEY_WOW64_32KEY, true, "HKEY_LOCAL_MACHINE\\" + path + " (32-bit view)"},
+        // A lock on the other view is another key.
+        {"HKLM32, the 64-bit view locked", "HKLM32\\" + path, KEY_WOW64_64KEY, false,
+         "HKEY_LOCAL_MACHINE\\" + path + " (32-bit view)"},
+    };
+    TempDir folder;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<KeyValueLock> lock;
+        if (c.lockView) lock.emplace(HKEY_LOCAL_MACHINE, c.lockView, path);
+        auto root = MakeTree(PackageDesc(ContentValuesWith({{"RegRoot", c.regRoot}}), {}));
+        AccessRecorder recorder;
+        install::UpdateSession session({&recorder});
+        ASSERT_TRUE(session.CheckPackage("C:\\P\\Data.upd", root.get(), "").passed());
+        const install::WriteAccess access = session.CheckWriteAccess(folder.Path().string());
+        EXPECT_EQ(access.folder, install::FolderWriteAccess::Allowed);
+        EXPECT_EQ(access.keyRefused, c.refused);
+        EXPECT_EQ(access.refused(), c.refused);
+        EXPECT_EQ(recorder.folders, 1);
+        if (c.told.empty()) {
+            EXPECT_TRUE(recorder.keys.empty());
+        } else {
+            ASSERT_EQ(recorder.keys.size(), 1u);
+            EXPECT_EQ(recorder.keys[0].first, c.told);
+            EXPECT_EQ(recorder.keys[0].second, !c.refused);
+        }
+        lock.reset();
+        for (REGSAM view : {KEY_WOW64_64KEY, KEY_WOW64_32KEY}) {
+            HKEY parent = nullptr;
+            if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\UpdTests", 0, KEY_ALL_ACCESS | view, &parent) == 0) {
+                RegDeleteTreeA(parent, path.substr(path.rfind('\\') + 1).c_str());
+                RegCloseKey(parent);
+            }
+        }
+    }
 }

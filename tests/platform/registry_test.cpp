@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/registry.h"
+#include "support/registry_lock.h"
 
 using platform::RegistryKey;
 
@@ -61,6 +62,26 @@ private:
 
 using namespace std::string_literals;
 
+base::RegistryPath User(const std::string& path) { return {base::RegistryHive::CurrentUser, path}; }
+
+// The value as the system reads it from one view of HKEY_LOCAL_MACHINE; "<missing>" when none.
+std::string MachineValue(REGSAM view, const std::string& path, const std::string& name) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ | view, &key) != ERROR_SUCCESS) return "<missing>";
+    char data[256];
+    DWORD size = sizeof data;
+    const LONG rc = RegQueryValueExA(key, name.c_str(), nullptr, nullptr, reinterpret_cast<BYTE*>(data), &size);
+    RegCloseKey(key);
+    return rc == ERROR_SUCCESS ? std::string(data, size) : "<missing>";
+}
+
+void DeleteMachineKey(REGSAM view, const std::string& parent, const std::string& leaf) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, parent.c_str(), 0, KEY_ALL_ACCESS | view, &key) != ERROR_SUCCESS) return;
+    RegDeleteTreeA(key, leaf.c_str());
+    RegCloseKey(key);
+}
+
 }  // namespace
 
 TEST(RegistryKey, ReadStringTakesStringValuesAsStoredUpToTheFirstZero) {
@@ -83,7 +104,7 @@ TEST(RegistryKey, ReadStringTakesStringValuesAsStoredUpToTheFirstZero) {
     };
     for (const auto& c : cases) scratch.SetRaw(c.name, c.type, c.stored);
 
-    auto key = RegistryKey::OpenCurrentUserReadOnly(scratch.Path());
+    auto key = RegistryKey::OpenReadOnly(User(scratch.Path()));
     ASSERT_TRUE(key.has_value());
     for (const auto& c : cases) EXPECT_EQ(key->ReadString(c.name), c.expected) << c.name;
     EXPECT_EQ(key->ReadString("Missing"), "");
@@ -103,7 +124,7 @@ TEST(RegistryKey, ReadStringRefusesOtherTypesWithTheValueName) {
     };
     for (const auto& c : cases) scratch.SetRaw(c.name, c.type, c.stored);
 
-    auto key = RegistryKey::OpenCurrentUserReadOnly(scratch.Path());
+    auto key = RegistryKey::OpenReadOnly(User(scratch.Path()));
     ASSERT_TRUE(key.has_value());
     for (const auto& c : cases) {
         try {
@@ -117,13 +138,13 @@ TEST(RegistryKey, ReadStringRefusesOtherTypesWithTheValueName) {
 
 TEST(RegistryKey, OpenReadOnlyFindsExistingKeysOnlyAndIgnoresOneLeadingBackslash) {
     ScratchKey scratch;
-    EXPECT_FALSE(RegistryKey::OpenCurrentUserReadOnly(scratch.Path()).has_value());
+    EXPECT_FALSE(RegistryKey::OpenReadOnly(User(scratch.Path())).has_value());
     scratch.SetRaw("Folder", REG_SZ, "D:\\X\0"s);
 
-    auto key = RegistryKey::OpenCurrentUserReadOnly("\\" + scratch.Path());
+    auto key = RegistryKey::OpenReadOnly(User("\\" + scratch.Path()));
     ASSERT_TRUE(key.has_value());
     EXPECT_EQ(key->ReadString("Folder"), "D:\\X");
-    EXPECT_FALSE(RegistryKey::OpenCurrentUserReadOnly(scratch.Path() + "\\Missing").has_value());
+    EXPECT_FALSE(RegistryKey::OpenReadOnly(User(scratch.Path() + "\\Missing")).has_value());
     // Opening does not create.
     EXPECT_FALSE(scratch.Exists("Missing"));
 }
@@ -131,7 +152,7 @@ TEST(RegistryKey, OpenReadOnlyFindsExistingKeysOnlyAndIgnoresOneLeadingBackslash
 TEST(RegistryKey, ReadOnlyKeyCannotBeWritten) {
     ScratchKey scratch;
     scratch.SetRaw("Folder", REG_SZ, "old\0"s);
-    auto key = RegistryKey::OpenCurrentUserReadOnly(scratch.Path());
+    auto key = RegistryKey::OpenReadOnly(User(scratch.Path()));
     ASSERT_TRUE(key.has_value());
     EXPECT_THROW(key->WriteString("Folder", "new"), std::runtime_error);
     EXPECT_EQ(scratch.Raw("", "Folder").second, "old\0"s);
@@ -140,7 +161,7 @@ TEST(RegistryKey, ReadOnlyKeyCannotBeWritten) {
 TEST(RegistryKey, CreateMakesMissingParentsAndWritesStringValues) {
     ScratchKey scratch;
     {
-        RegistryKey key = RegistryKey::CreateCurrentUser("\\" + scratch.Path() + "\\Vendor\\Product");
+        RegistryKey key = RegistryKey::Create(User("\\" + scratch.Path() + "\\Vendor\\Product"));
         key.WriteString("PatchLevel", "7");
         key.WriteString("Empty", "");
     }
@@ -150,7 +171,7 @@ TEST(RegistryKey, CreateMakesMissingParentsAndWritesStringValues) {
     // Opening an existing key keeps its values; writing replaces one of whatever type.
     scratch.SetRaw("Number", REG_DWORD, "\x05\x00\x00\x00"s);
     {
-        RegistryKey key = RegistryKey::CreateCurrentUser(scratch.Path());
+        RegistryKey key = RegistryKey::Create(User(scratch.Path()));
         key.WriteString("Number", "8");
     }
     EXPECT_EQ(scratch.Raw("", "Number"), std::make_pair(DWORD{REG_SZ}, "8\0"s));
@@ -173,20 +194,87 @@ TEST(RegistryKey, CreateFailsWithAnErrorWhenTheRegistryRefusesTheKey) {
                               REG_OPTION_VOLATILE, KEY_ALL_ACCESS, nullptr, &volatileKey, nullptr),
               ERROR_SUCCESS);
     RegCloseKey(volatileKey);
-    EXPECT_THROW(RegistryKey::CreateCurrentUser(scratch.Path() + "\\Volatile\\Product"), std::runtime_error);
+    EXPECT_THROW(RegistryKey::Create(User(scratch.Path() + "\\Volatile\\Product")), std::runtime_error);
     EXPECT_FALSE(scratch.Exists("Volatile\\Product"));
-    EXPECT_NO_THROW(RegistryKey::CreateCurrentUser(scratch.Path() + "\\Product"));
+    EXPECT_NO_THROW(RegistryKey::Create(User(scratch.Path() + "\\Product")));
 }
 
 TEST(RegistryKey, MovedKeyStaysUsableAndTheSourceIsEmpty) {
     ScratchKey scratch;
-    RegistryKey first = RegistryKey::CreateCurrentUser(scratch.Path());
+    RegistryKey first = RegistryKey::Create(User(scratch.Path()));
     RegistryKey second = std::move(first);
     second.WriteString("A", "1");
-    RegistryKey third = RegistryKey::CreateCurrentUser(scratch.Path() + "\\Other");
+    RegistryKey third = RegistryKey::Create(User(scratch.Path() + "\\Other"));
     third = std::move(second);
     third.WriteString("B", "2");
     EXPECT_EQ(scratch.Raw("", "A").second, "1\0"s);
     EXPECT_EQ(scratch.Raw("", "B").second, "2\0"s);
     EXPECT_TRUE(scratch.Exists("Other"));
+}
+
+// Each hive and view is its own place: a value written in one is read back from it and
+// from no other (under Software the 32-bit view is Wow6432Node of the 64-bit one).
+TEST(RegistryKey, TheHiveAndViewOfThePathDecideWhereTheValueLands) {
+    const std::string leaf = "Views-" + std::to_string(GetCurrentProcessId());
+    const std::string path = "Software\\UpdTests\\" + leaf;
+    const std::string none = "<missing>";
+    const struct {
+        base::RegistryHive hive;
+        std::string in64;  // what the 64-bit view reads afterwards
+        std::string in32;  // what the 32-bit view reads
+        std::string wow;   // what the 64-bit view reads below Software\Wow6432Node
+    } cases[] = {
+        {base::RegistryHive::LocalMachine64, "64\0"s, none, none},
+        {base::RegistryHive::LocalMachine32, none, "32\0"s, "32\0"s},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.hive));
+        for (REGSAM view : {KEY_WOW64_64KEY, KEY_WOW64_32KEY}) DeleteMachineKey(view, "Software\\UpdTests", leaf);
+        const std::string text = c.hive == base::RegistryHive::LocalMachine64 ? "64" : "32";
+        RegistryKey::Create({c.hive, "\\" + path}).WriteString("Level", text);
+        EXPECT_EQ(MachineValue(KEY_WOW64_64KEY, path, "Level"), c.in64);
+        EXPECT_EQ(MachineValue(KEY_WOW64_32KEY, path, "Level"), c.in32);
+        EXPECT_EQ(MachineValue(KEY_WOW64_64KEY, "Software\\Wow6432Node\\UpdTests\\" + leaf, "Level"), c.wow);
+        auto read = RegistryKey::OpenReadOnly({c.hive, path});
+        ASSERT_TRUE(read.has_value());
+        EXPECT_EQ(read->ReadString("Level"), text);
+        EXPECT_FALSE(RegistryKey::OpenReadOnly(User(path)).has_value()) << "nothing lands in HKEY_CURRENT_USER";
+        for (REGSAM view : {KEY_WOW64_64KEY, KEY_WOW64_32KEY}) DeleteMachineKey(view, "Software\\UpdTests", leaf);
+    }
+}
+
+// A key whose access list refuses the setting of values, as HKEY_LOCAL_MACHINE does to a
+// standard user: TryCreate says so, Create names the key with its hive and view.
+TEST(RegistryKey, AKeyThatTakesNoValueIsRefusedAndNamed) {
+    const std::string leaf = "Locked-" + std::to_string(GetCurrentProcessId());
+    const std::string path = "Software\\UpdTests\\" + leaf;
+    const struct {
+        base::RegistryHive hive;
+        REGSAM view;
+        const char* name;
+    } cases[] = {
+        {base::RegistryHive::LocalMachine64, KEY_WOW64_64KEY, "HKEY_LOCAL_MACHINE\\Software\\UpdTests\\Locked-"},
+        {base::RegistryHive::LocalMachine32, KEY_WOW64_32KEY, "HKEY_LOCAL_MACHINE\\Software\\UpdTests\\Locked-"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.hive));
+        {
+            KeyValueLock lock(HKEY_LOCAL_MACHINE, c.view, path);
+            EXPECT_FALSE(RegistryKey::TryCreate({c.hive, path}).has_value());
+            try {
+                RegistryKey::Create({c.hive, path});
+                ADD_FAILURE() << "a locked key was opened for setting values";
+            } catch (const std::runtime_error& e) {
+                const std::string expected = std::string("Failed to create key '") + c.name +
+                                             std::to_string(GetCurrentProcessId()) +
+                                             (c.view == KEY_WOW64_32KEY ? " (32-bit view)'" : "'");
+                EXPECT_EQ(std::string(e.what()).substr(0, expected.size()), expected) << e.what();
+            }
+            // Reading stays open; an administrator's rights open the rest again.
+            EXPECT_TRUE(RegistryKey::OpenReadOnly({c.hive, path}).has_value());
+            lock.Lift();
+            EXPECT_TRUE(RegistryKey::TryCreate({c.hive, path}).has_value());
+        }
+        DeleteMachineKey(c.view, "Software\\UpdTests", leaf);
+    }
 }

@@ -20,6 +20,7 @@
 #include "platform/elevation.h"
 #include "platform/gui_test.h"
 #include "support/package_builder.h"
+#include "support/registry_lock.h"
 #include "support/temp_dir.h"
 #include "ui/main_form.h"
 #include "ui/main_form_ids.h"
@@ -528,7 +529,7 @@ TEST_F(MainFormTest, DISABLED_AFolderThatRefusesFilesHandsTheRunToAnElevatedCopy
          ui::kButtonSetElevateCancel, true, ui::TUpdMainForm::kDone, false, install::Outcome::Installed, nullptr},
         {"the elevated copy refuses the folder", true, ui::kResultElevate, Status::Started, Copy::ReadOnly,
          ui::kButtonSetElevateCancel, true, 0, true, install::Outcome::FolderNotWritable,
-         "The update was not installed: the folder cannot be written to."},
+         "The update was not installed: the folder or the product's registry key cannot be written to."},
         {"the user declines the prompt", true, ui::kResultElevate, Status::Declined, Copy::None,
          ui::kButtonSetElevateCancel, true, ui::TUpdMainForm::kFolder, false, install::Outcome::Cancelled, nullptr},
         {"elevation offered, cancelled", true, ui::kResultCancel, Status::Started, Copy::None,
@@ -633,5 +634,131 @@ TEST_F(MainFormTest, DISABLED_AFolderThatRefusesFilesHandsTheRunToAnElevatedCopy
         }
         EXPECT_TRUE(errors.empty());
         form.reset();
+    }
+}
+
+// A machine-wide product whose key in HKEY_LOCAL_MACHINE takes no value from this user
+// (an access list stands in for a standard user's rights; Wine lets anyone write there):
+// the Folder page names the key and offers the administrator's copy as for an unwritable
+// folder. That copy, started by the hook in place of the prompt, records the patch level
+// itself; this copy writes nothing to the registry after it.
+TEST_F(MainFormTest, AMachineWideKeyThatTakesNoValueHandsTheRunToAnElevatedCopyThatRecordsIt) {
+    const std::string path = "Software\\UpdTests\\MainFormMachineWide-" + std::to_string(GetCurrentProcessId());
+    using Status = platform::ElevatedStart::Status;
+    const struct {
+        const char* name;
+        const char* prefix;
+        REGSAM view;
+        bool canElevate;
+        int answer;
+        bool liftLock;  // the stand-in prompt gives the started copy an administrator's rights
+        int page;       // where the wizard is afterwards (when still open)
+        bool closed;
+        install::Outcome outcome;
+        const char* keyName;
+        const char* lastMessage;  // after the first; nullptr: none
+    } cases[] = {
+        {"64-bit view, the elevated copy records", "HKLM\\", KEY_WOW64_64KEY, true, ui::kResultElevate, true,
+         ui::TUpdMainForm::kDone, false, install::Outcome::Installed, "HKEY_LOCAL_MACHINE\\", nullptr},
+        {"32-bit view, the elevated copy records", "HKLM32\\", KEY_WOW64_32KEY, true, ui::kResultElevate, true,
+         ui::TUpdMainForm::kDone, false, install::Outcome::Installed, "HKEY_LOCAL_MACHINE\\", nullptr},
+        {"the elevated copy cannot write the key either", "HKLM\\", KEY_WOW64_64KEY, true, ui::kResultElevate, false,
+         0, true, install::Outcome::FolderNotWritable, "HKEY_LOCAL_MACHINE\\",
+         "The update was not installed: the folder or the product's registry key cannot be written to."},
+        {"no elevation to offer", "HKLM\\", KEY_WOW64_64KEY, false, ui::kResultCancel, false,
+         ui::TUpdMainForm::kFolder, false, install::Outcome::Cancelled, "HKEY_LOCAL_MACHINE\\", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string keyName = c.keyName + path + (c.view == KEY_WOW64_32KEY ? " (32-bit view)" : "");
+        Installation installation;
+        TempDir dir;
+        const std::string package = dir.File("Update.upd");
+        const std::string logFile = dir.File("run.log");
+        const NodeDesc desc = PackageWithFiles({{"readme.txt", "", "new", {}}},
+                                               With(ValidContentValues(), "RegRoot", c.prefix + path));
+        WriteFileBytes(package, PackageBytes(desc));
+        std::optional<KeyValueLock> lock;
+        lock.emplace(HKEY_LOCAL_MACHINE, c.view, path);
+        install::InstallLog log(logFile, {});
+        install::SessionLog sessionLog(log);
+        Open(desc, [&](ui::TUpdMainForm& f) {
+            f.SetPackageFileName(package);
+            f.SetLog(&log, logFile);
+        });
+        session->AddObserver(sessionLog);
+        form->nbkWizard.SetPageIndex(ui::TUpdMainForm::kFolder);
+        form->edPath.SetText(installation.Folder());
+
+        int restarts = 0;
+        platform::ScopedElevationHook elevation(c.canElevate, [&](const std::string&, const std::string& parameters) {
+            ++restarts;
+            if (c.liftLock) lock->Lift();
+            std::string commandLine = "\"" + App().ProgramFolder() + "updsetup.exe\" " + parameters;
+            STARTUPINFOA startup{};
+            startup.cb = sizeof startup;
+            PROCESS_INFORMATION process{};
+            platform::ElevatedStart start;
+            if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                                &process))
+                return start;
+            CloseHandle(process.hThread);
+            start.status = Status::Started;
+            start.process = platform::KernelHandle(process.hProcess);
+            return start;
+        });
+        std::vector<ui::MessageRequest> shown;
+        {
+            ui::ScopedMessageAnswer answer([&](const ui::MessageRequest& r) {
+                shown.push_back(r);
+                return c.answer;
+            });
+            SendMessageA(form->btnNext.Handle(), BM_CLICK, 0, 0);
+            App().ProcessMessages();
+        }
+        ASSERT_GE(shown.size(), 1u);
+        EXPECT_EQ(shown[0].text, "You do not have permission to record the update in the registry key " + keyName +
+                                     ". Run this update as an administrator, or ask your administrator to install it.");
+        EXPECT_EQ(shown[0].buttons, c.canElevate ? ui::kButtonSetElevateCancel : ui::kButtonSetCancel);
+        ASSERT_EQ(shown.size(), c.lastMessage ? 2u : 1u);
+        if (c.lastMessage) EXPECT_EQ(shown[1].text, c.lastMessage);
+        EXPECT_EQ(restarts, c.canElevate ? 1 : 0);
+        EXPECT_EQ(form->Visible(), !c.closed);
+        if (!c.closed) EXPECT_EQ(Page(), c.page);
+        EXPECT_EQ(form->Outcome(), c.outcome);
+
+        const bool installed = c.outcome == install::Outcome::Installed;
+        if (installed)
+            EXPECT_EQ(ReadFileBytes(installation.dir.File("readme.txt")), "new");
+        else
+            EXPECT_EQ(GetFileAttributesA(installation.dir.File("readme.txt").c_str()), INVALID_FILE_ATTRIBUTES);
+        HKEY key = nullptr;
+        char level[16] = {};
+        DWORD size = sizeof level;
+        ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ | c.view, &key), ERROR_SUCCESS);
+        const bool recorded = RegQueryValueExA(key, "PatchLevel", nullptr, nullptr, reinterpret_cast<BYTE*>(level),
+                                               &size) == ERROR_SUCCESS;
+        RegCloseKey(key);
+        EXPECT_EQ(recorded, installed);
+        if (recorded) EXPECT_STREQ(level, "7");
+        const std::string text = ReadFileBytes(logFile);
+        EXPECT_NE(text.find("Check: the registry key cannot be written to: " + keyName), std::string::npos) << text;
+        if (installed) {
+            // Recorded once, by the elevated copy, before its own exit code.
+            const size_t recordedAt = text.find("Patch level recorded: " + keyName + ", PatchLevel = 7");
+            ASSERT_NE(recordedAt, std::string::npos) << text;
+            EXPECT_EQ(text.find("Patch level recorded", recordedAt + 1), std::string::npos) << text;
+            EXPECT_LT(text.find(": elevated run ===="), recordedAt) << text;
+            EXPECT_LT(recordedAt, text.find("Exit code: 0")) << text;
+        }
+        EXPECT_TRUE(errors.empty());
+        form.reset();
+        lock.reset();
+        HKEY parent = nullptr;
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\UpdTests", 0, KEY_ALL_ACCESS | c.view, &parent) ==
+            ERROR_SUCCESS) {
+            RegDeleteTreeA(parent, path.substr(path.rfind('\\') + 1).c_str());
+            RegCloseKey(parent);
+        }
     }
 }

@@ -76,7 +76,8 @@ int RunInit(const std::string& folder, const std::string& outputOption) {
     text += "Title = \"FILL IN: the update's title, e.g. Demo Writer 2.1 Update\"\n";
     if (exeGuess.empty()) text += "ExeName = \"FILL IN: the program file every installation holds, e.g. Demo.exe\"\n";
     else text += "ExeName = " + TomlLiteral(exeGuess) + "   # guessed from the folder: check it\n";
-    text += "RegRoot = \"FILL IN: the product's key under HKEY_CURRENT_USER, e.g. Software\\\\Company\\\\Product\"\n";
+    text += "RegRoot = \"FILL IN: the product's key under HKEY_CURRENT_USER, e.g. Software\\\\Company\\\\Product "
+            "(HKLM\\\\Software\\\\Company\\\\Product for a machine-wide one)\"\n";
     text += "RegPath = \"FILL IN: the value in that key holding the installation folder, e.g. InstallPath\"\n";
     text += "Version = \"FILL IN: e.g. 2.1\"\n";
     text += "PatchLevel = \"FILL IN: written to the registry after the update, e.g. 5\"\n";
