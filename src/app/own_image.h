@@ -11,7 +11,7 @@ namespace app {
 
 // The features this program installs right; the open seal section lists them, so that
 // updpack refuses to bind it to a package that uses another.
-inline constexpr const char* kSupportedFeatures[] = {"codepage"};
+inline constexpr const char* kSupportedFeatures[] = {"codepage", "appliesto"};
 
 struct OwnImage {
     package::seal::Seal seal;

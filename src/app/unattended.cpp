@@ -28,6 +28,7 @@ install::Outcome RunUnattended(install::UpdateSession& session, const CommandLin
     if (session.CheckProductRunning()) return install::Outcome::ProductRunning;
     const std::string folder = session.ChooseFolder(line.folder).folder;
     if (!session.CheckFolder(folder).valid()) return install::Outcome::FolderNotValid;
+    if (!session.CheckBase().applies) return install::Outcome::WrongBase;
     // Only a refusal is final here; any other failure the run meets and reports per file.
     if (session.CheckWriteAccess(folder) == install::FolderWriteAccess::AccessDenied)
         return install::Outcome::FolderNotWritable;

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "package/applies_to.h"
+#include "package/remove_list.h"
+
 namespace package {
 
 namespace {
@@ -14,6 +17,8 @@ struct Feature {
 // One row per feature: its name and how a package shows that it uses it.
 const Feature kFeatures[] = {
     {"codepage", [](const TUpdObject& root) { return !root.GetContentValue("CodePage").empty(); }},
+    {"appliesto", [](const TUpdObject& root) { return !AppliesToLevels(root).empty(); }},
+    {"remove", [](const TUpdObject& root) { return !RemovePaths(root).empty(); }},
 };
 
 }  // namespace
