@@ -12,9 +12,10 @@ bool IsNoLevel(std::string_view item) { return base::SameText(item, kNoPatchLeve
 
 }  // namespace
 
-AppliesToList ParseAppliesTo(std::string_view text) {
+AppliesToList ParseAppliesTo(std::string_view whole) {
     AppliesToList list;
-    if (base::Trim(text).empty()) return list;
+    if (base::Trim(whole).empty()) return list;
+    std::string_view text = whole;
     for (size_t number = 1;; ++number) {
         const size_t end = text.find(';');
         const std::string_view item = base::Trim(text.substr(0, end));
@@ -22,7 +23,7 @@ AppliesToList ParseAppliesTo(std::string_view text) {
         // Only the text after a final ";" may be empty.
         if (item.empty() && !(last && number > 1)) {
             list.levels.clear();
-            list.problem = "the content value \"AppliesTo\" (\"" + std::string(text) + "\") has an empty item (item " +
+            list.problem = "the content value \"AppliesTo\" (\"" + std::string(whole) + "\") has an empty item (item " +
                            std::to_string(number) + "); separate the patch levels by single \";\"";
             return list;
         }
