@@ -6,8 +6,8 @@
 #include <stdexcept>
 
 #include "base/text.h"
-#include "package/format.h"
 #include "package/applies_to.h"
+#include "package/format.h"
 #include "package/package_checks.h"
 #include "package/remove_list.h"
 #include "package/required_list.h"
