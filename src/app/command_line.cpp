@@ -18,12 +18,14 @@ const char kCommandLineUsage[] =
     "\tbackslash before the closing quote: \"/dir=C:\\Program Files\\Product\"\r\n"
     "/log=FILE\r\n\twrite a log of the run to FILE\r\n"
     "/force\r\n\tinstall even when the installation is already at this update's patch level\r\n"
-    "\t(a repair); without it /quiet and /passive end with exit code 10 there\r\n"
+    "\t(a repair); without it /quiet and /passive end with exit code 10 there. Never over\r\n"
+    "\ta patch level the update does not apply to (AppliesTo): that stays exit code 11\r\n"
     "/follow-links\r\n\twrite through a link or junction below the folder that leads outside it (a\r\n"
     "\tsubfolder moved elsewhere on purpose); without it such a run is refused\r\n"
     "/?\r\n\tshow this text\r\n"
     "/elevated\r\n\tused by the program itself: the administrator's copy that \"Run as administrator\"\r\n"
-    "\tstarts; not to be given by hand";
+    "\tstarts, with /installed-level=LEVEL (the patch level the wizard read); not to be given\r\n"
+    "\tby hand";
 
 namespace {
 
@@ -52,6 +54,11 @@ bool ReadSwitch(const std::string& parameter, CommandLine& line) {
         if (value.empty()) return false;
         if (base::SameText(name, "dir")) line.folder = value;
         else line.logFile = value;
+        return true;
+    }
+    if (base::SameText(name, "installed-level")) {
+        if (value.empty()) return false;
+        line.installedLevel = value;
         return true;
     }
     if (base::SameText(name, "follow-links") && !hasValue) {
@@ -118,6 +125,7 @@ std::string QuoteAdvice(const std::vector<std::string>& forms) {
 CommandLine ParseCommandLine(const std::vector<std::string>& parameters) {
     CommandLine line;
     bool packageSeen = false;
+    std::string levelParameter;
     for (const std::string& parameter : parameters) {
         if (HoldsQuote(parameter)) {
             if (line.error.empty()) line.error = parameter;
@@ -125,12 +133,17 @@ CommandLine ParseCommandLine(const std::vector<std::string>& parameters) {
             if (swallowed == RunMode::Quiet || (swallowed == RunMode::Passive && line.mode == RunMode::Interactive))
                 line.mode = swallowed;
         } else if (IsSwitch(parameter)) {
+            const bool hadLevel = line.installedLevel.has_value();
             if (!ReadSwitch(parameter, line) && line.error.empty()) line.error = parameter;
+            if (!hadLevel && line.installedLevel) levelParameter = parameter;
         } else if (!packageSeen) {
             line.package = parameter;
             packageSeen = true;
         }
     }
+    // Only the elevated copy is handed a level; anywhere else it would look like a way
+    // around AppliesTo, which it is not.
+    if (line.installedLevel && line.mode != RunMode::Elevated && line.error.empty()) line.error = levelParameter;
     return line;
 }
 

@@ -31,6 +31,9 @@ struct CommandLine {
     bool followLinks = false;          // /follow-links: writes through links out of the folder
     bool force = false;                // /force: installs over the same patch level without asking
     bool usage = false;                // /?
+    // /installed-level: the patch level the copy that started an elevated one read; none
+    // when it read none.
+    std::optional<std::string> installedLevel;
     std::string error;                 // the first parameter that is not valid; empty when all are
 };
 

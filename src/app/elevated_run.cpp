@@ -13,6 +13,7 @@ install::Outcome RunElevatedFiles(install::UpdateSession& session, const Command
     const install::FolderChoice choice = session.ChooseFolder(line.folder);
     if (choice.source != install::FolderSource::CommandLine || !session.CheckFolder(choice.folder).valid())
         return install::Outcome::FolderNotValid;
+    if (!session.CheckBase().applies) return install::Outcome::WrongBase;
     if (session.CheckWriteAccess(choice.folder).refused()) return install::Outcome::FolderNotWritable;
 
     const package::TUpdObject& root = session.Root();

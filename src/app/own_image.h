@@ -11,7 +11,9 @@ namespace app {
 
 // The features this program installs right; the open seal section lists them, so that
 // updpack refuses to bind it to a package that uses another.
-inline constexpr const char* kSupportedFeatures[] = {"codepage", "emptyfiles", "keep", "machine-wide"};
+// "remove" is not among them: this program does not yet remove the files a package's
+// Remove lists, so a package with one is not bound to it.
+inline constexpr const char* kSupportedFeatures[] = {"codepage", "emptyfiles", "keep", "machine-wide", "appliesto"};
 
 struct OwnImage {
     package::seal::Seal seal;

@@ -171,8 +171,9 @@ install::Outcome RunWithCommandLine(const CommandLine& line, const std::string& 
         return install::Outcome::PackageRefused;
     }
     // The elevated copy reads nothing of the administrator's hive: the level is the
-    // user's, and the copy that started it has checked it.
+    // user's, and the copy that started it hands over what it read.
     if (line.mode != RunMode::Elevated) session.CheckPreviousPatchLevel();
+    else session.UsePreviousPatchLevel(line.installedLevel);
     switch (line.mode) {
     case RunMode::Elevated: return RunElevatedFiles(session, line, log);
     case RunMode::Quiet:

@@ -28,6 +28,7 @@ install::Outcome RunUnattended(install::UpdateSession& session, const CommandLin
     if (session.CheckProductRunning()) return install::Outcome::ProductRunning;
     const std::string folder = session.ChooseFolder(line.folder).folder;
     if (!session.CheckFolder(folder).valid()) return install::Outcome::FolderNotValid;
+    if (!session.CheckBase().applies) return install::Outcome::WrongBase;
     if (session.CheckWriteAccess(folder).refused()) return install::Outcome::FolderNotWritable;
     if (!session.ClaimFolder(folder)) return install::Outcome::AnotherRun;
 

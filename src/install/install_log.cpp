@@ -8,6 +8,7 @@
 #include "base/system_error.h"
 #include "base/unicode.h"
 #include "package/product_key.h"
+#include "package/applies_to.h"
 #include "platform/file_system.h"
 
 namespace install {
@@ -149,6 +150,12 @@ void SessionLog::folderChecked(const FolderCheck& check, const package::TUpdObje
     else
         log_.Line("Check: the folder is not a valid installation of " + root.GetContentValue("Product") + ": " +
                   check.folder + " has no file " + *check.missingFile);
+}
+
+void SessionLog::baseChecked(const BaseCheck& check) {
+    log_.Line(std::string(check.applies ? "Check: the update applies to the installation's patch level "
+                                        : "Check: the update does not apply to the installation's patch level ") +
+              package::LevelText(check.level) + " (AppliesTo: " + package::LevelsText(check.appliesTo) + ")");
 }
 
 void SessionLog::writeAccessChecked(const std::string& folder, FolderWriteAccess access) {

@@ -60,6 +60,7 @@ public:
     void folderClaimed(const std::string& folder, bool claimed) override;
     void folderChosen(const FolderChoice& choice, const package::TUpdObject& root) override;
     void folderChecked(const FolderCheck& check, const package::TUpdObject& root) override;
+    void baseChecked(const BaseCheck& check) override;
     void writeAccessChecked(const std::string& folder, FolderWriteAccess access) override;
     void keyAccessChecked(const std::string& keyName, bool writable) override;
     void runStarted(const std::string& folder) override;

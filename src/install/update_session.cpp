@@ -9,6 +9,7 @@
 #include "base/unicode.h"
 #include "install/install_folder.h"
 #include "install/running_window.h"
+#include "package/applies_to.h"
 #include "package/package_checks.h"
 #include "package/product_key.h"
 #include "platform/registry.h"
@@ -24,7 +25,7 @@ struct OutcomeRow {
     const char* text;
 };
 
-// Codes 11, 13, 14 and 16 belong to refusals and recoveries still to come; they stay free here.
+// Codes 13, 14 and 16 belong to refusals and recoveries still to come; they stay free here.
 constexpr OutcomeRow kOutcomes[] = {
     {Outcome::Installed, 0, "the update was installed and its patch level recorded"},
     {Outcome::FilesInstalled, 0, "the files were installed; the copy that started this one records the patch level"},
@@ -39,6 +40,7 @@ constexpr OutcomeRow kOutcomes[] = {
     {Outcome::FolderNotWritable, 8, "the folder or the product's registry key cannot be written to"},
     {Outcome::FilesSkipped, 9, "installed, but some files were skipped (patch level not recorded)"},
     {Outcome::AlreadyInstalled, 10, "the installation is already at this patch level; nothing was written"},
+    {Outcome::WrongBase, 11, "the installation is not at a patch level this update applies to; nothing was written"},
     {Outcome::AnotherRun, 12, "another update of this installation is running; nothing was written"},
     {Outcome::LinkOutsideFolder, 15, "a link below the installation folder leads outside it; the run was refused"},
     {Outcome::BadCommandLine, 87, "the command line is not valid"},
@@ -113,6 +115,13 @@ bool UpdateSession::CheckAlreadyInstalled(bool forced) {
     if (!previousLevel_ || *previousLevel_ != Root().GetContentValue("PatchLevel")) return false;
     Tell([&](SessionObserver& o) { o.alreadyInstalled(*previousLevel_, forced); });
     return true;
+}
+
+BaseCheck UpdateSession::CheckBase() {
+    BaseCheck check{package::AppliesToLevels(Root()), previousLevel_, true};
+    check.applies = package::AppliesToLevel(check.appliesTo, check.level);
+    if (!check.appliesTo.empty()) Tell([&](SessionObserver& o) { o.baseChecked(check); });
+    return check;
 }
 
 bool UpdateSession::CheckProductRunning() {

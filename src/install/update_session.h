@@ -56,6 +56,13 @@ struct WriteAccess {
     bool refused() const { return folder == FolderWriteAccess::AccessDenied || keyRefused; }
 };
 
+// The package's AppliesTo against the installation's recorded patch level.
+struct BaseCheck {
+    std::vector<std::string> appliesTo;  // the package's levels; empty: it installs over any level
+    std::optional<std::string> level;    // the installation's; none when none is recorded
+    bool applies = true;
+};
+
 // How a session ends; each has its exit code and meaning in ExitCodeOf and OutcomeText.
 enum class Outcome {
     Installed,
@@ -74,6 +81,7 @@ enum class Outcome {
     BadCommandLine,
     AlreadyInstalled,  // the recorded patch level is the package's; unattended without /force
     AnotherRun,        // another copy is updating the same installation
+    WrongBase,         // the installation's patch level is not one the package's AppliesTo names
 };
 
 // The one table of exit codes: the same in every mode, for scripts and deployment tools.
@@ -96,6 +104,7 @@ public:
     virtual void alreadyInstalled(const std::string& /*level*/, bool /*forced*/) {}
     virtual void folderChosen(const FolderChoice& /*choice*/, const package::TUpdObject& /*root*/) {}
     virtual void folderChecked(const FolderCheck& /*check*/, const package::TUpdObject& /*root*/) {}
+    virtual void baseChecked(const BaseCheck& /*check*/) {}
     virtual void writeAccessChecked(const std::string& /*folder*/, FolderWriteAccess /*access*/) {}
     // Told for a machine-wide product only; keyName as base::RegistryPath::Name gives it.
     virtual void keyAccessChecked(const std::string& /*keyName*/, bool /*writable*/) {}
@@ -123,6 +132,15 @@ public:
     // this update is installed already. forced (/force: install it all the same) is only
     // told to the observers; the caller decides.
     bool CheckAlreadyInstalled(bool forced);
+    // The elevated copy reads no value of the user's hive: the level the copy that started
+    // it read is handed over instead (none: none recorded).
+    void UsePreviousPatchLevel(const std::optional<std::string>& level) { previousLevel_ = level; }
+    const std::optional<std::string>& PreviousPatchLevel() const { return previousLevel_; }
+    // Whether the package's AppliesTo names the level CheckPreviousPatchLevel read (or the
+    // one handed over). Nothing overrides a refusal, not even /force: a delta installed on
+    // another base leaves a product that is no release at all. Told to the observers only
+    // when the package has an AppliesTo.
+    BaseCheck CheckBase();
     // True when a window shows the product's running-window marker.
     bool CheckProductRunning();
     // /dir when given, else the Folder page's prefill: the registry value the product

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "package/product_key.h"
+#include "package/applies_to.h"
+#include "package/remove_list.h"
 
 namespace package {
 
@@ -31,6 +33,8 @@ const Feature kFeatures[] = {
     {"keep", [](const TUpdObject& root) { return AnyEntry(root, IsKeepEntry); }},
     // An older program would take "HKLM\..." for a key under HKEY_CURRENT_USER.
     {"machine-wide", [](const TUpdObject& root) { return ProductKey(root).machineWide(); }},
+    {"appliesto", [](const TUpdObject& root) { return !AppliesToLevels(root).empty(); }},
+    {"remove", [](const TUpdObject& root) { return !RemovePaths(root).empty(); }},
 };
 
 }  // namespace

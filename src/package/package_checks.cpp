@@ -6,6 +6,8 @@
 #include "base/text.h"
 #include "base/unicode.h"
 #include "package/product_key.h"
+#include "package/applies_to.h"
+#include "package/remove_list.h"
 
 namespace package {
 
@@ -153,6 +155,10 @@ std::optional<std::string> FindPackageProblem(const TUpdObject& root) {
     }
     if (std::optional<FileFolderClash> clash = FindFileFolderClash(names))
         return FileFolderClashText(names[clash->file], names[clash->folder]);
+    if (std::optional<std::string> problem = ParseAppliesTo(root.GetContentValue(kAppliesToValue)).problem)
+        return problem;
+    if (std::optional<std::string> problem = ParseRemoveList(root.GetContentValue(kRemoveValue)).problem)
+        return problem;
     return std::nullopt;
 }
 

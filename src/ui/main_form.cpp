@@ -12,6 +12,7 @@
 #include "install/installation.h"
 #include "install/write_access.h"
 #include "package/product_key.h"
+#include "package/applies_to.h"
 #include "package/upd_object.h"
 #include "platform/application.h"
 #include "platform/bitmap.h"
@@ -111,16 +112,20 @@ private:
 };
 
 // The elevated copy's command line: the package's full path, the file run only, the
-// folder, the log to append to and /follow-links when this run has it. The elevated copy runs in the administrator's logon
-// session, which sees no drive letter the user mapped: paths on one go as network paths.
+// folder, the patch level this copy read (the elevated copy checks AppliesTo against it,
+// as it reads nothing of the user's hive), the log to append to and /follow-links when
+// this run has it. The elevated copy runs in the administrator's logon session, which
+// sees no drive letter the user mapped: paths on one go as network paths.
 std::string ElevatedParameters(const std::string& packageFileName, const std::string& folder,
-                               const std::string& logFileName, install::LinksOutside links) {
+                               const std::optional<std::string>& level, const std::string& logFileName,
+                               install::LinksOutside links) {
     auto reachable = [](const std::string& path) { return platform::PathWithoutMappedDrive(path).value_or(path); };
     // A bundled program's package is the program itself, which takes no package argument.
     std::string parameters;
     if (!base::SameName(packageFileName, platform::App().ExeName()))
         parameters = platform::QuoteArgument(reachable(packageFileName)) + " ";
     parameters += "/elevated /dir=" + platform::QuoteArgument(folder);
+    if (level && !level->empty()) parameters += " /installed-level=" + platform::QuoteArgument(*level);
     if (links == install::LinksOutside::Follow) parameters += " /follow-links";
     if (!logFileName.empty())
         parameters += " /log=" + platform::QuoteArgument(reachable(platform::FullPathOf(logFileName)));
@@ -321,7 +326,7 @@ void TUpdMainForm::btnNextClick() {
         else if (!check.valid())
             ShowMessageBox(Format(wizard_texts::kInvalidInstallFolder, {root_.GetContentValue("Product")}), kDialogError,
                            kButtonSetCancel);
-        else if (FolderTakesFiles(folder))
+        else if (BaseApplies() && FolderTakesFiles(folder))
             nbkWizard.SetPageIndex(kReady);
         break;
     }
@@ -336,6 +341,16 @@ bool TUpdMainForm::InstallAgainAgreed() {
     return ShowMessageBox(Format(wizard_texts::kAlreadyInstalled,
                                  {root_.GetContentValue("Title"), root_.GetContentValue("PatchLevel")}),
                           kDialogConfirmation, kButtonYes | kButtonNo) == kResultYes;
+}
+
+bool TUpdMainForm::BaseApplies() {
+    const install::BaseCheck check = session_.CheckBase();
+    if (check.applies) return true;
+    ShowMessageBox(Format(wizard_texts::kWrongBase,
+                          {root_.GetContentValue("Title"), root_.GetContentValue("Product"),
+                           package::LevelsText(check.appliesTo), package::LevelText(check.level)}),
+                   kDialogError, kButtonSetCancel);
+    return false;
 }
 
 bool TUpdMainForm::FolderClaimed(const std::string& folder) {
@@ -392,7 +407,8 @@ void TUpdMainForm::RunElevatedInstallation(const std::string& folder) {
     // run, takes none.
     if (!FolderClaimed(folder)) return;
     platform::ElevatedStart start = platform::RunElevated(
-        platform::App().ExeName(), ElevatedParameters(packageFileName_, *reachable, logFileName_, session_.Links()),
+        platform::App().ExeName(), ElevatedParameters(packageFileName_, *reachable, session_.PreviousPatchLevel(), logFileName_,
+                                                   session_.Links()),
         Handle());
     switch (start.status) {
     case platform::ElevatedStart::Status::Declined:

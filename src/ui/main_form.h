@@ -101,6 +101,9 @@ private:
     // False when the installation is at this patch level already and the user says No to
     // installing it again.
     bool InstallAgainAgreed();
+    // The package's AppliesTo against the installation's patch level; refused with a
+    // message naming both.
+    bool BaseApplies();
     // Takes the folder's run lock; false, with the message, when another copy holds it.
     bool FolderClaimed(const std::string& folder);
     void RunInstallation();

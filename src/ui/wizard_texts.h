@@ -86,6 +86,13 @@ inline constexpr const char kFolderPathTooLong[] =
     "The folder '%s' is too long a path for this update: with the package's longest file name, a path would "
     "have %s characters, more than the %s that Windows can write. Choose a folder with a shorter path.";
 
+// Refusal on the Folder page when the installation's patch level is not one the package's
+// AppliesTo names; %s: the content value "Title", the content value "Product", the
+// package's levels ("1.0; 1.1"), the installation's level ("(none)" when none is recorded).
+inline constexpr const char kWrongBase[] =
+    "%s cannot be installed on this installation of %s.\r\n\r\n"
+    "The update applies to patch level %s only; the installation is at patch level %s.";
+
 // The administrator's copy ended without installing; %s: what it came to.
 inline constexpr const char kElevatedRunRefused[] = "The update was not installed: %s.";
 

@@ -69,6 +69,32 @@ TEST(CommandLine, SwitchesValuesAndThePackage) {
     }
 }
 
+// The level a wizard hands its elevated copy; given to any other mode it would look like
+// a way around AppliesTo, so it is refused there.
+TEST(CommandLine, AnInstalledLevelIsTakenOnlyByTheElevatedCopy) {
+    const struct {
+        const wchar_t* commandLine;
+        const char* level;  // nullptr: none
+        const char* error;
+    } cases[] = {
+        {L"x.exe /elevated /dir=C:\\D \"/installed-level=2.1 Update 3\"", "2.1 Update 3", ""},
+        {L"x.exe -INSTALLED-LEVEL=7 /elevated", "7", ""},
+        {L"x.exe /elevated", nullptr, ""},
+        {L"x.exe /quiet /installed-level=7", "7", "/installed-level=7"},
+        {L"x.exe /installed-level=7", "7", "/installed-level=7"},
+        {L"x.exe /elevated /installed-level=", nullptr, "/installed-level="},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << static_cast<const void*>(c.commandLine));
+        const app::CommandLine line = Parse(c.commandLine);
+        EXPECT_EQ(line.error, c.error);
+        EXPECT_EQ(line.installedLevel.has_value(), c.level != nullptr);
+        if (c.level && line.installedLevel) {
+            EXPECT_EQ(*line.installedLevel, c.level);
+        }
+    }
+}
+
 TEST(CommandLine, ForceIsASwitchOfItsOwnInAnyMode) {
     for (const wchar_t* commandLine : {L"x.exe /force", L"x.exe -FORCE /quiet p.upd", L"x.exe /passive /Force"}) {
         const app::CommandLine line = Parse(commandLine);

@@ -98,6 +98,65 @@ TEST(InstalledStateEndToEnd, TheWizardAsksBeforeInstallingTheSamePatchLevelAgain
     EXPECT_EQ(code, 7u);
 }
 
+// AppliesTo on the Folder page's Next: a base it does not name is refused with a message
+// naming both levels, and the wizard stays on the Folder page with nothing written; a
+// named level, and "(none)" on a fresh installation, go on and install.
+TEST(InstalledStateEndToEnd, TheWizardRefusesABaseThatAppliesToDoesNotName) {
+    const struct {
+        const char* name;
+        const char* appliesTo;
+        const char* recorded;  // nullptr: a fresh installation
+        const char* refusal;   // nullptr: installs
+    } cases[] = {
+        {"another level", "6; 8", "5",
+         "Demo Update 1.1 cannot be installed on this installation of Demo Product.\r\n\r\n"
+         "The update applies to patch level 6; 8 only; the installation is at patch level 5."},
+        {"a fresh installation, (none) not named", "6", nullptr,
+         "Demo Update 1.1 cannot be installed on this installation of Demo Product.\r\n\r\n"
+         "The update applies to patch level 6 only; the installation is at patch level (none)."},
+        {"the level named", "6; 8", "8", nullptr},
+        {"a fresh installation, (none) named", "6;(none);", nullptr, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetupFolder setup;
+        auto values = setup.Values();
+        values.push_back({"AppliesTo", c.appliesTo});
+        setup.WritePackage(PackageDesc(values, {{"readme.txt", "", "read me", {}}}));
+        if (c.recorded) RecordPatchLevel(setup, c.recorded);
+        auto app = setup.Start();
+        HWND wizard = WaitWizard(*app);
+        ASSERT_TRUE(wizard);
+        HWND next = Control(wizard, kBtnNext);
+        Click(next);
+        ASSERT_TRUE(WaitUntil([&] { return PageShown(wizard, 1); }));
+        Click(next);
+        DWORD code = 99;
+        if (c.refusal) {
+            HWND refusal = app->WaitWindow(ui::kMessageFormClass);
+            ASSERT_TRUE(refusal);
+            EXPECT_EQ(Text(refusal), "Error");
+            EXPECT_EQ(Text(Control(refusal, ui::kMessageTextId)), c.refusal);
+            Screenshot(refusal, "e2e-wrong-base");
+            Click(Control(refusal, ui::kResultCancel));
+            ASSERT_TRUE(app->WaitWindowGone(ui::kMessageFormClass));
+            EXPECT_TRUE(PageShown(wizard, 1)) << "stays on the Folder page";
+            Click(Control(wizard, kBtnCancel));
+            ASSERT_TRUE(app->WaitExit(10s, &code));
+            EXPECT_EQ(code, 7u);
+            EXPECT_EQ(Installed(setup.InstallFolder(), "readme.txt"), "<missing>");
+            continue;
+        }
+        ASSERT_TRUE(WaitUntil([&] { return PageShown(wizard, 2); }));
+        Click(next);
+        ASSERT_TRUE(WaitUntil([&] { return PageShown(wizard, 4); }, 30s));
+        Click(Control(wizard, kBtnCancel));
+        ASSERT_TRUE(app->WaitExit(10s, &code));
+        EXPECT_EQ(code, 0u);
+        EXPECT_EQ(Installed(setup.InstallFolder(), "readme.txt"), "read me");
+    }
+}
+
 // The Folder page's prefill expands DefaultPath's variables (none recorded in the registry).
 TEST(InstalledStateEndToEnd, TheFolderPagePrefillExpandsDefaultPath) {
     SetupFolder setup;

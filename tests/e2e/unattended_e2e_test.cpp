@@ -41,7 +41,10 @@ Watched RunWatched(Process& app, Timeout timeout = 60s) {
     Watched result;
     const auto end = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < end) {
-        for (HWND window : app.Windows()) result.seen.insert(ClassName(window));
+        for (HWND window : app.Windows()) {
+            // A window destroyed between the search and this read has no class any more.
+            if (std::string name = ClassName(window); !name.empty()) result.seen.insert(name);
+        }
         if (app.WaitExit(0ms, &result.code)) {
             result.ended = true;
             break;
@@ -101,7 +104,7 @@ bool Chattr(const std::string& flag, const std::string& folder) {
 }
 
 enum class Outcome { Clean, NoPackage, Corrupt, Running, BadFolder, LockedFile, LooseHeld, RegistryRefuses,
-                     FolderNotWritable, AlreadyInstalled, AnotherRun };
+                     FolderNotWritable, AlreadyInstalled, AnotherRun, WrongBase };
 
 // Writes a REG_SZ value under the setup's RegRoot.
 void WriteValue(const SetupFolder& setup, const std::string& name, const std::string& value) {
@@ -172,6 +175,10 @@ public:
         case Outcome::AnotherRun:
             lock_ = HoldRunLock(setup.InstallFolder());
             break;
+        case Outcome::WrongBase:
+            values.push_back({"AppliesTo", "6; (none)"});
+            WriteValue(setup, "PatchLevel", "5");
+            break;
         }
         setup.WritePackage(PackageDesc(values, files));
     }
@@ -239,6 +246,11 @@ const std::vector<OutcomeCase>& OutcomeCases() {
          {"Check: the package passed", "Previous patch level: 7 (HKEY_CURRENT_USER\\",
           "Check: the installation is already at patch level 7", "Outcome: the installation is already at this patch level",
           "Exit code: 10"}},
+        {"not the base the update applies to", Outcome::WrongBase, 11, false,
+         {"Previous patch level: 5 (HKEY_CURRENT_USER\\", "Check: the folder is a valid installation",
+          "Check: the update does not apply to the installation's patch level 5 (AppliesTo: 6; (none))",
+          "Outcome: the installation is not at a patch level this update applies to; nothing was written",
+          "Exit code: 11"}},
         {"another run", Outcome::AnotherRun, 12, false,
          {"Check: the folder can be written to", "Check: another update of this installation is running: ",
           "Outcome: another update of this installation is running", "Exit code: 12"}},
@@ -265,7 +277,10 @@ TEST(UnattendedEndToEnd, QuietEndsWithTheCodeOfEveryOutcomeAndNeverShowsAWindow)
         EXPECT_TRUE(HasInOrder(lines, {"Mode: quiet"}));
 
         std::string patchLevel;
-        EXPECT_EQ(setup.ReadValue("PatchLevel", patchLevel), c.code == 0 || c.code == 10);
+        EXPECT_EQ(setup.ReadValue("PatchLevel", patchLevel), c.code == 0 || c.code == 10 || c.code == 11);
+        if (c.code == 11) {
+            EXPECT_EQ(patchLevel, "5") << "the level stays as it was";
+        }
         if (c.code == 0) {
             EXPECT_EQ(Installed(setup.InstallFolder(), "bin\\f7.dll"), "bytes of 7");
             EXPECT_EQ(Installed(setup.InstallFolder(), "readme.txt"), "read me");
@@ -276,7 +291,7 @@ TEST(UnattendedEndToEnd, QuietEndsWithTheCodeOfEveryOutcomeAndNeverShowsAWindow)
             EXPECT_EQ(Installed(setup.InstallFolder(), "bin\\f0.dll"), "bytes of 0") << "files before it stay";
             EXPECT_TRUE(HasInOrder(lines, {"Failed: " + setup.InstallFolder() + "\\readme.txt (try 5): "}));
         }
-        if (c.code == 2 || c.code == 3 || c.code == 8 || c.code == 1 || c.code == 10 || c.code == 12) {
+        if (c.code == 2 || c.code == 3 || c.code == 8 || c.code == 1 || c.code == 10 || c.code == 11 || c.code == 12) {
             EXPECT_EQ(Installed(setup.InstallFolder(), "bin\\f0.dll"), "<missing>");
         }
     }
@@ -654,6 +669,77 @@ TEST(UnattendedEndToEnd, ForceInstallsOverTheSamePatchLevel) {
                                                "Check: the installation is already at patch level 7; /force installs "
                                                "it again",
                                                "Written: ", "Patch level recorded: ", "Exit code: 0"}));
+    }
+}
+
+// /force repairs an installation at the update's own level, but never installs the
+// update on a base its AppliesTo does not name, not even when the recorded level is the
+// package's own.
+TEST(UnattendedEndToEnd, ForceDoesNotOverrideAppliesTo) {
+    const struct {
+        const char* name;
+        const char* recorded;
+    } cases[] = {
+        {"another level", "5"},
+        {"the package's own level, not named", "7"},
+    };
+    for (const auto& c : cases) {
+        for (const char* mode : {"/quiet", "/passive"}) {
+            SCOPED_TRACE(std::string(c.name) + ", " + mode);
+            SetupFolder setup;
+            Situation situation(setup, Outcome::WrongBase);
+            WriteValue(setup, "PatchLevel", c.recorded);
+            const std::string log = setup.Folder() + "force.log";
+            auto app = setup.Start(std::string(mode) + " /force \"/log=" + log + "\"", StartWait::None);
+            Watched run = RunWatched(*app);
+            ASSERT_TRUE(run.ended);
+            EXPECT_EQ(run.code, 11u);
+            EXPECT_EQ(Installed(setup.InstallFolder(), "readme.txt"), "<missing>");
+            std::string level;
+            EXPECT_TRUE(setup.ReadValue("PatchLevel", level));
+            EXPECT_EQ(level, c.recorded);
+            EXPECT_TRUE(HasInOrder(LogLines(log), {"Check: the update does not apply to the installation's patch level " +
+                                                       std::string(c.recorded),
+                                                   "Exit code: 11"}));
+        }
+    }
+}
+
+// The elevated copy checks AppliesTo too, against the level the wizard hands it (it reads
+// nothing of the user's hive): no level handed is no level recorded.
+TEST(ElevatedCopyEndToEnd, ChecksAppliesToAgainstTheLevelItIsHanded) {
+    const struct {
+        const char* name;
+        const char* appliesTo;
+        const char* handed;  // nullptr: no /installed-level
+        DWORD code;
+    } cases[] = {
+        {"the level named", "6; 8", "8", 0},
+        {"another level", "6; 8", "7", 11},
+        {"none handed, (none) not named", "6", nullptr, 11},
+        {"none handed, (none) named", "6; (none)", nullptr, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetupFolder setup;
+        auto values = setup.Values();
+        values.push_back({"AppliesTo", c.appliesTo});
+        setup.WritePackage(PackageDesc(values, {{"a.txt", "", "new a", {}}}));
+        // What the user's hive says plays no part: the level is handed over.
+        WriteValue(setup, "PatchLevel", "6");
+        const std::string log = setup.Folder() + "run.log";
+        std::string parameters = "/elevated \"/dir=" + setup.InstallFolder() + "\" \"/log=" + log + "\"";
+        if (c.handed) parameters += std::string(" \"/installed-level=") + c.handed + "\"";
+        auto app = setup.Start(parameters, StartWait::None);
+        Watched run = RunWatched(*app);
+        ASSERT_TRUE(run.ended);
+        EXPECT_EQ(run.code, c.code);
+        EXPECT_EQ(run.seen.count(ui::kMessageFormClass), 0u);
+        EXPECT_EQ(Installed(setup.InstallFolder(), "a.txt"), c.code == 0 ? "new a" : "<missing>");
+        EXPECT_TRUE(HasInOrder(LogLines(log), {std::string("Check: the update ") +
+                                                   (c.code == 0 ? "applies to" : "does not apply to") +
+                                                   " the installation's patch level " + (c.handed ? c.handed : "(none)"),
+                                               "Exit code: " + std::to_string(c.code)}));
     }
 }
 

@@ -14,6 +14,7 @@
 #include "base/unicode.h"
 #include "install/run_lock_name.h"
 #include "install/win_test_support.h"
+#include "package/applies_to.h"
 #include "support/package_builder.h"
 #include "support/registry_lock.h"
 #include "support/temp_dir.h"
@@ -89,6 +90,7 @@ TEST(UpdateSession, EveryOutcomeHasItsExitCodeAndTheCodesReadBack) {
         {Outcome::FolderNotWritable, 8, Outcome::FolderNotWritable},
         {Outcome::FilesSkipped, 9, Outcome::FilesSkipped},
         {Outcome::AlreadyInstalled, 10, Outcome::AlreadyInstalled},
+        {Outcome::WrongBase, 11, Outcome::WrongBase},
         {Outcome::AnotherRun, 12, Outcome::AnotherRun},
         {Outcome::LinkOutsideFolder, 15, Outcome::LinkOutsideFolder},
         {Outcome::BadCommandLine, 87, Outcome::BadCommandLine},
@@ -100,7 +102,7 @@ TEST(UpdateSession, EveryOutcomeHasItsExitCodeAndTheCodesReadBack) {
         EXPECT_NE(std::string(install::OutcomeText(row.outcome)), "");
     }
     // A code no outcome has (a crash's, or one of a later version) reads as none.
-    for (int code : {11, 13, 16, 86, -1, static_cast<int>(0xC0000005u)})
+    for (int code : {13, 14, 16, 86, -1, static_cast<int>(0xC0000005u)})
         EXPECT_EQ(install::OutcomeOfExitCode(code), std::nullopt) << code;
     EXPECT_EQ(install::OutcomeOf(install::InstallOutcome::Stopped), Outcome::FileNotWritten);
     EXPECT_EQ(install::OutcomeOf(install::InstallOutcome::CompletedFilesSkipped), Outcome::FilesSkipped);
@@ -181,6 +183,57 @@ TEST(UpdateSession, TheInstallationIsAtThePackagesLevelOnlyWhenTheRecordedLevelI
                 EXPECT_EQ(recorder.told[0].second, forced);
             }
         }
+    }
+}
+
+struct BaseRecorder : install::SessionObserver {
+    std::vector<install::BaseCheck> told;
+    void baseChecked(const install::BaseCheck& check) override { told.push_back(check); }
+};
+
+// AppliesTo against the level recorded under RegRoot, or the one an elevated copy is
+// handed; /force has no part in it. Observers hear of it only when the package has a list.
+TEST(UpdateSession, TheBaseStepComparesAppliesToWithTheRecordedLevel) {
+    const struct {
+        const char* name;
+        const char* appliesTo;  // nullptr: the package has none
+        std::optional<std::string> recorded;
+        bool applies;
+    } cases[] = {
+        {"the named level", "1.0; 1.1;", "1.1", true},
+        {"another level", "1.0", "1.1", false},
+        {"the package's own level is no exception", "1.0", "7", false},
+        {"none recorded, (none) listed", "(none);1.0", std::nullopt, true},
+        {"none recorded, not listed", "1.0", std::nullopt, false},
+        {"no AppliesTo: any level", nullptr, "0.1", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchKey scratch;
+        scratch.SetRaw("Product", "Other", REG_SZ, std::string("x", 2));
+        if (c.recorded) scratch.SetRaw("Product", "PatchLevel", REG_SZ, *c.recorded + '\0');
+        std::vector<std::pair<std::string, std::string>> values = {{"RegRoot", scratch.Path() + "\\Product"}};
+        if (c.appliesTo) values.push_back({"AppliesTo", c.appliesTo});
+        auto root = MakeTree(PackageDesc(ContentValuesWith(values), {}));
+
+        BaseRecorder recorder;
+        install::UpdateSession session({&recorder});
+        ASSERT_TRUE(session.CheckPackage("C:\\P\\Data.upd", root.get(), "").passed());
+        session.CheckPreviousPatchLevel();
+        const install::BaseCheck check = session.CheckBase();
+        EXPECT_EQ(check.applies, c.applies);
+        EXPECT_EQ(check.level, c.recorded);
+        ASSERT_EQ(recorder.told.size(), c.appliesTo ? 1u : 0u);
+        if (c.appliesTo) {
+            EXPECT_EQ(recorder.told[0].applies, c.applies);
+            EXPECT_EQ(recorder.told[0].appliesTo, package::ParseAppliesTo(c.appliesTo).levels);
+        }
+
+        // An elevated copy reads nothing: it is handed the level, and the same answer follows.
+        install::UpdateSession elevated;
+        ASSERT_TRUE(elevated.CheckPackage("C:\\P\\Data.upd", root.get(), "").passed());
+        elevated.UsePreviousPatchLevel(c.recorded);
+        EXPECT_EQ(elevated.CheckBase().applies, c.applies);
     }
 }
 

@@ -6,11 +6,13 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "base/unicode.h"
+#include "package/applies_to.h"
 #include "package/reader.h"
 #include "support/package_builder.h"
 #include "support/temp_dir.h"
@@ -167,7 +169,10 @@ loose = true
 )");
         ToolResult built = RunUpdpack({"build", p.Path("m.toml"), "-o", p.Path("Data.upd"), "--level", level});
         ASSERT_EQ(built.exitCode, 0) << built.err;
-        EXPECT_EQ(built.err, "") << "no progress bar when stderr is not a terminal";
+        // A full package without its ExeName is told of; nothing else, and no progress bar
+        // when stderr is not a terminal.
+        EXPECT_EQ(built.err, "updpack: warning: the ExeName file 'Demo.exe' is not among the package's files: the "
+                             "wizard takes a folder as an installation only when it holds it: check the spelling\n");
         EXPECT_TRUE(Contains(built.out, "6 file entries (1 loose)")) << built.out;
 
         ToolResult verified = RunUpdpack({"verify", p.Path("Data.upd")});
@@ -730,7 +735,7 @@ TEST(UpdpackBuild, RefusesBadManifestsWithOneLineAndLeavesNoFile) {
 
 TEST(UpdpackBuild, MissingManifestAndUnwritableOutputFailCleanly) {
     Project p;
-    p.Put("m.toml", std::string(kContent) + "\n[[files]]\npath = 'a.avi'\nloose = true\n");
+    p.Put("m.toml", std::string(kContent) + "\n[[files]]\npath = 'Demo.exe'\nloose = true\n");
     fs::create_directories(p.Path("taken"));
     struct Case {
         std::vector<std::string> args;
@@ -1172,11 +1177,28 @@ TEST(UpdpackBuild, WarnsOfWhatTheWizardWouldTakeOtherwiseThanMeant) {
         const char* label;
         std::string manifest;
         std::string warning;  // empty: no warning
+        int lines = 1;
     };
-    std::string one = "\n[[files]]\nsource = \"a.txt\"\npath = 'A.txt'\n";
+    // The product's exe, as a full package carries it.
+    const std::string exe = "\n[[files]]\npath = 'Demo.exe'\nloose = true\n";
+    std::string one = exe + "\n[[files]]\nsource = \"a.txt\"\npath = 'A.txt'\n";
+    std::string required = kContent;
+    required.insert(required.find("PatchLevel"), "Required = 'Lib\\core.dll; Help\\Demo.hlp;'\n");
     const Case cases[] = {
         {"no file entries", kContent,
-         "the package has no file entries: it installs nothing but the patch level\n"},
+         "the package has no file entries: it installs nothing but the patch level\n", 2},
+        {"ExeName not carried", std::string(kContent) + "\n[[files]]\nsource = \"a.txt\"\npath = 'A.txt'\n",
+         "the ExeName file 'Demo.exe' is not among the package's files: the wizard takes a folder as an "
+         "installation only when it holds it: check the spelling\n"},
+        {"ExeName carried in another letter case", std::string(kContent) +
+             "\n[[files]]\nsource = \"a.txt\"\npath = 'DEMO.EXE'\n", ""},
+        {"a Required item misspelt", required + one +
+             "\n[[files]]\nsource = \"a.txt\"\npath = 'Lib\\core.dl'\n"
+             "\n[[files]]\nsource = \"a.txt\"\npath = 'help\\demo.HLP'\n",
+         "the Required file 'Lib\\core.dll' is not among the package's files"},
+        {"every Required item carried", required + one +
+             "\n[[files]]\nsource = \"a.txt\"\npath = 'Lib\\Core.dll'\n"
+             "\n[[files]]\nsource = \"a.txt\"\npath = 'Help\\Demo.hlp'\n", ""},
         {"case twins", std::string(kContent) + one + "\n[[files]]\nsource = \"a.txt\"\npath = 'a.TXT'\n",
          "the destinations 'A.txt' and 'a.TXT' differ only in letter case: Windows sees one file, "
          "and the later entry replaces the earlier\n"},
@@ -1206,7 +1228,7 @@ TEST(UpdpackBuild, WarnsOfWhatTheWizardWouldTakeOtherwiseThanMeant) {
         } else {
             EXPECT_TRUE(r.err.starts_with("updpack: warning: ")) << r.err;
             EXPECT_TRUE(Contains(r.err, warning)) << r.err;
-            EXPECT_EQ(Lines(r.err), 1) << r.err;
+            EXPECT_EQ(Lines(r.err), c.lines) << r.err;
         }
         EXPECT_EQ(RunUpdpack({"verify", p.Path("Data.upd")}).exitCode, 0) << "a warning still builds the package";
     }
@@ -1390,7 +1412,10 @@ TEST(UpdpackBuild, SinceLeavesOutWhatTheOldReleaseHoldsByteForByte) {
         p.Put("m.toml", std::string(kContent) + kFolderManifest +
                             "\n[[files]]\nsource = \"release/bin/Same.dll\"\npath = 'bin\\Same.dll'\ntag = \"t\"\n"
                             "\n[[files]]\npath = 'Help.chm'\nloose = true\n");
-        ToolResult built = RunUpdpack({"build", p.Path("m.toml"), "-o", p.Path("Data.upd"), "--since", p.Path(since)});
+        // A folder records no patch level: the delta says what it applies to.
+        std::vector<std::string> args = {"build", p.Path("m.toml"), "-o", p.Path("Data.upd"), "--since", p.Path(since)};
+        if (!std::string(since).ends_with(".upd")) args.insert(args.end(), {"--applies-to", "7"});
+        ToolResult built = RunUpdpack(args);
         ASSERT_EQ(built.exitCode, 0) << built.err;
         // Same.dll twice (once tagged) and Touched.txt (only its date differs) are left out.
         EXPECT_TRUE(Contains(built.out, "3 files (600020 bytes) kept out: unchanged since")) << built.out;
@@ -1418,6 +1443,182 @@ TEST(UpdpackBuild, SinceRefusesWhatIsNoRelease) {
         EXPECT_TRUE(Contains(r.err, message)) << r.err;
         EXPECT_FALSE(p.Exists("Data.upd"));
     }
+}
+
+// What a delta says about its base: AppliesTo from the old package's patch level, from
+// --applies-to (an empty list clears it) or from the manifest; Remove from the files the
+// old release has and the new one lacks, unless --keep-removed.
+TEST(UpdpackBuild, SinceSetsAppliesToAndRemove) {
+    Releases r;
+    Project& p = r.p;
+    p.Put("o.toml", std::string(kContent) + "\n[[files]]\nfolder = \"old\"\n");
+    ASSERT_EQ(RunUpdpack({"build", p.Path("o.toml"), "-o", p.Path("old.upd")}).exitCode, 0);
+    // The new release keeps Gone.txt as a loose entry in another case: not removed.
+    std::string pinned = kContent;
+    pinned.insert(pinned.find("PatchLevel"), "AppliesTo = '6; 7'\nRemove = 'Extra\\old.ini;'\n");
+    p.Put("m.toml", std::string(kContent) + kFolderManifest);
+    p.Put("loose.toml", std::string(kContent) + kFolderManifest + "\n[[files]]\npath = 'GONE.txt'\nloose = true\n");
+    p.Put("pinned.toml", pinned + kFolderManifest);
+    using Levels = std::vector<std::string>;
+    const struct {
+        const char* name;
+        const char* manifest;
+        std::vector<std::string> options;
+        std::optional<Levels> appliesTo;  // none: no AppliesTo
+        Levels remove;
+        std::string summary;  // in the output
+    } cases[] = {
+        {"the old package's patch level", "m.toml", {"--since", "old.upd"}, Levels{"7"}, {"Gone.txt"},
+         "AppliesTo: 7\nRemove: 1 file, 1 of them gone since "},
+        {"a folder with the levels given", "m.toml", {"--since", "old", "--applies-to", " 6 ;(none);"},
+         Levels{"6", "(none)"}, {"Gone.txt"}, "AppliesTo: 6; (none)\n"},
+        {"an empty list clears it", "m.toml", {"--since", "old.upd", "--applies-to="}, std::nullopt, {"Gone.txt"},
+         "Remove: 1 file"},
+        {"--keep-removed", "m.toml", {"--since", "old.upd", "--keep-removed"}, Levels{"7"}, {}, "AppliesTo: 7\n"},
+        {"a loose entry keeps its file", "loose.toml", {"--since", "old.upd"}, Levels{"7"}, {}, "AppliesTo: 7\n"},
+        {"the manifest's values first", "pinned.toml", {"--since", "old.upd"}, Levels{"6", "7"},
+         {"Extra\\old.ini", "Gone.txt"}, "Remove: 2 files, 1 of them gone since "},
+        {"a full package pinned", "m.toml", {"--applies-to", "7"}, Levels{"7"}, {}, "AppliesTo: 7\n"},
+        {"a full package", "m.toml", {}, std::nullopt, {}, "file entries"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = {"build", p.Path(c.manifest), "-o", p.Path("Data.upd")};
+        for (const std::string& option : c.options) args.push_back(option.starts_with("old") ? p.Path(option) : option);
+        ToolResult built = RunUpdpack(args);
+        ASSERT_EQ(built.exitCode, 0) << built.err;
+        EXPECT_TRUE(Contains(built.out, c.summary)) << built.out;
+        EXPECT_EQ(Contains(built.out, "AppliesTo:"), c.appliesTo.has_value()) << built.out;
+        for (const std::string& path : c.remove) EXPECT_TRUE(Contains(built.out, "\n  " + path + "\n")) << built.out;
+
+        ToolResult list = RunUpdpack({"list", p.Path("Data.upd"), "--json"});
+        ASSERT_EQ(list.exitCode, 0) << list.err;
+        const Json listed = Json::parse(list.out);
+        if (c.appliesTo) {
+            EXPECT_EQ(listed["appliesTo"].get<Levels>(), *c.appliesTo);
+        } else {
+            EXPECT_TRUE(listed["appliesTo"].is_null()) << list.out;
+        }
+        EXPECT_EQ(listed["remove"].get<Levels>(), c.remove);
+        // The wizard's own reading of the values agrees.
+        ToolResult verified = RunUpdpack({"verify", p.Path("Data.upd")});
+        EXPECT_EQ(verified.exitCode, 0) << verified.err;
+        EXPECT_EQ(Contains(verified.out, "AppliesTo: "), c.appliesTo.has_value()) << verified.out;
+        EXPECT_EQ(Contains(verified.out, "Remove: "), !c.remove.empty()) << verified.out;
+    }
+}
+
+TEST(UpdpackBuild, RefusesABaseItCannotTellAndMalformedLists) {
+    Releases r;
+    Project& p = r.p;
+    p.Put("m.toml", std::string(kContent) + kFolderManifest);
+    std::string unsafe = kContent;
+    unsafe.insert(unsafe.find("PatchLevel"), "Remove = 'ok.txt;..\\..\\boot.ini;'\n");
+    p.Put("unsafe.toml", unsafe + kFolderManifest);
+    std::string unended = kContent;
+    unended.insert(unended.find("PatchLevel"), "Remove = 'a.txt;b.txt'\n");
+    p.Put("unended.toml", unended + kFolderManifest);
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        int exitCode;
+        const char* message;
+    } cases[] = {
+        {"a folder without --applies-to", {"m.toml", "--since", "old"}, 1,
+         "is a folder, which records no patch level: give the patch levels this update applies to with "
+         "--applies-to LIST"},
+        {"an empty level", {"m.toml", "--applies-to", "6;;7"}, 1, "has an empty item (item 2)"},
+        {"an unsafe Remove path", {"unsafe.toml"}, 1, "names \"..\\..\\boot.ini\", which has a \"..\" component"},
+        {"a Remove path without its \";\"", {"unended.toml"}, 1, "ends in \"b.txt\" without a \";\""},
+        {"--keep-removed alone", {"m.toml", "--keep-removed"}, 2, "--keep-removed needs --since OLD"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = {"build", "-o", p.Path("Data.upd")};
+        for (const std::string& a : c.args)
+            args.push_back(a.ends_with(".toml") || a == "old" ? p.Path(a) : a);
+        ToolResult built = RunUpdpack(args);
+        EXPECT_EQ(built.exitCode, c.exitCode);
+        EXPECT_TRUE(Contains(built.err, c.message)) << built.err;
+        EXPECT_FALSE(p.Exists("Data.upd"));
+    }
+}
+
+// The base test beside the folder test: AppliesTo against --patch-level, where none
+// given or "(none)" means no level recorded.
+TEST(UpdpackVerify, ChecksAppliesToAgainstTheInstallationsPatchLevel) {
+    Project p;
+    p.Put("p.upd", PackageBytes(PackageDesc(ContentValuesWith({{"AppliesTo", "6; (none)"}}), {{"a.txt", "", "x", {}}})));
+    p.Put("one.upd", PackageBytes(PackageDesc(ContentValuesWith({{"AppliesTo", "6"}}), {{"a.txt", "", "x", {}}})));
+    p.Put("any.upd", PackageBytes(PackageDesc(ValidContentValues(), {{"a.txt", "", "x", {}}})));
+    p.Put("inst/Demo.exe", "MZ");
+    const struct {
+        const char* package;
+        std::vector<std::string> level;  // the option and its value, or nothing
+        int exitCode;
+        const char* said;  // in the output (0) or the errors (1)
+    } cases[] = {
+        {"p.upd", {"--patch-level", "6"}, 0, "the wizard takes this folder as an installation of Demo Product"},
+        {"p.upd", {}, 0, "the wizard takes this folder"},
+        {"p.upd", {"--patch-level=(NONE)"}, 0, "the wizard takes this folder"},
+        {"p.upd", {"--patch-level", "7"}, 1, "the package applies to patch level 6; (none) only, and '"},
+        {"one.upd", {}, 1, "' is at patch level (none) (--patch-level L gives its level)"},
+        {"one.upd", {"--patch-level", "6 "}, 1, "' is at patch level 6 \n"},
+        {"any.upd", {"--patch-level", "whatever"}, 0, "the wizard takes this folder"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.package) + (c.level.empty() ? "" : " " + c.level.back()));
+        std::vector<std::string> args = {"verify", p.Path(c.package), "--installation", p.Path("inst")};
+        args.insert(args.end(), c.level.begin(), c.level.end());
+        ToolResult r = RunUpdpack(args);
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.out << r.err;
+        EXPECT_TRUE(Contains(c.exitCode ? r.err : r.out, c.said)) << r.out << r.err;
+        if (c.exitCode) {
+            EXPECT_TRUE(Contains(r.err, "the wizard would refuse")) << r.err;
+            EXPECT_FALSE(Contains(r.err, "has no file")) << "the folder itself is fine";
+        }
+    }
+    EXPECT_EQ(RunUpdpack({"verify", p.Path("p.upd"), "--patch-level", "6"}).exitCode, 2) << "it needs --installation";
+}
+
+// diff shows each package's lists, and whether the new one installs over the old one.
+TEST(UpdpackDiff, ShowsAppliesToAndRemove) {
+    Releases r;
+    Project& p = r.p;
+    p.Put("o.toml", std::string(kContent) + "\n[[files]]\nfolder = \"old\"\n");
+    ASSERT_EQ(RunUpdpack({"build", p.Path("o.toml"), "-o", p.Path("old.upd")}).exitCode, 0);
+    p.Put("m.toml", std::string(kContent) + kFolderManifest);
+    const struct {
+        const char* name;
+        const char* appliesTo;
+        const char* line;
+    } cases[] = {
+        {"over the old one", "7", "AppliesTo (new): 7; installs over the old package's patch level 7\n"},
+        {"not over it", "6;8", "AppliesTo (new): 6; 8; NOT over the old package's patch level 7\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(RunUpdpack({"build", p.Path("m.toml"), "-o", p.Path("new.upd"), "--since", p.Path("old.upd"),
+                              "--applies-to", c.appliesTo})
+                      .exitCode,
+                  0);
+        ToolResult text = RunUpdpack({"diff", p.Path("old.upd"), p.Path("new.upd")});
+        EXPECT_EQ(text.exitCode, 1) << text.err;
+        EXPECT_TRUE(Contains(text.out, c.line)) << text.out;
+        EXPECT_TRUE(Contains(text.out, "Remove (new): Gone.txt\n")) << text.out;
+        EXPECT_FALSE(Contains(text.out, "(old)")) << "the old package has neither";
+
+        ToolResult json = RunUpdpack({"diff", p.Path("old.upd"), p.Path("new.upd"), "--json"});
+        const Json d = Json::parse(json.out);
+        EXPECT_TRUE(d["oldLists"]["appliesTo"].is_null());
+        EXPECT_EQ(d["oldLists"]["remove"].size(), 0u);
+        EXPECT_EQ(d["newLists"]["appliesTo"].get<std::vector<std::string>>(),
+                  package::ParseAppliesTo(c.appliesTo).levels);
+        EXPECT_EQ(d["newLists"]["remove"].get<std::vector<std::string>>(), std::vector<std::string>{"Gone.txt"});
+    }
+    // A folder has no content values, so no lists either.
+    const Json folders = Json::parse(RunUpdpack({"diff", p.Path("old"), p.Path("release"), "--json"}).out);
+    EXPECT_TRUE(folders["newLists"].is_null());
 }
 
 TEST(UpdpackDiff, ComparesPackagesAndFoldersInAnyPairing) {

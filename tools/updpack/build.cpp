@@ -7,13 +7,17 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <stdexcept>
 
 #include "base/file_stream.h"
 #include "base/little_endian.h"
 #include "base/text.h"
 #include "base/unicode.h"
+#include "package/applies_to.h"
 #include "package/package_checks.h"
+#include "package/remove_list.h"
+#include "package/required_list.h"
 #include "package/scramble.h"
 #include "package/text_decoding.h"
 #include "package/writer.h"
@@ -341,8 +345,7 @@ struct KeptOut {
 // previous release (a folder or a package). Tags play no part: the installation ignores
 // them too. Loose entries stay: they carry no bytes, and the file beside the setup
 // program is the maker's to ship or not.
-KeptOut LeaveOutUnchanged(Plan& plan, const std::string& since) {
-    Snapshot old = TakeSnapshot(since, "compare");
+KeptOut LeaveOutUnchanged(Plan& plan, const Snapshot& old) {
     int64_t total = 0;
     for (const PlannedEntry& entry : plan.files)
         if (!entry.source.empty()) {
@@ -368,6 +371,109 @@ KeptOut LeaveOutUnchanged(Plan& plan, const std::string& since) {
     }
     plan.files = std::move(files);
     return kept;
+}
+
+// A content value of the plan, or none.
+const std::string* ContentValue(const Plan& plan, std::string_view key) {
+    for (const auto& [k, v] : plan.content)
+        if (k == key) return &v;
+    return nullptr;
+}
+
+// Sets a content value of the plan; an empty value takes it out.
+void SetContentValue(Plan& plan, const std::string& key, const std::string& value) {
+    auto& content = plan.content;
+    auto at = std::find_if(content.begin(), content.end(), [&](const auto& kv) { return kv.first == key; });
+    if (value.empty()) {
+        if (at != content.end()) content.erase(at);
+    } else if (at != content.end()) {
+        at->second = value;
+    } else {
+        content.emplace_back(key, value);
+    }
+}
+
+// A content value of a previous release that is a package ("PatchLevel"), found as the
+// wizard finds one; empty when there is none.
+std::string OldContentValue(const Snapshot& old, std::string_view key) {
+    for (const auto& [k, v] : old.content)
+        if (base::SameText(k, key)) return v;
+    return {};
+}
+
+// AppliesTo: --applies-to when given (an empty list clears it), else the manifest's, else
+// with --since the previous package's patch level. A folder records no patch level, so a
+// delta build against one must say what it applies to.
+void SetAppliesTo(Plan& plan, const BuildOptions& options, const Snapshot* old) {
+    if (options.appliesTo) {
+        CheckNoControls(package::kAppliesToValue, *options.appliesTo);
+        SetContentValue(plan, package::kAppliesToValue, *options.appliesTo);
+        return;
+    }
+    if (!old || ContentValue(plan, package::kAppliesToValue)) return;
+    const std::string level = old->isPackage ? OldContentValue(*old, "PatchLevel") : std::string();
+    if (level.empty())
+        throw std::runtime_error(
+            "--since '" + options.since + "' " +
+            (old->isPackage ? "is a package without a PatchLevel" : "is a folder, which records no patch level") +
+            ": give the patch levels this update applies to with --applies-to LIST (or --applies-to '' for "
+            "none: the update then installs over any patch level)");
+    SetContentValue(plan, package::kAppliesToValue, level);
+}
+
+// Adds to Remove every path the previous release has and this one does not (loose
+// entries count: the wizard installs them too), after the paths the manifest lists. Gives
+// the paths added.
+std::vector<std::string> AddRemoved(Plan& plan, const Snapshot& old, const std::string& since) {
+    const std::string* listed = ContentValue(plan, package::kRemoveValue);
+    std::vector<std::string> paths = listed ? package::ParseRemoveList(*listed).paths : std::vector<std::string>();
+    std::set<std::u16string> known;
+    for (const PlannedEntry& entry : plan.files) known.insert(base::FoldedName(package::EntryPath(entry.name)));
+    for (const std::string& path : paths) known.insert(base::FoldedName(path));
+    std::vector<std::string> added;
+    for (const auto& [path, file] : old.files) {
+        if (!known.insert(base::FoldedName(path)).second) continue;
+        if (std::optional<std::string> problem = DestinationProblem(path)) {
+            plan.warnings.push_back("the file '" + ConsoleText(path) + "' of '" + since +
+                                    "' cannot be listed in Remove: its path " + *problem);
+            continue;
+        }
+        added.push_back(path);
+    }
+    paths.insert(paths.end(), added.begin(), added.end());
+    SetContentValue(plan, package::kRemoveValue, package::RemoveListText(paths));
+    return added;
+}
+
+// The lists as the wizard reads them: a malformed one ends the build.
+void CheckLists(const Plan& plan) {
+    if (const std::string* appliesTo = ContentValue(plan, package::kAppliesToValue))
+        if (std::optional<std::string> problem = package::ParseAppliesTo(*appliesTo).problem)
+            throw std::runtime_error(ConsoleText(*problem));
+    if (const std::string* remove = ContentValue(plan, package::kRemoveValue))
+        if (std::optional<std::string> problem = package::ParseRemoveList(*remove).problem)
+            throw std::runtime_error(ConsoleText(*problem));
+}
+
+// A full package holds the whole release, so ExeName and every Required item should be
+// among its files: one that is not is most likely misspelt, and the wizard would then
+// refuse every installation folder. Names compare as the wizard's folder test sees them.
+void WarnMissingInstallFiles(Plan& plan) {
+    const std::string* exeName = ContentValue(plan, "ExeName");
+    const std::string* required = ContentValue(plan, "Required");
+    std::vector<std::pair<std::string, const char*>> wanted;
+    if (exeName) wanted.emplace_back(*exeName, "ExeName");
+    if (required)
+        for (const std::string& item : package::ParseRequiredList(*required)) wanted.emplace_back(item, "Required");
+    for (const auto& [file, key] : wanted) {
+        const bool carried = std::any_of(plan.files.begin(), plan.files.end(), [&](const PlannedEntry& entry) {
+            return base::SameName(package::EntryPath(entry.name), file);
+        });
+        if (!carried)
+            plan.warnings.push_back(std::string("the ") + key + " file '" + ConsoleText(file) +
+                                    "' is not among the package's files: the wizard takes a folder as an installation "
+                                    "only when it holds it: check the spelling");
+    }
 }
 
 // Passes reads through and tells progress of them.
@@ -434,9 +540,18 @@ void WritePlan(const Plan& plan, base::Stream& out, int level, int threads, Byte
 
 int RunBuild(const BuildOptions& options) {
     Plan plan = MakePlan(ReadManifest(options.manifest), options.codePage, options.followOutsideLinks);
+    std::optional<Snapshot> old;
+    if (!options.since.empty()) old = TakeSnapshot(options.since, "compare");
+    SetAppliesTo(plan, options, old ? &*old : nullptr);
+    std::vector<std::string> removed;
+    if (old && !options.keepRemoved) removed = AddRemoved(plan, *old, options.since);
+    CheckLists(plan);
+    if (!old) WarnMissingInstallFiles(plan);
+    EncodePlan(plan, options.codePage);  // the values above changed after MakePlan encoded them
+
     std::optional<KeptOut> kept;
-    if (!options.since.empty()) {
-        kept = LeaveOutUnchanged(plan, options.since);
+    if (old) {
+        kept = LeaveOutUnchanged(plan, *old);
         if (plan.files.empty())
             plan.warnings.push_back("every file equals the one in '" + options.since +
                                     "': the package installs nothing but the patch level");
@@ -470,6 +585,15 @@ int RunBuild(const BuildOptions& options) {
     if (kept)
         std::printf("%d file%s (%lld bytes) kept out: unchanged since %s\n", kept->files, kept->files == 1 ? "" : "s",
                     static_cast<long long>(kept->bytes), options.since.c_str());
+    if (const std::string* appliesTo = ContentValue(plan, package::kAppliesToValue))
+        std::printf("AppliesTo: %s\n", ConsoleText(package::LevelsText(package::ParseAppliesTo(*appliesTo).levels)).c_str());
+    if (const std::string* remove = ContentValue(plan, package::kRemoveValue)) {
+        const std::vector<std::string> paths = package::ParseRemoveList(*remove).paths;
+        std::printf("Remove: %zu file%s", paths.size(), paths.size() == 1 ? "" : "s");
+        if (!removed.empty()) std::printf(", %zu of them gone since %s", removed.size(), options.since.c_str());
+        std::printf("\n");
+        for (const std::string& path : paths) std::printf("  %s\n", ConsoleText(path).c_str());
+    }
     return 0;
 }
 

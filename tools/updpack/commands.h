@@ -13,6 +13,10 @@ struct BuildOptions {
     int level = 9;
     int threads = 0;  // 0: one deflate stream; 1 or more: blocks on that many threads
     std::string since;  // a previous release (folder or package): its unchanged files are left out
+    // AppliesTo as given (an empty list clears it); none: the manifest's, or the patch
+    // level of the package --since names.
+    std::optional<std::string> appliesTo;
+    bool keepRemoved = false;  // with since: leave out the files it has that this release lacks from Remove
     unsigned codePage = 1252;  // of the package's texts
     bool followOutsideLinks = false;  // pack links in [[files]] folders that lead outside them
 };
@@ -24,9 +28,11 @@ int RunDump(const std::string& package);
 // below folder. The wizard picture goes to picture, or to folder/wizard.bmp when picture
 // is empty.
 int RunExtract(const std::string& package, const std::string& folder, const std::string& picture, bool force);
-// With installation, also runs the wizard's folder test on that folder: 1 and the
-// missing files named when it would refuse it.
-int RunVerify(const std::string& package, const std::string& installation = {});
+// With installation, also runs the wizard's folder test on that folder and its base test
+// (AppliesTo against patchLevel; none or "(none)": no level recorded): 1 and each
+// failure named when it would refuse it.
+int RunVerify(const std::string& package, const std::string& installation = {},
+              const std::optional<std::string>& patchLevel = std::nullopt);
 struct SealOptions {
     std::string program;
     std::string package;

@@ -1,9 +1,14 @@
 // updpack diff: what changed between two releases, each a package or a folder. The
 // exit code follows diff and cmp: 0 equal, 1 different (2, an error, comes from main).
 #include <cstdio>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "base/text.h"
+#include "package/applies_to.h"
+#include "package/remove_list.h"
 #include "updpack/commands.h"
 #include "updpack/dos_date.h"
 #include "updpack/host.h"
@@ -46,6 +51,59 @@ struct ContentChange {
     const std::string* before;
     const std::string* after;
 };
+
+// A package's AppliesTo and Remove, read from its content values as the wizard reads
+// them; a folder has neither.
+struct Lists {
+    std::optional<std::vector<std::string>> appliesTo;  // none: the package has no list
+    std::vector<std::string> remove;
+};
+
+std::string ContentValue(const Snapshot& snapshot, std::string_view key) {
+    for (const auto& [k, v] : snapshot.content)
+        if (base::SameText(k, key)) return v;
+    return {};
+}
+
+Lists ListsOf(const Snapshot& snapshot) {
+    Lists lists;
+    std::vector<std::string> levels = package::ParseAppliesTo(ContentValue(snapshot, package::kAppliesToValue)).levels;
+    if (!levels.empty()) lists.appliesTo = std::move(levels);
+    lists.remove = package::ParseRemoveList(ContentValue(snapshot, package::kRemoveValue)).paths;
+    return lists;
+}
+
+Json ListJson(const std::vector<std::string>& items) {
+    Json list = Json::array();
+    for (const std::string& item : items) list.push_back(JsonText(item));
+    return list;
+}
+
+Json ListsJson(const Snapshot& snapshot) {
+    if (!snapshot.isPackage) return nullptr;
+    const Lists lists = ListsOf(snapshot);
+    return {{"appliesTo", lists.appliesTo ? ListJson(*lists.appliesTo) : Json(nullptr)},
+            {"remove", ListJson(lists.remove)}};
+}
+
+// "AppliesTo (new): 1.0; 1.1" and the Remove paths of one side. For the new package
+// against an old one, whether the old one's patch level is among the levels: whether the
+// update installs over that release.
+void PrintLists(const char* side, const Snapshot& snapshot, const Snapshot* old) {
+    if (!snapshot.isPackage) return;
+    const Lists lists = ListsOf(snapshot);
+    if (lists.appliesTo) {
+        std::string line = "AppliesTo (" + std::string(side) + "): " + package::LevelsText(*lists.appliesTo);
+        if (old && old->isPackage) {
+            const std::string level = ContentValue(*old, "PatchLevel");
+            line += package::AppliesToLevel(*lists.appliesTo, level)
+                        ? "; installs over the old package's patch level " + package::LevelText(level)
+                        : "; NOT over the old package's patch level " + package::LevelText(level);
+        }
+        std::printf("%s\n", ConsoleText(line).c_str());
+    }
+    for (const std::string& path : lists.remove) std::printf("Remove (%s): %s\n", side, ConsoleText(path).c_str());
+}
 
 }  // namespace
 
@@ -105,7 +163,9 @@ int RunDiff(const std::string& oldPath, const std::string& newPath, bool json) {
                                {"removed", FilesJson(removed)},
                                {"changed", changedJson},
                                {"unchanged", unchangedJson},
-                               {"content", contentJson}};
+                               {"content", contentJson},
+                               {"oldLists", ListsJson(before)},
+                               {"newLists", ListsJson(after)}};
         // One line for each file and each content value, with all it holds.
         const std::string out = JsonDocument(document, 2);
         std::fwrite(out.data(), 1, out.size(), stdout);
@@ -134,6 +194,8 @@ int RunDiff(const std::string& oldPath, const std::string& newPath, bool json) {
     for (const ContentChange& c : content)
         std::printf("content    %s: %s -> %s\n", ConsoleText(c.key).c_str(), shown(c.before).c_str(),
                     shown(c.after).c_str());
+    PrintLists("old", before, nullptr);
+    PrintLists("new", after, &before);
     std::printf("%zu added, %zu removed, %zu changed, %zu unchanged; %zu content value%s differ%s\n", added.size(),
                 removed.size(), changed.size(), unchanged.size(), content.size(), content.size() == 1 ? "" : "s",
                 content.size() == 1 ? "s" : "");

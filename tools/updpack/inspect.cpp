@@ -6,8 +6,10 @@
 #include <stdexcept>
 
 #include "base/text.h"
+#include "package/applies_to.h"
 #include "package/format.h"
 #include "package/package_checks.h"
+#include "package/remove_list.h"
 #include "package/required_list.h"
 #include "package/seal.h"
 #include "updpack/commands.h"
@@ -78,6 +80,16 @@ std::string Joined(const std::string& folder, const std::vector<std::string>& pa
     return path;
 }
 
+// AppliesTo and Remove, each on its lines, when the package has them.
+void PrintLists(const package::TUpdObject& root) {
+    const std::vector<std::string> levels = package::AppliesToLevels(root);
+    if (!levels.empty()) std::printf("AppliesTo: %s\n", ConsoleText(package::LevelsText(levels)).c_str());
+    const std::vector<std::string> remove = package::RemovePaths(root);
+    if (remove.empty()) return;
+    std::printf("Remove: %zu file%s\n", remove.size(), remove.size() == 1 ? "" : "s");
+    for (const std::string& path : remove) std::printf("  %s\n", ConsoleText(path).c_str());
+}
+
 }  // namespace
 
 int RunList(const std::string& package, bool json) {
@@ -91,7 +103,15 @@ int RunList(const std::string& package, bool json) {
                             {"size", e.size},
                             {"date", FormatDosDateTime(e.date)},
                             {"loose", e.loose}});
-        Print(JsonDocument({{"entries", list}}));
+        const std::vector<std::string> levels = package::AppliesToLevels(*root);
+        Json appliesTo = nullptr;
+        if (!levels.empty()) {
+            appliesTo = Json::array();
+            for (const std::string& level : levels) appliesTo.push_back(JsonText(level));
+        }
+        Json remove = Json::array();
+        for (const std::string& path : package::RemovePaths(*root)) remove.push_back(JsonText(path));
+        Print(JsonDocument({{"entries", list}, {"appliesTo", appliesTo}, {"remove", remove}}));
         return 0;
     }
     int64_t total = 0;
@@ -107,6 +127,7 @@ int RunList(const std::string& package, bool json) {
     }
     std::printf("%zu %s (%d loose), %lld bytes\n", entries.size(), entries.size() == 1 ? "entry" : "entries", loose,
                 static_cast<long long>(total));
+    PrintLists(*root);
     return 0;
 }
 
@@ -189,7 +210,8 @@ int RunExtract(const std::string& package, const std::string& folder, const std:
     return 0;
 }
 
-int RunVerify(const std::string& package, const std::string& installation) {
+int RunVerify(const std::string& package, const std::string& installation,
+              const std::optional<std::string>& patchLevel) {
     std::unique_ptr<package::TUpdContent> root = LoadPackageFile(package);
     if (std::optional<std::string> problem = package::FindPackageProblem(*root))
         throw std::runtime_error("the wizard would refuse '" + package + "': " + ConsoleText(*problem));
@@ -198,19 +220,30 @@ int RunVerify(const std::string& package, const std::string& installation) {
     for (const EntryView& e : entries) loose += e.loose;
     std::printf("%s: the wizard accepts this package (%s, %zu file entries, %d loose)\n", package.c_str(),
                 ConsoleText(root->GetContentValue("Title")).c_str(), entries.size(), loose);
+    PrintLists(*root);
     if (installation.empty()) return 0;
 
     // The Folder page's test, on a real installation: ExeName, then every Required item.
     if (!IsFolder(installation)) throw std::runtime_error("'" + installation + "' is not a folder");
     const std::vector<std::string> files = package::InstallationFiles(*root);
-    bool complete = true;
+    bool accepted = true;
     for (size_t i = 0; i < files.size(); ++i) {
         if (IsFile(Joined(installation, TargetParts(files[i])))) continue;
         std::fprintf(stderr, "updpack: '%s' has no file '%s' (the package's %s)\n", installation.c_str(),
                      ConsoleText(files[i]).c_str(), i == 0 ? "ExeName" : "Required");
-        complete = false;
+        accepted = false;
     }
-    if (complete) {
+    // The base test, as the Folder page's Next makes it: "(none)" is no level recorded.
+    std::optional<std::string> level = patchLevel;
+    if (level && (level->empty() || base::SameText(*level, package::kNoPatchLevel))) level.reset();
+    const std::vector<std::string> levels = package::AppliesToLevels(*root);
+    if (!package::AppliesToLevel(levels, level)) {
+        std::fprintf(stderr, "updpack: the package applies to patch level %s only, and '%s' is at patch level %s%s\n",
+                     ConsoleText(package::LevelsText(levels)).c_str(), installation.c_str(),
+                     ConsoleText(package::LevelText(level)).c_str(), patchLevel ? "" : " (--patch-level L gives its level)");
+        accepted = false;
+    }
+    if (accepted) {
         std::printf("%s: the wizard takes this folder as an installation of %s\n", installation.c_str(),
                     ConsoleText(root->GetContentValue("Product")).c_str());
         return 0;

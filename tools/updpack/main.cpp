@@ -42,6 +42,9 @@ struct Arguments {
     int codePage = 1252;
     bool followOutsideLinks = false;
     std::string installation;
+    std::optional<std::string> appliesTo;
+    bool keepRemoved = false;
+    std::optional<std::string> patchLevel;
 };
 
 // A whole decimal number in [low, high] for option, or a usage error.
@@ -80,6 +83,9 @@ const Option kOptions[] = {
     {"--installation", true, [](Arguments& a, const std::string&, const std::string& v) { a.installation = v; }},
     {"--loose-dir", true, [](Arguments& a, const std::string&, const std::string& v) { a.looseDir = v; }},
     {"--manifest", true, [](Arguments& a, const std::string&, const std::string& v) { a.manifest = v; }},
+    {"--applies-to", true, [](Arguments& a, const std::string&, const std::string& v) { a.appliesTo = v; }},
+    {"--keep-removed", false, [](Arguments& a, const std::string&, const std::string&) { a.keepRemoved = true; }},
+    {"--patch-level", true, [](Arguments& a, const std::string&, const std::string& v) { a.patchLevel = v; }},
 };
 
 void Expect(const Arguments& a, size_t count, const char* what) {
@@ -113,17 +119,25 @@ const Command kCommands[] = {
      "  --single-stream     compress as one deflate stream on one thread (slower)\n"
      "  --since OLD         leave out every file whose bytes equal those at the same path\n"
      "                      in OLD, the previous release's folder or package (loose\n"
-     "                      entries and the picture always stay)\n"
+     "                      entries and the picture always stay); AppliesTo becomes OLD's\n"
+     "                      PatchLevel, and Remove lists the files OLD has and this\n"
+     "                      release does not\n"
+     "  --applies-to LIST   the patch levels the update installs on (\"1.0; 1.1\", \"(none)\"\n"
+     "                      for no level recorded); an empty LIST leaves AppliesTo out.\n"
+     "                      Needed with --since FOLDER, which records no patch level\n"
+     "  --keep-removed      with --since: list nothing in Remove\n"
      "  --codepage N        the Windows code page of the package's texts, default 1252\n"
      "                      (Western); recorded in the package when a text needs it\n"
      "  --follow-outside-links  pack a link in a [[files]] folder that leads to a file\n"
      "                      outside that folder (refused without it; links to files\n"
      "                      inside it are packed as those files)\n",
-     {"-o", "--output", "--level", "--threads", "--single-stream", "--since", "--codepage", "--follow-outside-links"},
+     {"-o", "--output", "--level", "--threads", "--single-stream", "--since", "--applies-to", "--keep-removed",
+      "--codepage", "--follow-outside-links"},
      [](const Arguments& a) {
          Expect(a, 1, "build takes one manifest");
          if (a.output.empty()) throw UsageError{"build needs -o FILE"};
          if (a.singleStream && a.threads) throw UsageError{"--single-stream and --threads exclude each other"};
+         if (a.keepRemoved && a.since.empty()) throw UsageError{"--keep-removed needs --since OLD"};
          if (!base::IsUsableCodePage(static_cast<unsigned>(a.codePage)))
              throw UsageError{"--codepage " + std::to_string(a.codePage) +
                               ": not a code page this system can convert package texts to"};
@@ -132,12 +146,16 @@ const Command kCommands[] = {
                                    .level = a.level,
                                    .threads = a.singleStream ? 0 : a.threads ? a.threads : DefaultThreads(),
                                    .since = a.since,
+                                   .appliesTo = a.appliesTo,
+                                   .keepRemoved = a.keepRemoved,
                                    .codePage = static_cast<unsigned>(a.codePage),
                                    .followOutsideLinks = a.followOutsideLinks});
      }},
     {"list", "list FILE [--json]", "the file entries: path, size, date",
-     "Lists the file entries of a package: size (or \"loose\"), date, path and tag.\n"
-     "  --json   the same as JSON: {\"entries\": [{path, tag, size, date, loose}]}\n",
+     "Lists the file entries of a package: size (or \"loose\"), date, path and tag; then\n"
+     "AppliesTo and the paths of Remove when the package has them.\n"
+     "  --json   the same as JSON: {\"entries\": [{path, tag, size, date, loose}],\n"
+     "           \"appliesTo\": [LEVEL] or null, \"remove\": [PATH]}\n",
      {"--json"},
      [](const Arguments& a) {
          Expect(a, 1, "list takes one package file");
@@ -165,7 +183,7 @@ const Command kCommands[] = {
          Expect(a, 2, "extract takes a package file and a folder");
          return updpack::RunExtract(a.positional[0], a.positional[1], a.picture, a.force);
      }},
-    {"verify", "verify FILE [--installation DIR] | verify [FILE] --exe SETUP_EXE",
+    {"verify", "verify FILE [--installation DIR] [--patch-level L] | verify [FILE] --exe SETUP_EXE",
      "exit 0 when the wizard would accept FILE\n"
      "(and SETUP_EXE is sealed to it or bundled)",
      "Exit code 0 when the wizard would accept the package, 1 with the reason when not.\n"
@@ -175,14 +193,18 @@ const Command kCommands[] = {
      "  --loose-dir DIR   where a sealed program's loose files are (default: FILE's folder)\n"
      "  --installation DIR  also run the wizard's folder test on DIR, a real installation:\n"
      "                    ExeName and every Required item must be there (exit 1, each\n"
-     "                    missing file named, when one is not)\n",
-     {"--exe", "--loose-dir", "--installation"},
+     "                    missing file named, when one is not), and AppliesTo must name\n"
+     "                    its patch level\n"
+     "  --patch-level L   the installation's patch level for AppliesTo (default, or\n"
+     "                    \"(none)\": no patch level recorded)\n",
+     {"--exe", "--loose-dir", "--installation", "--patch-level"},
      [](const Arguments& a) {
          if (a.exe.empty()) Expect(a, 1, "verify takes one package file");
          else if (a.positional.size() > 1) throw UsageError{"verify takes at most one package file with --exe"};
          const std::string package = a.positional.empty() ? std::string() : a.positional[0];
          if (!a.installation.empty() && package.empty()) throw UsageError{"--installation needs the package file"};
-         int code = package.empty() ? 0 : updpack::RunVerify(package, a.installation);
+         if (a.patchLevel && a.installation.empty()) throw UsageError{"--patch-level needs --installation DIR"};
+         int code = package.empty() ? 0 : updpack::RunVerify(package, a.installation, a.patchLevel);
          if (!a.exe.empty()) updpack::CheckProgram(a.exe, package, a.looseDir);
          return code;
      }},
@@ -233,7 +255,8 @@ const Command kCommands[] = {
     {"diff", "diff OLD NEW [--json]", "what changed between two packages or folders",
      "Compares two releases, each a package or a folder, by destination path: files\n"
      "added, removed, changed (size, SHA-256, date) and unchanged, and for two packages\n"
-     "the content values that differ. Exit code 0 equal, 1 different, 2 error.\n"
+     "the content values that differ; then each package's AppliesTo (and whether OLD's\n"
+     "PatchLevel is among NEW's) and Remove. Exit code 0 equal, 1 different, 2 error.\n"
      "  --json   the same as JSON (schema in docs/building-a-package.md)\n",
      {"--json"},
      [](const Arguments& a) {

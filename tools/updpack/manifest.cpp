@@ -17,6 +17,12 @@
 namespace updpack {
 namespace {
 
+std::string KnownContentKeys() {
+    std::string known;
+    for (const char* key : kContentKeys) known += (known.empty() ? "" : ", ") + std::string(key);
+    return known;
+}
+
 // Collects the manifest's name so that every message says where the fault lies.
 class Reader {
 public:
@@ -89,8 +95,7 @@ private:
             std::string where = "[content] " + name;
             if (std::find_if(std::begin(kContentKeys), std::end(kContentKeys),
                              [&](const char* k) { return name == k; }) == std::end(kContentKeys))
-                Fail(where, "unknown content key (known: ProductType, Product, Title, ExeName, RegRoot, RegPath, "
-                            "Version, PatchLevel, Required, DefaultPath)");
+                Fail(where, "unknown content key (known: " + KnownContentKeys() + ")");
             if (value.is_integer()) manifest.content.emplace_back(name, std::to_string(value.as_integer()->get()));
             else if (value.is_string()) manifest.content.emplace_back(name, Text(value, where));
             else Fail(where, "must be a string or an integer");

@@ -1,0 +1,62 @@
+// Remove: the files of the previous release that the new one no longer has.
+#include "package/remove_list.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "package/package_checks.h"
+#include "support/package_builder.h"
+
+using Paths = std::vector<std::string>;
+
+TEST(RemoveList, PathsEndWithASemicolonAndPassTheEntryNameCheck) {
+    const struct {
+        const char* text;
+        Paths paths;
+        const char* problem;  // part of the reason; nullptr: taken
+    } cases[] = {
+        {"Lib\\legacy.dll;", {"Lib\\legacy.dll"}, nullptr},
+        {" a.txt ;; sub dir\\b.dat;", {"a.txt", "sub dir\\b.dat"}, nullptr},
+        {"a.txt; ", {"a.txt"}, nullptr},
+        {"", {}, nullptr},
+        {" ; ;", {}, nullptr},
+        {"a.txt;b.txt", {}, "ends in \"b.txt\" without a \";\""},
+        {"a.txt", {}, "ends in \"a.txt\" without a \";\""},
+        {"..\\evil.dll;", {}, "\"..\" component"},
+        {"a\\..\\..\\b;", {}, "\"..\" component"},
+        {"\\Windows\\x.dll;", {}, "starts with \"\\\""},
+        {"C:\\x.dll;", {}, "\":\""},
+        {"a.txt:stream;", {}, "\":\""},
+        {"a/b.txt;", {}, "\"/\""},
+        {"Bin\\nul.dll;", {}, "device NUL"},
+        {"ok.txt;bad*.txt;", {}, "\"*\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("\"") + c.text + "\"");
+        const package::RemoveList list = package::ParseRemoveList(c.text);
+        EXPECT_EQ(list.paths, c.paths);
+        ASSERT_EQ(list.problem.has_value(), c.problem != nullptr) << list.problem.value_or("");
+        if (c.problem) {
+            EXPECT_NE(list.problem->find("\"Remove\""), std::string::npos) << *list.problem;
+            EXPECT_NE(list.problem->find(c.problem), std::string::npos) << *list.problem;
+        }
+    }
+}
+
+TEST(RemoveList, AnUnsafePathRefusesThePackageAndTheTextRoundTrips) {
+    auto withList = [](const std::string& text) {
+        return MakeTree(PackageDesc(ContentValuesWith({{"Remove", text}}), {{"a.txt", "", "x", {}}}));
+    };
+    EXPECT_EQ(package::FindPackageProblem(*withList("Lib\\old.dll;b.txt;")), std::nullopt);
+    EXPECT_EQ(package::RemovePaths(*withList("Lib\\old.dll;b.txt;")), (Paths{"Lib\\old.dll", "b.txt"}));
+    const std::optional<std::string> problem = package::FindPackageProblem(*withList("ok.txt;..\\up.txt;"));
+    ASSERT_TRUE(problem);
+    EXPECT_NE(problem->find("names \"..\\up.txt\""), std::string::npos) << *problem;
+    EXPECT_TRUE(package::RemovePaths(*withList("ok.txt;..\\up.txt;")).empty());
+
+    const Paths paths = {"Lib\\old.dll", "b c.txt"};
+    EXPECT_EQ(package::RemoveListText(paths), "Lib\\old.dll;b c.txt;");
+    EXPECT_EQ(package::ParseRemoveList(package::RemoveListText(paths)).paths, paths);
+}
