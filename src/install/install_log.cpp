@@ -7,8 +7,8 @@
 #include "base/paths.h"
 #include "base/system_error.h"
 #include "base/unicode.h"
-#include "package/product_key.h"
 #include "package/applies_to.h"
+#include "package/product_key.h"
 #include "platform/file_system.h"
 
 namespace install {

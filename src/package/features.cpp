@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "package/product_key.h"
 #include "package/applies_to.h"
+#include "package/product_key.h"
 #include "package/remove_list.h"
 
 namespace package {
@@ -44,6 +44,12 @@ std::vector<std::string> FeaturesUsed(const TUpdObject& root) {
     for (const Feature& f : kFeatures)
         if (f.used(root)) used.push_back(f.name);
     return used;
+}
+
+std::vector<std::string> KnownFeatures() {
+    std::vector<std::string> names;
+    for (const Feature& f : kFeatures) names.push_back(f.name);
+    return names;
 }
 
 std::optional<std::string> MissingFeature(const std::vector<std::string>& used,

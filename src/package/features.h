@@ -13,6 +13,9 @@ namespace package {
 // The names of the features root uses, in a fixed order.
 std::vector<std::string> FeaturesUsed(const TUpdObject& root);
 
+// The names of every feature there is, in the same order.
+std::vector<std::string> KnownFeatures();
+
 // The first feature of used that supported lacks; none when all are there.
 std::optional<std::string> MissingFeature(const std::vector<std::string>& used,
                                           const std::vector<std::string>& supported);

@@ -5,8 +5,8 @@
 
 #include "base/text.h"
 #include "base/unicode.h"
-#include "package/product_key.h"
 #include "package/applies_to.h"
+#include "package/product_key.h"
 #include "package/remove_list.h"
 
 namespace package {

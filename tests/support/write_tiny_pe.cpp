@@ -1,8 +1,10 @@
 // Writes the small test program of tiny_pe.h to the file named on the command line, for
 // script tests that need a setup program to bundle and sign without the Windows build.
+// It knows every feature of the format, so it takes any package the tool makes.
 #include <cstdio>
 #include <vector>
 
+#include "package/features.h"
 #include "support/tiny_pe.h"
 
 int main(int argc, char** argv) {
@@ -10,7 +12,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: write_tiny_pe FILE\n");
         return 2;
     }
-    const std::vector<uint8_t> bytes = tiny_pe::Build();
+    tiny_pe::Options options;
+    options.features = package::KnownFeatures();
+    const std::vector<uint8_t> bytes = tiny_pe::Build(options);
     std::FILE* out = std::fopen(argv[1], "wb");
     if (!out) {
         std::perror(argv[1]);

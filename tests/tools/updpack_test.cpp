@@ -521,7 +521,9 @@ tag = "keep"
     EXPECT_TRUE(Contains(built.out, "2 items excluded by '**/.git/**' ([[files]] item 1)\n")) << built.out;
 #endif
     EXPECT_TRUE(Contains(built.err, "warning: [[files]] item 1: the exclude pattern '*.tmp' matches no file in")) << built.err;
-    EXPECT_EQ(Lines(built.err), 1) << built.err;
+    // The one other line is the warning that the package does not carry its ExeName.
+    EXPECT_EQ(Lines(built.err), 2) << built.err;
+    EXPECT_TRUE(Contains(built.err, "the ExeName file 'Demo.exe' is not among the package's files")) << built.err;
 
     ToolResult list = RunUpdpack({"list", p.Path("Data.upd"), "--json"});
     ASSERT_EQ(list.exitCode, 0) << list.err;
