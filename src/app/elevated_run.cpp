@@ -14,6 +14,8 @@ install::Outcome RunElevatedFiles(install::UpdateSession& session, const Command
         return install::Outcome::FolderNotValid;
     if (session.CheckWriteAccess(choice.folder) == install::FolderWriteAccess::AccessDenied)
         return install::Outcome::FolderNotWritable;
+    if (!session.CheckFreeSpace(choice.folder, platform::App().ProgramFolder()).enough())
+        return install::Outcome::NotEnoughSpace;
 
     const package::TUpdObject& root = session.Root();
     ui::AskingProgress shown(root.GetContentValue("Title"));

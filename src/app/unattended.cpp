@@ -32,6 +32,8 @@ install::Outcome RunUnattended(install::UpdateSession& session, const CommandLin
     if (session.CheckWriteAccess(folder) == install::FolderWriteAccess::AccessDenied)
         return install::Outcome::FolderNotWritable;
     if (!session.ClaimFolder(folder)) return install::Outcome::AnotherRun;
+    if (!session.CheckFreeSpace(folder, platform::App().ProgramFolder()).enough())
+        return install::Outcome::NotEnoughSpace;
 
     QuietRun quiet;
     std::unique_ptr<ui::PassiveProgress> passive;

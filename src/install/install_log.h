@@ -61,6 +61,7 @@ public:
     void folderChosen(const FolderChoice& choice, const package::TUpdObject& root) override;
     void folderChecked(const FolderCheck& check, const package::TUpdObject& root) override;
     void writeAccessChecked(const std::string& folder, FolderWriteAccess access) override;
+    void spaceChecked(const SpaceCheck& check) override;
     void runStarted(const std::string& folder) override;
     void finished(Outcome outcome) override;
 

@@ -10,6 +10,7 @@
 #include "base/unicode.h"
 #include "install/install_log.h"
 #include "install/installation.h"
+#include "install/space_needed.h"
 #include "install/write_access.h"
 #include "package/upd_object.h"
 #include "platform/application.h"
@@ -320,12 +321,13 @@ void TUpdMainForm::btnNextClick() {
         else if (!check.valid())
             ShowMessageBox(Format(wizard_texts::kInvalidInstallFolder, {root_.GetContentValue("Product")}), kDialogError,
                            kButtonSetCancel);
-        else if (FolderTakesFiles(folder))
+        else if (SpaceSuffices(folder) && FolderTakesFiles(folder))
             nbkWizard.SetPageIndex(kReady);
         break;
     }
     case kReady:
-        if (FolderClaimed(edPath.Text())) RunInstallation();
+        // Again right before the copy: the drive may have filled up since the Folder page.
+        if (FolderClaimed(edPath.Text()) && SpaceSuffices(edPath.Text())) RunInstallation();
         break;
     }
 }
@@ -341,6 +343,16 @@ bool TUpdMainForm::FolderClaimed(const std::string& folder) {
     if (session_.ClaimFolder(folder)) return true;
     ShowMessageBox(Format(wizard_texts::kAnotherRunActive, {root_.GetContentValue("Product")}), kDialogError,
                    kButtonSetCancel);
+    return false;
+}
+
+bool TUpdMainForm::SpaceSuffices(const std::string& folder) {
+    const install::SpaceCheck check = session_.CheckFreeSpace(folder, platform::App().ProgramFolder());
+    if (check.enough()) return true;
+    ShowMessageBox(Format(wizard_texts::kNotEnoughSpace,
+                          {folder, install::Megabytes(check.needed, install::Rounding::Up),
+                           install::Megabytes(*check.free, install::Rounding::Down)}),
+                   kDialogError, kButtonSetCancel);
     return false;
 }
 

@@ -101,6 +101,9 @@ private:
     // False when the installation is at this patch level already and the user says No to
     // installing it again.
     bool InstallAgainAgreed();
+    // False, after telling the user, when the folder's drive has less free space than
+    // the run needs.
+    bool SpaceSuffices(const std::string& folder);
     // Takes the folder's run lock; false, with the message, when another copy holds it.
     bool FolderClaimed(const std::string& folder);
     void RunInstallation();
