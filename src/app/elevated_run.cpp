@@ -2,6 +2,7 @@
 
 #include "install/installation.h"
 #include "platform/application.h"
+#include "ui/answering_run.h"
 #include "ui/message_box.h"
 #include "ui/progress_form.h"
 #include "ui/wizard_texts.h"
@@ -19,9 +20,11 @@ install::Outcome RunElevatedFiles(install::UpdateSession& session, const Command
 
     const package::TUpdObject& root = session.Root();
     ui::AskingProgress shown(root.GetContentValue("Title"));
-    install::LoggedInstallObserver observer(shown, log);
-    const install::InstallOutcome run =
-        session.Run(choice.folder, platform::App().ProgramFolder(), observer, {}, install::PatchLevelWrite::ByCaller);
+    const std::string programFolder = platform::App().ProgramFolder();
+    const install::InstallOutcome run = ui::RunAnswering(shown, [&](install::InstallObserver& onWorker) {
+        install::LoggedInstallObserver observer(onWorker, log);
+        return session.Run(choice.folder, programFolder, observer, {}, install::PatchLevelWrite::ByCaller);
+    });
     // Only this copy knows which files it skipped.
     if (run == install::InstallOutcome::CompletedFilesSkipped)
         ui::ShowMessageBox(ui::wizard_texts::SkippedFilesMessage(shown.skipped, root.GetContentValue("Product")),

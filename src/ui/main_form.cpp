@@ -17,6 +17,7 @@
 #include "platform/bitmap.h"
 #include "platform/elevation.h"
 #include "platform/file_system.h"
+#include "ui/answering_run.h"
 #include "ui/bmp_image.h"
 #include "ui/busy.h"
 #include "ui/display_pace.h"
@@ -91,8 +92,7 @@ public:
             skipped.push_back(targetPath);
             return true;
         }
-        form_.Close();
-        return false;
+        return false;  // the window closes once the run has ended
     }
     void linkRefused(const std::string& path, const std::string& resolvedPath) override {
         platform::DiscardQueuedInput();
@@ -100,7 +100,6 @@ public:
     }
     void looseFileRefused(const std::string& reason) override {
         ShowMessageBox("Unable to install update. " + reason, kDialogError, kButtonSetCancel);
-        form_.Close();
     }
 
     std::vector<std::string> skipped;
@@ -133,6 +132,18 @@ struct BusyScope {
     ~BusyScope() { EndBusy(); }
     BusyScope(const BusyScope&) = delete;
     BusyScope& operator=(const BusyScope&) = delete;
+};
+
+// Sets a flag for a scope, however it ends.
+class FlagScope {
+public:
+    explicit FlagScope(bool& flag) : flag_(flag) { flag_ = true; }
+    ~FlagScope() { flag_ = false; }
+    FlagScope(const FlagScope&) = delete;
+    FlagScope& operator=(const FlagScope&) = delete;
+
+private:
+    bool& flag_;
 };
 
 }  // namespace
@@ -384,8 +395,19 @@ void TUpdMainForm::RunInstallation() {
     outcome_ = install::Outcome::UnexpectedError;
     CopyingPage page(*this);
     install::InstallLog noLog;
-    install::LoggedInstallObserver observer(page, log_ ? *log_ : noLog);
-    const install::InstallOutcome run = session_.Run(edPath.Text(), platform::App().ProgramFolder(), observer);
+    install::InstallLog& log = log_ ? *log_ : noLog;
+    const std::string folder = edPath.Text();
+    const std::string programFolder = platform::App().ProgramFolder();
+    install::InstallOutcome run;
+    {
+        // The copy runs on a worker; this thread keeps the window answering, but nothing
+        // closes it until the run has ended.
+        FlagScope copying(copying_);
+        run = RunAnswering(page, [&](install::InstallObserver& shown) {
+            install::LoggedInstallObserver observer(shown, log);
+            return session_.Run(folder, programFolder, observer);
+        });
+    }
     platform::DiscardQueuedInput();
     EndInstallation(install::OutcomeOf(run), page.skipped);
 }
@@ -451,11 +473,10 @@ void TUpdMainForm::RunElevatedInstallation(const std::string& folder) {
 void TUpdMainForm::EndInstallation(install::Outcome outcome, const std::vector<std::string>& skipped) {
     outcome_ = outcome;
     switch (outcome) {
-    case install::Outcome::FileNotWritten:
-    case install::Outcome::PackageRefused:
-        return;  // the window is closing
-    case install::Outcome::LinkOutsideFolder:
-        Close();  // the run's observer said which link and where it leads
+    case install::Outcome::FileNotWritten:   // Cancel in the question on a file
+    case install::Outcome::PackageRefused:   // the observer named the loose file
+    case install::Outcome::LinkOutsideFolder:  // the observer said which link and where it leads
+        Close();
         return;
     case install::Outcome::PatchLevelNotRecorded:
         ShowMessageBox(Format(wizard_texts::kPatchLevelNotRecorded, {root_.GetContentValue("RegRoot")}), kDialogError,
