@@ -3,6 +3,7 @@
 #include "install/installation.h"
 #include "package/product_key.h"
 #include "platform/application.h"
+#include "ui/answering_run.h"
 #include "ui/message_box.h"
 #include "ui/progress_form.h"
 #include "ui/wizard_texts.h"
@@ -15,15 +16,19 @@ install::Outcome RunElevatedFiles(install::UpdateSession& session, const Command
         return install::Outcome::FolderNotValid;
     if (!session.CheckBase().applies) return install::Outcome::WrongBase;
     if (session.CheckWriteAccess(choice.folder).refused()) return install::Outcome::FolderNotWritable;
+    if (!session.CheckFreeSpace(choice.folder, platform::App().ProgramFolder()).enough())
+        return install::Outcome::NotEnoughSpace;
 
     const package::TUpdObject& root = session.Root();
     // A machine-wide key is the same for every user, and this copy has the rights it needs.
     const bool machineWide = package::ProductKey(root).machineWide();
     ui::AskingProgress shown(root.GetContentValue("Title"));
-    install::LoggedInstallObserver observer(shown, log);
-    const install::InstallOutcome run =
-        session.Run(choice.folder, platform::App().ProgramFolder(), observer, {},
-                    machineWide ? install::PatchLevelWrite::ByRun : install::PatchLevelWrite::ByCaller);
+    const std::string programFolder = platform::App().ProgramFolder();
+    const install::InstallOutcome run = ui::RunAnswering(shown, [&](install::InstallObserver& onWorker) {
+        install::LoggedInstallObserver observer(onWorker, log);
+        return session.Run(choice.folder, programFolder, observer, {},
+                           machineWide ? install::PatchLevelWrite::ByRun : install::PatchLevelWrite::ByCaller);
+    });
     // Only this copy knows which files it skipped.
     if (run == install::InstallOutcome::CompletedFilesSkipped)
         ui::ShowMessageBox(ui::wizard_texts::SkippedFilesMessage(shown.skipped, root.GetContentValue("Product")),

@@ -1,5 +1,8 @@
 #include "app/own_loose_files.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "base/file_stream.h"
 #include "base/paths.h"
 #include "base/view_stream.h"
@@ -26,6 +29,16 @@ std::unique_ptr<base::Stream> SealedLooseFiles::Open(size_t index, const std::st
         throw install::LooseFileRefused("The loose file '" + path + "' is not the one this program is sealed to.");
     file->Seek(0);
     return file;
+}
+
+std::optional<int64_t> SealedLooseFiles::Size(size_t index, const std::string&) {
+    if (index >= sealed_.size()) return std::nullopt;
+    return static_cast<int64_t>(std::min<uint64_t>(sealed_[index].size, INT64_MAX));
+}
+
+std::optional<int64_t> BundledLooseFiles::Size(size_t index, const std::string&) {
+    if (index >= bundled_.size()) return std::nullopt;
+    return static_cast<int64_t>(std::min<uint64_t>(bundled_[index].size, INT64_MAX));
 }
 
 std::unique_ptr<base::Stream> BundledLooseFiles::Open(size_t index, const std::string& bareName) {

@@ -17,6 +17,8 @@ public:
     SealedLooseFiles(std::string programFolder, std::vector<package::seal::LooseFile> sealed)
         : folder_(std::move(programFolder)), sealed_(std::move(sealed)) {}
     std::unique_ptr<base::Stream> Open(size_t index, const std::string& bareName) override;
+    // The sealed size, without hashing the file: the run refuses one of another size.
+    std::optional<int64_t> Size(size_t index, const std::string& bareName) override;
 
 private:
     std::string folder_;
@@ -29,6 +31,7 @@ public:
     BundledLooseFiles(std::span<const uint8_t> section, std::vector<package::seal::LooseFile> bundled)
         : section_(section), bundled_(std::move(bundled)) {}
     std::unique_ptr<base::Stream> Open(size_t index, const std::string& bareName) override;
+    std::optional<int64_t> Size(size_t index, const std::string& bareName) override;
 
 private:
     std::span<const uint8_t> section_;

@@ -1,9 +1,8 @@
 #include "app/unattended.h"
 
-#include <memory>
-
 #include "install/installation.h"
 #include "platform/application.h"
+#include "ui/answering_run.h"
 #include "ui/progress_form.h"
 
 namespace app {
@@ -31,14 +30,21 @@ install::Outcome RunUnattended(install::UpdateSession& session, const CommandLin
     if (!session.CheckBase().applies) return install::Outcome::WrongBase;
     if (session.CheckWriteAccess(folder).refused()) return install::Outcome::FolderNotWritable;
     if (!session.ClaimFolder(folder)) return install::Outcome::AnotherRun;
+    if (!session.CheckFreeSpace(folder, platform::App().ProgramFolder()).enough())
+        return install::Outcome::NotEnoughSpace;
 
-    QuietRun quiet;
-    std::unique_ptr<ui::PassiveProgress> passive;
-    if (line.mode == RunMode::Passive)
-        passive = std::make_unique<ui::PassiveProgress>(session.Root().GetContentValue("Title"));
-    install::InstallObserver& shown = passive ? static_cast<install::InstallObserver&>(*passive) : quiet;
-    install::LoggedInstallObserver observer(shown, log);
-    return install::OutcomeOf(session.Run(folder, platform::App().ProgramFolder(), observer, kUnattendedRetry));
+    const std::string programFolder = platform::App().ProgramFolder();
+    if (line.mode != RunMode::Passive) {
+        QuietRun quiet;
+        install::LoggedInstallObserver observer(quiet, log);
+        return install::OutcomeOf(session.Run(folder, programFolder, observer, kUnattendedRetry));
+    }
+    // The progress window keeps answering while a worker copies.
+    ui::PassiveProgress passive(session.Root().GetContentValue("Title"));
+    return install::OutcomeOf(ui::RunAnswering(passive, [&](install::InstallObserver& shown) {
+        install::LoggedInstallObserver observer(shown, log);
+        return session.Run(folder, programFolder, observer, kUnattendedRetry);
+    }));
 }
 
 }  // namespace app

@@ -7,6 +7,7 @@
 #include "base/paths.h"
 #include "base/system_error.h"
 #include "base/unicode.h"
+#include "install/space_needed.h"
 #include "package/applies_to.h"
 #include "package/product_key.h"
 #include "platform/file_system.h"
@@ -172,6 +173,18 @@ void SessionLog::writeAccessChecked(const std::string& folder, FolderWriteAccess
 void SessionLog::keyAccessChecked(const std::string& keyName, bool writable) {
     log_.Line(writable ? "Check: the registry key can be written to: " + keyName
                        : "Check: the registry key cannot be written to: " + keyName);
+}
+
+void SessionLog::spaceChecked(const SpaceCheck& check) {
+    const std::string needed = Megabytes(check.needed, Rounding::Up) + " (" + std::to_string(check.needed) + " bytes)";
+    if (!check.free) {
+        log_.Line("Check: the free space on the folder's drive is unknown; the run needs " + needed);
+        return;
+    }
+    const std::string free = Megabytes(*check.free, Rounding::Down) + " (" + std::to_string(*check.free) + " bytes)";
+    log_.Line(check.enough() ? "Check: enough free space: the run needs " + needed + ", " + free + " free"
+                             : "Check: not enough free space: the run needs " + needed + ", " + free + " free in " +
+                                   check.folder);
 }
 
 void SessionLog::runStarted(const std::string& folder) { log_.Line("Installation started in " + folder); }

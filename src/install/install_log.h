@@ -63,6 +63,7 @@ public:
     void baseChecked(const BaseCheck& check) override;
     void writeAccessChecked(const std::string& folder, FolderWriteAccess access) override;
     void keyAccessChecked(const std::string& keyName, bool writable) override;
+    void spaceChecked(const SpaceCheck& check) override;
     void runStarted(const std::string& folder) override;
     void finished(Outcome outcome) override;
 

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -72,6 +73,12 @@ public:
     // is no such file (the entry is then left out). Throws LooseFileRefused when the file
     // is not the one the program may install.
     virtual std::unique_ptr<base::Stream> Open(size_t index, const std::string& bareName) = 0;
+    // The size of that entry's bytes, for the free-space check before the run; nothing
+    // when there is no such file. By default the file is opened as the run opens it.
+    virtual std::optional<int64_t> Size(size_t index, const std::string& bareName) {
+        const std::unique_ptr<base::Stream> file = Open(index, bareName);
+        return file ? std::optional<int64_t>(file->Size()) : std::nullopt;
+    }
 };
 
 // A loose file that a sealed program refuses; what() names it and why.

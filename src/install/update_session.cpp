@@ -9,11 +9,13 @@
 #include "base/unicode.h"
 #include "install/install_folder.h"
 #include "install/running_window.h"
+#include "install/space_needed.h"
 #include "package/applies_to.h"
 #include "package/package_checks.h"
 #include "package/product_key.h"
 #include "platform/registry.h"
 #include "platform/system_info.h"
+#include "platform/volume_space.h"
 
 namespace install {
 
@@ -25,7 +27,7 @@ struct OutcomeRow {
     const char* text;
 };
 
-// Codes 13, 14 and 16 belong to refusals and recoveries still to come; they stay free here.
+// Codes 14 and 16 belong to refusals and recoveries still to come; they stay free here.
 constexpr OutcomeRow kOutcomes[] = {
     {Outcome::Installed, 0, "the update was installed and its patch level recorded"},
     {Outcome::FilesInstalled, 0, "the files were installed; the copy that started this one records the patch level"},
@@ -42,6 +44,7 @@ constexpr OutcomeRow kOutcomes[] = {
     {Outcome::AlreadyInstalled, 10, "the installation is already at this patch level; nothing was written"},
     {Outcome::WrongBase, 11, "the installation is not at a patch level this update applies to; nothing was written"},
     {Outcome::AnotherRun, 12, "another update of this installation is running; nothing was written"},
+    {Outcome::NotEnoughSpace, 13, "not enough free space on the folder's drive; nothing was written"},
     {Outcome::LinkOutsideFolder, 15, "a link below the installation folder leads outside it; the run was refused"},
     {Outcome::BadCommandLine, 87, "the command line is not valid"},
 };
@@ -170,6 +173,26 @@ bool UpdateSession::ClaimFolder(const std::string& folder) {
     const bool claimed = lock_.has_value();
     Tell([&](SessionObserver& o) { o.folderClaimed(folder, claimed); });
     return claimed;
+}
+
+SpaceCheck UpdateSession::CheckFreeSpace(const std::string& folder, const std::string& programFolder) {
+    LooseFilesBeside beside(programFolder);
+    LooseFiles& loose = loose_ ? *loose_ : beside;
+    const std::vector<int64_t> files =
+        RunFileBytes(Root(), [&](size_t index, const std::string& bareName) -> std::optional<int64_t> {
+            try {
+                return loose.Size(index, bareName);
+            } catch (const std::exception&) {
+                return std::nullopt;  // the run opens it again and tells what is wrong with it
+            }
+        });
+    SpaceCheck check;
+    check.folder = folder;
+    const std::optional<platform::VolumeSpace> volume = platform::VolumeSpaceOf(folder);
+    check.needed = SpaceNeeded(files, volume ? volume->clusterBytes : 0);
+    if (volume) check.free = volume->freeToCaller;
+    Tell([&](SessionObserver& o) { o.spaceChecked(check); });
+    return check;
 }
 
 InstallOutcome UpdateSession::Run(const std::string& folder, const std::string& programFolder,

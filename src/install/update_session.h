@@ -3,6 +3,7 @@
 // page by page, the unattended modes and the elevated copy in a row; each step returns
 // what it found and why, and tells the session's observers (the log is one), so that no
 // front end checks, logs or maps an outcome on its own.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -63,6 +64,15 @@ struct BaseCheck {
     bool applies = true;
 };
 
+// The space a run needs on the folder's volume against the space free to this user
+// there, before the first write.
+struct SpaceCheck {
+    std::string folder;
+    int64_t needed = 0;
+    std::optional<int64_t> free;  // nothing when the system cannot tell: the run goes on
+    bool enough() const { return !free || *free >= needed; }
+};
+
 // How a session ends; each has its exit code and meaning in ExitCodeOf and OutcomeText.
 enum class Outcome {
     Installed,
@@ -82,6 +92,7 @@ enum class Outcome {
     AlreadyInstalled,  // the recorded patch level is the package's; unattended without /force
     AnotherRun,        // another copy is updating the same installation
     WrongBase,         // the installation's patch level is not one the package's AppliesTo names
+    NotEnoughSpace,    // the folder's volume has less free space than the run needs; nothing was written
 };
 
 // The one table of exit codes: the same in every mode, for scripts and deployment tools.
@@ -109,6 +120,7 @@ public:
     // Told for a machine-wide product only; keyName as base::RegistryPath::Name gives it.
     virtual void keyAccessChecked(const std::string& /*keyName*/, bool /*writable*/) {}
     virtual void folderClaimed(const std::string& /*folder*/, bool /*claimed*/) {}
+    virtual void spaceChecked(const SpaceCheck& /*check*/) {}
     virtual void runStarted(const std::string& /*folder*/) {}
     virtual void finished(Outcome /*outcome*/) {}
 };
@@ -163,6 +175,9 @@ public:
     // lets the earlier one go. The elevated copy takes none: the copy that started it
     // holds the lock while it waits.
     bool ClaimFolder(const std::string& folder);
+    // The space the run into folder needs (install/space_needed.h) against the space free
+    // to this user on its volume; the loose entries are sized where the run takes them.
+    SpaceCheck CheckFreeSpace(const std::string& folder, const std::string& programFolder);
     // The installation run. PatchLevelWrite::ByCaller leaves the patch level to the copy
     // that started an elevated one: for a per-user product, that copy writes no value of
     // the user's hive.

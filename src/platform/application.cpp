@@ -190,21 +190,25 @@ unsigned long Application::WaitForProcess(const KernelHandle& process) {
     for (;;) {
         const DWORD woken = MsgWaitForMultipleObjects(1, &handle, FALSE, INFINITE, QS_ALLINPUT);
         if (woken != WAIT_OBJECT_0 + 1) break;  // the process ended, or the wait failed
-        MSG message;
-        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-            if (message.message == WM_QUIT) {
-                quit = static_cast<int>(message.wParam);
-                continue;
-            }
-            const bool input = (message.message >= WM_KEYFIRST && message.message <= WM_KEYLAST) ||
-                               (message.message >= WM_MOUSEFIRST && message.message <= WM_MOUSELAST);
-            if (!input) DispatchOne(message);
-        }
+        DispatchWaitingExceptInput(quit);
     }
     if (quit) PostQuitMessage(*quit);
     DWORD code = 0;
     if (!GetExitCodeProcess(process.Get(), &code)) code = static_cast<DWORD>(-1);
     return code;
+}
+
+void DispatchWaitingExceptInput(std::optional<int>& quit) {
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        if (message.message == WM_QUIT) {
+            quit = static_cast<int>(message.wParam);
+            continue;
+        }
+        const bool input = (message.message >= WM_KEYFIRST && message.message <= WM_KEYLAST) ||
+                           (message.message >= WM_MOUSEFIRST && message.message <= WM_MOUSELAST);
+        if (!input) App().DispatchOne(message);
+    }
 }
 
 void DiscardQueuedInput() {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -137,6 +138,12 @@ public:
 private:
     Application::ErrorReportHook previous_;
 };
+
+// While long work goes on: dispatches the messages waiting for this thread (paint, moves
+// by the caption, messages sent from other threads) but drops keyboard and mouse input
+// to its windows, which take none meanwhile. A WM_QUIT is kept in quit for the loop that
+// owns the program's end.
+void DispatchWaitingExceptInput(std::optional<int>& quit);
 
 // Drops the keyboard and mouse input queued for this thread's windows: a window that took
 // no input during long work must not act on it afterwards.

@@ -10,6 +10,7 @@
 #include "base/unicode.h"
 #include "install/install_log.h"
 #include "install/installation.h"
+#include "install/space_needed.h"
 #include "install/write_access.h"
 #include "package/applies_to.h"
 #include "package/product_key.h"
@@ -18,6 +19,7 @@
 #include "platform/bitmap.h"
 #include "platform/elevation.h"
 #include "platform/file_system.h"
+#include "ui/answering_run.h"
 #include "ui/bmp_image.h"
 #include "ui/busy.h"
 #include "ui/display_pace.h"
@@ -92,8 +94,7 @@ public:
             skipped.push_back(targetPath);
             return true;
         }
-        form_.Close();
-        return false;
+        return false;  // the window closes once the run has ended
     }
     void linkRefused(const std::string& path, const std::string& resolvedPath) override {
         platform::DiscardQueuedInput();
@@ -101,7 +102,6 @@ public:
     }
     void looseFileRefused(const std::string& reason) override {
         ShowMessageBox("Unable to install update. " + reason, kDialogError, kButtonSetCancel);
-        form_.Close();
     }
 
     std::vector<std::string> skipped;
@@ -138,6 +138,18 @@ struct BusyScope {
     ~BusyScope() { EndBusy(); }
     BusyScope(const BusyScope&) = delete;
     BusyScope& operator=(const BusyScope&) = delete;
+};
+
+// Sets a flag for a scope, however it ends.
+class FlagScope {
+public:
+    explicit FlagScope(bool& flag) : flag_(flag) { flag_ = true; }
+    ~FlagScope() { flag_ = false; }
+    FlagScope(const FlagScope&) = delete;
+    FlagScope& operator=(const FlagScope&) = delete;
+
+private:
+    bool& flag_;
 };
 
 }  // namespace
@@ -326,12 +338,13 @@ void TUpdMainForm::btnNextClick() {
         else if (!check.valid())
             ShowMessageBox(Format(wizard_texts::kInvalidInstallFolder, {root_.GetContentValue("Product")}), kDialogError,
                            kButtonSetCancel);
-        else if (BaseApplies() && FolderTakesFiles(folder))
+        else if (BaseApplies() && SpaceSuffices(folder) && FolderTakesFiles(folder))
             nbkWizard.SetPageIndex(kReady);
         break;
     }
     case kReady:
-        if (FolderClaimed(edPath.Text())) RunInstallation();
+        // Again right before the copy: the drive may have filled up since the Folder page.
+        if (FolderClaimed(edPath.Text()) && SpaceSuffices(edPath.Text())) RunInstallation();
         break;
     }
 }
@@ -357,6 +370,16 @@ bool TUpdMainForm::FolderClaimed(const std::string& folder) {
     if (session_.ClaimFolder(folder)) return true;
     ShowMessageBox(Format(wizard_texts::kAnotherRunActive, {root_.GetContentValue("Product")}), kDialogError,
                    kButtonSetCancel);
+    return false;
+}
+
+bool TUpdMainForm::SpaceSuffices(const std::string& folder) {
+    const install::SpaceCheck check = session_.CheckFreeSpace(folder, platform::App().ProgramFolder());
+    if (check.enough()) return true;
+    ShowMessageBox(Format(wizard_texts::kNotEnoughSpace,
+                          {folder, install::Megabytes(check.needed, install::Rounding::Up),
+                           install::Megabytes(*check.free, install::Rounding::Down)}),
+                   kDialogError, kButtonSetCancel);
     return false;
 }
 
@@ -391,8 +414,19 @@ void TUpdMainForm::RunInstallation() {
     outcome_ = install::Outcome::UnexpectedError;
     CopyingPage page(*this);
     install::InstallLog noLog;
-    install::LoggedInstallObserver observer(page, log_ ? *log_ : noLog);
-    const install::InstallOutcome run = session_.Run(edPath.Text(), platform::App().ProgramFolder(), observer);
+    install::InstallLog& log = log_ ? *log_ : noLog;
+    const std::string folder = edPath.Text();
+    const std::string programFolder = platform::App().ProgramFolder();
+    install::InstallOutcome run;
+    {
+        // The copy runs on a worker; this thread keeps the window answering, but nothing
+        // closes it until the run has ended.
+        FlagScope copying(copying_);
+        run = RunAnswering(page, [&](install::InstallObserver& shown) {
+            install::LoggedInstallObserver observer(shown, log);
+            return session_.Run(folder, programFolder, observer);
+        });
+    }
     platform::DiscardQueuedInput();
     EndInstallation(install::OutcomeOf(run), page.skipped);
 }
@@ -460,11 +494,10 @@ void TUpdMainForm::RunElevatedInstallation(const std::string& folder) {
 void TUpdMainForm::EndInstallation(install::Outcome outcome, const std::vector<std::string>& skipped) {
     outcome_ = outcome;
     switch (outcome) {
-    case install::Outcome::FileNotWritten:
-    case install::Outcome::PackageRefused:
-        return;  // the window is closing
-    case install::Outcome::LinkOutsideFolder:
-        Close();  // the run's observer said which link and where it leads
+    case install::Outcome::FileNotWritten:   // Cancel in the question on a file
+    case install::Outcome::PackageRefused:   // the observer named the loose file
+    case install::Outcome::LinkOutsideFolder:  // the observer said which link and where it leads
+        Close();
         return;
     case install::Outcome::PatchLevelNotRecorded:
         ShowMessageBox(Format(wizard_texts::kPatchLevelNotRecorded, {package::ProductKey(root_).Name()}),

@@ -76,6 +76,8 @@ public:
 protected:
     void CreateParams(platform::CreateParamsData& params) override;
     void CreateControls() override;
+    // Refused while the files are copied: the run ends before the window does.
+    bool CloseQuery() override { return !copying_; }
 
 private:
     install::UpdateSession& session_;
@@ -88,6 +90,7 @@ private:
     bool force_ = false;
 
     bool laterPagesCreated_ = false;
+    bool copying_ = false;
 
     // Folder, Ready, Copying and Done: built once, after the Welcome page is on screen.
     void CreateLaterPages();
@@ -104,6 +107,9 @@ private:
     // The package's AppliesTo against the installation's patch level; refused with a
     // message naming both.
     bool BaseApplies();
+    // False, after telling the user, when the folder's drive has less free space than
+    // the run needs.
+    bool SpaceSuffices(const std::string& folder);
     // Takes the folder's run lock; false, with the message, when another copy holds it.
     bool FolderClaimed(const std::string& folder);
     void RunInstallation();

@@ -93,6 +93,13 @@ inline constexpr const char kWrongBase[] =
     "%s cannot be installed on this installation of %s.\r\n\r\n"
     "The update applies to patch level %s only; the installation is at patch level %s.";
 
+// Refusal on the Folder page's Next and again right before the copy when the folder's
+// drive has too little free space; %s: the folder, the space needed, the space free
+// (install::Megabytes).
+inline constexpr const char kNotEnoughSpace[] =
+    "There is not enough free space on the drive of '%s' to install this update: it needs %s, and %s is free. "
+    "Nothing was changed.\r\n\r\nFree some space on that drive, or choose another folder.";
+
 // The administrator's copy ended without installing; %s: what it came to.
 inline constexpr const char kElevatedRunRefused[] = "The update was not installed: %s.";
 

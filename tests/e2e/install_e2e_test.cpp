@@ -3,7 +3,13 @@
 // registry key that refuses the patch level.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "base/memory_stream.h"
 #include "e2e/setup_fixture.h"
@@ -11,6 +17,7 @@
 #include "support/package_builder.h"
 #include "ui/main_form_ids.h"
 #include "ui/message_box.h"
+#include "ui/progress_form.h"
 
 using namespace e2e;
 using namespace ui::main_form_ids;
@@ -223,4 +230,72 @@ TEST(InstallEndToEnd, APatchLevelTheRegistryRefusesIsReported) {
     DWORD code = 99;
     EXPECT_TRUE(app->WaitExit(10s, &code));
     EXPECT_EQ(code, 6u);
+}
+
+namespace {
+
+// Sends WM_NULL to window (waiting up to a second for each answer, as Windows does before
+// it calls a window "Not Responding") until stop says so; counts the probes, the ones
+// left unanswered and the longest wait for an answer (Wine's timeout is not always kept).
+struct Probe {
+    int sent = 0;
+    int unanswered = 0;
+    std::chrono::milliseconds longest{0};
+    void Run(HWND window, const std::function<bool()>& stop) {
+        while (!stop() && IsWindow(window)) {
+            DWORD_PTR result = 0;
+            ++sent;
+            const auto start = std::chrono::steady_clock::now();
+            if (!SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, 1000, &result) && IsWindow(window))
+                ++unanswered;
+            longest = std::max(longest, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                            std::chrono::steady_clock::now() - start));
+            Sleep(50);
+        }
+    }
+};
+
+// Bytes that deflate well, yet not all alike.
+std::string Compressible(size_t size) {
+    std::string bytes(size, '\0');
+    for (size_t i = 0; i < size; i += 4096) bytes[i] = static_cast<char>('a' + i / 4096 % 26);
+    return bytes;
+}
+
+}  // namespace
+
+// A run of 96 MiB: the wizard and the /passive window answer the system throughout the
+// copy, and the bar still reaches its end.
+TEST(InstallEndToEnd, TheWindowAnswersTheSystemThroughoutTheCopyOfALargePackage) {
+    for (bool passive : {false, true}) {
+        SCOPED_TRACE(passive ? "/passive" : "wizard");
+        SetupFolder setup;
+        std::vector<NodeDesc> files;
+        for (int i = 0; i < 6; ++i) files.push_back({"data\\part" + std::to_string(i) + ".bin", "", Compressible(16 << 20), {}});
+        setup.WritePackage(PackageDesc(setup.Values(), files));
+        Probe probe;
+        DWORD code = 99;
+        if (passive) {
+            auto app = setup.Start("/passive", StartWait::None);
+            HWND progress = app->WaitWindow(ui::kProgressFormClass, 60s);
+            ASSERT_TRUE(progress);
+            probe.Run(progress, [&] { return !Visible(progress); });
+            ASSERT_TRUE(app->WaitExit(60s, &code));
+        } else {
+            auto app = setup.Start();
+            HWND wizard = StartInstallation(*app);
+            ASSERT_TRUE(wizard);
+            probe.Run(wizard, [&] { return PageShown(wizard, 4); });
+            EXPECT_EQ(ProgressPosition(Control(wizard, kBarProgress)), 100);
+            EXPECT_EQ(Text(Control(wizard, kLCopyFile)), "data\\part5.bin");
+            Click(Control(wizard, kBtnCancel));
+            ASSERT_TRUE(app->WaitExit(30s, &code));
+        }
+        EXPECT_EQ(code, 0u);
+        std::printf("%d probes during the copy\n", probe.sent);
+        EXPECT_GE(probe.sent, 3) << "the copy was over before it could be probed";
+        EXPECT_EQ(probe.unanswered, 0);
+        EXPECT_LT(probe.longest, 1000ms);
+        EXPECT_EQ(Installed(setup, "data\\part5.bin").size(), size_t{16} << 20);
+    }
 }

@@ -7,10 +7,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <regex>
 #include <set>
 
+#include "base/unicode.h"
 #include "e2e/setup_fixture.h"
 #include "ui/main_form_ids.h"
 #include "ui/message_box.h"
@@ -507,4 +512,148 @@ TEST(RobustnessUnderLimits, DISABLED_APackageThatExpandsPastTheMemoryTheProgramM
     ASSERT_TRUE(wizard);
     Click(Control(wizard, kBtnCancel));
     EXPECT_TRUE(app->WaitExit(10s));
+}
+
+namespace {
+
+// "Check: not enough free space: the run needs N MB (B bytes), M MB (F bytes) free in
+// FOLDER" in a log: the two figures as the message shows them and in bytes.
+struct SpaceFigures {
+    std::string needed, free;
+    int64_t neededBytes = 0, freeBytes = 0;
+};
+
+std::optional<SpaceFigures> RefusedSpace(const std::string& log) {
+    static const std::regex line(
+        R"(Check: not enough free space: the run needs ([0-9.]+ MB) \(([0-9]+) bytes\), ([0-9.]+ MB) \(([0-9]+) bytes\) free in )");
+    std::smatch m;
+    if (!std::regex_search(log, m, line)) return std::nullopt;
+    return SpaceFigures{m[1], m[3], std::stoll(m[2]), std::stoll(m[4])};
+}
+
+std::string SpaceMessage(const std::string& folder, const SpaceFigures& figures) {
+    return "There is not enough free space on the drive of '" + folder + "' to install this update: it needs " +
+           figures.needed + ", and " + figures.free + " is free. Nothing was changed.\r\n\r\nFree some space on "
+           "that drive, or choose another folder.";
+}
+
+}  // namespace
+
+// Run by the ctest test e2e.SmallDrive, which mounts a tmpfs of 2 MiB where the Wine
+// server sees it and maps it as the drive in $UPD_SMALL_DRIVE ("T:"). A run that does not
+// fit is refused before its first write: unattended with exit code 13, in the wizard on
+// the Folder page's Next and again right before the copy; a run that fits goes on.
+TEST(RobustnessUnderLimits, DISABLED_ADriveWithTooLittleFreeSpaceRefusesTheRunBeforeItWritesAnything) {
+    const char* drive = std::getenv("UPD_SMALL_DRIVE");
+    if (!drive || !*drive)
+        GTEST_SKIP() << "no small drive: e2e.SmallDrive mounts a 2 MiB tmpfs as drive T: (root only) and names it in "
+                        "UPD_SMALL_DRIVE; the mount failed or the test ran outside it";
+    const std::string root = std::string(drive) + "\\";
+    ULARGE_INTEGER freeToCaller{}, total{};
+    ASSERT_TRUE(GetDiskFreeSpaceExW(base::Wide(root).c_str(), &freeToCaller, &total, nullptr));
+    DWORD sectorsPerCluster = 0, bytesPerSector = 0, freeClusters = 0, clusters = 0;
+    ASSERT_TRUE(GetDiskFreeSpaceW(base::Wide(root).c_str(), &sectorsPerCluster, &bytesPerSector, &freeClusters,
+                                  &clusters));
+    std::printf("Wine reports for %s: %llu bytes free of %llu, clusters of %lu bytes\n", root.c_str(),
+                static_cast<unsigned long long>(freeToCaller.QuadPart),
+                static_cast<unsigned long long>(total.QuadPart), sectorsPerCluster * bytesPerSector);
+    ASSERT_LE(total.QuadPart, 2u << 20) << "the drive is not the small volume";
+
+    const std::string folder = root + "Demo Writer";
+    fs::create_directories(PathOf(folder));
+    WriteFileBytes(folder + "\\Demo.exe", "MZ demo");
+    const std::set<std::string> before{"Demo.exe"};
+
+    // Unattended: 3 MiB cannot fit on 2 MiB; 1.5 MiB would, but not with the margin; a
+    // small file fits with it.
+    const struct {
+        const char* what;
+        size_t bytes;
+        DWORD code;
+    } runs[] = {
+        {"larger than the drive", 3 << 20, 13},
+        {"fits only without the margin", 1536 << 10, 13},
+        {"fits", 200 << 10, 0},
+    };
+    for (const auto& run : runs) {
+        SCOPED_TRACE(run.what);
+        SetupFolder setup;
+        setup.WritePackage(PackageDesc(setup.Values(), {{"Big.dat", "", Compressible(run.bytes), {}}}));
+        const std::string log = setup.Temp().File("run.log");
+        auto app = setup.Start("/quiet \"/dir=" + folder + "\" \"/log=" + log + "\"", StartWait::None);
+        DWORD code = 99;
+        ASSERT_TRUE(app->WaitExit(60s, &code));
+        EXPECT_EQ(code, run.code);
+        const std::string logText = ReadFileBytes(log);
+        if (run.code == 13) {
+            EXPECT_EQ(FolderEntries(folder), before) << "nothing written";
+            const std::optional<SpaceFigures> figures = RefusedSpace(logText);
+            ASSERT_TRUE(figures) << logText;
+            EXPECT_GE(figures->neededBytes, static_cast<int64_t>(run.bytes) + (1 << 20)) << "the file and the margin";
+            EXPECT_LE(figures->freeBytes, 2 << 20) << "the drive's own free space";
+            EXPECT_LT(figures->freeBytes, figures->neededBytes);
+            EXPECT_NE(logText.find("Exit code: 13"), std::string::npos);
+        } else {
+            EXPECT_EQ(FolderEntries(folder), (std::set<std::string>{"Demo.exe", "Big.dat"}));
+            EXPECT_NE(logText.find("Check: enough free space: the run needs "), std::string::npos) << logText;
+            fs::remove(PathOf(folder + "\\Big.dat"));
+        }
+    }
+
+    // The wizard: on the Folder page's Next, so that another folder can be chosen.
+    {
+        SetupFolder setup;
+        setup.WritePackage(PackageDesc(setup.Values(), {{"Big.dat", "", Compressible(3 << 20), {}}}));
+        const std::string log = setup.Temp().File("wizard.log");
+        auto app = setup.Start("\"/log=" + log + "\"");
+        HWND wizard = app->WaitWindow(kClassName, 30s);
+        ASSERT_TRUE(wizard);
+        Click(Control(wizard, kBtnNext));
+        ASSERT_TRUE(WaitUntil([&] { return PageShown(wizard, 1); }));
+        SetText(Control(wizard, kEdPath), folder);
+        Click(Control(wizard, kBtnNext));
+        HWND message = app->WaitWindow(ui::kMessageFormClass, 30s);
+        ASSERT_TRUE(message);
+        const std::optional<SpaceFigures> figures = RefusedSpace(ReadFileBytes(log));
+        ASSERT_TRUE(figures);
+        EXPECT_EQ(Text(Control(message, ui::kMessageTextId)), SpaceMessage(folder, *figures));
+        Click(Control(message, ui::kResultCancel));
+        ASSERT_TRUE(WaitUntil([&] { return !IsWindow(message); }));
+        EXPECT_TRUE(PageShown(wizard, 1)) << "still on the Folder page";
+        Click(Control(wizard, kBtnCancel));
+        EXPECT_TRUE(app->WaitExit(10s));
+        EXPECT_EQ(FolderEntries(folder), before);
+    }
+
+    // ... and again right before the copy: the drive filled up while the Ready page was up.
+    {
+        SetupFolder setup;
+        setup.WritePackage(PackageDesc(setup.Values(), {{"Big.dat", "", Compressible(200 << 10), {}}}));
+        const std::string log = setup.Temp().File("wizard.log");
+        auto app = setup.Start("\"/log=" + log + "\"");
+        HWND wizard = app->WaitWindow(kClassName, 30s);
+        ASSERT_TRUE(wizard);
+        Click(Control(wizard, kBtnNext));
+        ASSERT_TRUE(WaitUntil([&] { return PageShown(wizard, 1); }));
+        SetText(Control(wizard, kEdPath), folder);
+        Click(Control(wizard, kBtnNext));
+        ASSERT_TRUE(WaitUntil([&] { return PageShown(wizard, 2); }, 30s)) << "the Folder page refused a run that fits";
+        const std::string filler = root + "filler.bin";
+        WriteFileBytes(filler, std::string(1 << 20, 'f'));
+        Click(Control(wizard, kBtnNext));
+        HWND message = app->WaitWindow(ui::kMessageFormClass, 30s);
+        ASSERT_TRUE(message);
+        const std::optional<SpaceFigures> figures = RefusedSpace(ReadFileBytes(log));
+        ASSERT_TRUE(figures);
+        EXPECT_EQ(Text(Control(message, ui::kMessageTextId)), SpaceMessage(folder, *figures));
+        Click(Control(message, ui::kResultCancel));
+        ASSERT_TRUE(WaitUntil([&] { return !IsWindow(message); }));
+        EXPECT_TRUE(PageShown(wizard, 2)) << "still on the Ready page";
+        Click(Control(wizard, kBtnCancel));
+        DWORD code = 99;
+        EXPECT_TRUE(app->WaitExit(10s, &code));
+        EXPECT_EQ(code, 7u);
+        EXPECT_EQ(FolderEntries(folder), before);
+        fs::remove(PathOf(filler));
+    }
 }

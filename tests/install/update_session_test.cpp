@@ -92,6 +92,7 @@ TEST(UpdateSession, EveryOutcomeHasItsExitCodeAndTheCodesReadBack) {
         {Outcome::AlreadyInstalled, 10, Outcome::AlreadyInstalled},
         {Outcome::WrongBase, 11, Outcome::WrongBase},
         {Outcome::AnotherRun, 12, Outcome::AnotherRun},
+        {Outcome::NotEnoughSpace, 13, Outcome::NotEnoughSpace},
         {Outcome::LinkOutsideFolder, 15, Outcome::LinkOutsideFolder},
         {Outcome::BadCommandLine, 87, Outcome::BadCommandLine},
     };
@@ -102,7 +103,7 @@ TEST(UpdateSession, EveryOutcomeHasItsExitCodeAndTheCodesReadBack) {
         EXPECT_NE(std::string(install::OutcomeText(row.outcome)), "");
     }
     // A code no outcome has (a crash's, or one of a later version) reads as none.
-    for (int code : {13, 14, 16, 86, -1, static_cast<int>(0xC0000005u)})
+    for (int code : {14, 16, 86, -1, static_cast<int>(0xC0000005u)})
         EXPECT_EQ(install::OutcomeOfExitCode(code), std::nullopt) << code;
     EXPECT_EQ(install::OutcomeOf(install::InstallOutcome::Stopped), Outcome::FileNotWritten);
     EXPECT_EQ(install::OutcomeOf(install::InstallOutcome::CompletedFilesSkipped), Outcome::FilesSkipped);
@@ -370,4 +371,62 @@ TEST(UpdateSession, TheWriteCheckCoversAMachineWideKeyOnly) {
             }
         }
     }
+}
+
+namespace {
+
+struct SpaceRecorder : install::SessionObserver {
+    std::vector<install::SpaceCheck> told;
+    void spaceChecked(const install::SpaceCheck& check) override { told.push_back(check); }
+};
+
+// A sealed program's loose files are sized from the seal: opening one would hash it.
+struct SizedLooseFiles : install::LooseFiles {
+    std::unique_ptr<base::Stream> Open(size_t, const std::string&) override {
+        ADD_FAILURE() << "the space check opened a loose file";
+        return nullptr;
+    }
+    std::optional<int64_t> Size(size_t, const std::string&) override { return int64_t{40} << 20; }
+};
+
+}  // namespace
+
+// The figures themselves are tested natively (space_needed_test.cpp); here, where the
+// loose files are sized and what the volume says.
+TEST(UpdateSession, TheSpaceStepSizesLooseFilesWhereTheRunTakesThemAndAsksTheFoldersVolume) {
+    TempDir dir;
+    const std::string folder = dir.File("Demo Writer");
+    const std::string program = dir.File("setup");
+    CreateDirectoryW(base::Wide(folder).c_str(), nullptr);
+    CreateDirectoryW(base::Wide(program).c_str(), nullptr);
+    auto root = MakeTree(PackageDesc(ValidContentValues(), {{"ReadMe.txt", "", "abc", {}},
+                                                            {"[x]Samples\\Big.dat", "", "", {}}}));
+    SpaceRecorder recorder;
+    install::UpdateSession session({&recorder});
+    ASSERT_TRUE(session.CheckPackage("C:\\P\\Data.upd", root.get(), "").passed());
+    constexpr int64_t kMiB = 1 << 20;
+
+    const install::SpaceCheck without = session.CheckFreeSpace(folder, program);
+    EXPECT_GE(without.needed, kMiB);
+    EXPECT_LT(without.needed, 2 * kMiB) << "no loose file beside the program: only the packed one counts";
+    ASSERT_TRUE(without.free.has_value()) << "the temporary folder's volume tells its free space";
+    EXPECT_GT(*without.free, 0);
+    EXPECT_TRUE(without.enough());
+
+    WriteFileBytes(program + "\\Big.dat", std::string(3 * kMiB, 'b'));
+    const install::SpaceCheck beside = session.CheckFreeSpace(folder, program);
+    EXPECT_GE(beside.needed, 4 * kMiB);
+    EXPECT_LT(beside.needed, 5 * kMiB);
+
+    SizedLooseFiles sized;
+    session.UseLooseFiles(&sized);
+    EXPECT_GE(session.CheckFreeSpace(folder, program).needed, 41 * kMiB) << "the program's own source tells the size";
+
+    ASSERT_EQ(recorder.told.size(), 3u);
+    EXPECT_EQ(recorder.told[1].folder, folder);
+    EXPECT_EQ(recorder.told[1].needed, beside.needed);
+    // Not enough is only the free space below the need.
+    EXPECT_FALSE((install::SpaceCheck{folder, 100, 99}).enough());
+    EXPECT_TRUE((install::SpaceCheck{folder, 100, 100}).enough());
+    EXPECT_TRUE((install::SpaceCheck{folder, 100, std::nullopt}).enough()) << "unknown: the run goes on";
 }

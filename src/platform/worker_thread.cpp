@@ -1,0 +1,97 @@
+#include "platform/worker_thread.h"
+
+#include <windows.h>
+
+#include <optional>
+#include <stdexcept>
+#include <thread>
+
+#include "platform/application.h"
+
+namespace platform {
+
+WindowThreadCalls::WindowThreadCalls() : wake_(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {
+    if (!wake_) throw std::runtime_error("The event for the worker thread could not be created.");
+}
+
+void WindowThreadCalls::Push(Pending pending) {
+    {
+        std::lock_guard lock(mutex_);
+        waiting_.push_back(std::move(pending));
+    }
+    SetEvent(wake_.Get());
+}
+
+void WindowThreadCalls::Call(std::function<void()> call) {
+    bool done = false;
+    std::exception_ptr error;
+    Push({std::move(call), &done, &error});
+    std::unique_lock lock(mutex_);
+    ran_.wait(lock, [&] { return done; });
+    lock.unlock();
+    if (error) std::rethrow_exception(error);
+}
+
+void WindowThreadCalls::Post(std::function<void()> call) { Push({std::move(call)}); }
+
+bool WindowThreadCalls::RunWaiting() {
+    for (;;) {
+        std::unique_lock lock(mutex_);
+        if (waiting_.empty()) return !finished_;
+        Pending next = std::move(waiting_.front());
+        waiting_.pop_front();
+        lock.unlock();
+        std::exception_ptr error;
+        try {
+            next.call();
+        } catch (...) {
+            error = std::current_exception();
+        }
+        if (!next.done) {
+            if (error && !postError_) postError_ = error;
+            continue;
+        }
+        lock.lock();
+        *next.error = error;
+        *next.done = true;
+        lock.unlock();
+        ran_.notify_all();
+    }
+}
+
+void WindowThreadCalls::Finish(std::exception_ptr error) {
+    {
+        std::lock_guard lock(mutex_);
+        finished_ = true;
+        workError_ = error;
+    }
+    SetEvent(wake_.Get());
+}
+
+void RunOnWorker(const std::function<void(WindowThreadCalls&)>& work) {
+    WindowThreadCalls calls;
+    std::thread worker([&] {
+        std::exception_ptr error;
+        try {
+            work(calls);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        calls.Finish(error);
+    });
+    std::optional<int> quit;  // kept for the message loop, which ends on it after the work
+    const HANDLE wake = calls.wake_.Get();
+    while (calls.RunWaiting()) {
+        // The wait also wakes for messages sent from other threads (a WM_NULL probe):
+        // they are answered inside PeekMessage.
+        // MWMO_INPUTAVAILABLE: a call that ran may have peeked at messages it left waiting.
+        if (MsgWaitForMultipleObjectsEx(1, &wake, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE) == WAIT_OBJECT_0 + 1)
+            DispatchWaitingExceptInput(quit);
+    }
+    worker.join();
+    if (quit) PostQuitMessage(*quit);
+    if (calls.workError_) std::rethrow_exception(calls.workError_);
+    if (calls.postError_) std::rethrow_exception(calls.postError_);
+}
+
+}  // namespace platform
