@@ -16,7 +16,19 @@ install::Outcome RunElevatedFiles(install::UpdateSession& session, const Command
         return install::Outcome::FolderNotWritable;
 
     const package::TUpdObject& root = session.Root();
+    // An interrupted run in the folder goes first; the level is the user's, not ours.
+    const install::Recovery recovery = session.RecoverFolder(choice.folder, install::PatchLevelRestore::No);
+    if (recovery.result != install::Recovery::Result::Nothing)
+        ui::ShowMessageBox(ui::wizard_texts::RecoveryMessage(recovery, root.GetContentValue("Product")),
+                           recovery.result == install::Recovery::Result::RolledBack ? ui::kDialogInformation
+                                                                                     : ui::kDialogError,
+                           recovery.result == install::Recovery::Result::RolledBack ? ui::kButtonOk
+                                                                                     : ui::kButtonSetCancel);
+    if (recovery.result == install::Recovery::Result::Incomplete ||
+        recovery.result == install::Recovery::Result::Untrusted)
+        return install::Outcome::RollbackIncomplete;
     ui::AskingProgress shown(root.GetContentValue("Title"));
+    shown.product = root.GetContentValue("Product");
     install::LoggedInstallObserver observer(shown, log);
     const install::InstallOutcome run =
         session.Run(choice.folder, platform::App().ProgramFolder(), observer, {}, install::PatchLevelWrite::ByCaller);

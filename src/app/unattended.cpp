@@ -32,6 +32,10 @@ install::Outcome RunUnattended(install::UpdateSession& session, const CommandLin
     if (session.CheckWriteAccess(folder) == install::FolderWriteAccess::AccessDenied)
         return install::Outcome::FolderNotWritable;
     if (!session.ClaimFolder(folder)) return install::Outcome::AnotherRun;
+    // An interrupted run goes first; the log tells what became of it.
+    const install::Recovery::Result recovery = session.RecoverFolder(folder).result;
+    if (recovery == install::Recovery::Result::Incomplete || recovery == install::Recovery::Result::Untrusted)
+        return install::Outcome::RollbackIncomplete;
 
     QuietRun quiet;
     std::unique_ptr<ui::PassiveProgress> passive;

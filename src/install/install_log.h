@@ -61,6 +61,7 @@ public:
     void folderChosen(const FolderChoice& choice, const package::TUpdObject& root) override;
     void folderChecked(const FolderCheck& check, const package::TUpdObject& root) override;
     void writeAccessChecked(const std::string& folder, FolderWriteAccess access) override;
+    void interruptedRunRecovered(const Recovery& recovery) override;
     void runStarted(const std::string& folder) override;
     void finished(Outcome outcome) override;
 
@@ -84,6 +85,7 @@ public:
     void patchLevel(const std::string& regRoot, const std::string& value, bool recorded) override;
     void linkRefused(const std::string& path, const std::string& resolvedPath) override;
     void looseFileRefused(const std::string& reason) override;
+    void rolledBack(bool whole) override;
 
 private:
     InstallObserver& shown_;

@@ -22,7 +22,7 @@ struct OutcomeRow {
     const char* text;
 };
 
-// Codes 11, 13, 14 and 16 belong to refusals and recoveries still to come; they stay free here.
+// Codes 11, 13 and 14 belong to refusals and recoveries still to come; they stay free here.
 constexpr OutcomeRow kOutcomes[] = {
     {Outcome::Installed, 0, "the update was installed and its patch level recorded"},
     {Outcome::FilesInstalled, 0, "the files were installed; the copy that started this one records the patch level"},
@@ -30,15 +30,17 @@ constexpr OutcomeRow kOutcomes[] = {
     {Outcome::PackageRefused, 1, "the package is missing, corrupt or refused"},
     {Outcome::ProductRunning, 2, "the product is running"},
     {Outcome::FolderNotValid, 3, "the folder is not a valid installation of the product"},
-    {Outcome::FileNotWritten, 4, "a file could not be written; the run stopped"},
+    {Outcome::FileNotWritten, 4, "a file could not be written; the run stopped and nothing was changed"},
     {Outcome::UnexpectedError, 5, "an unexpected error ended the run"},
-    {Outcome::PatchLevelNotRecorded, 6, "installed, but the patch level could not be recorded"},
+    {Outcome::PatchLevelNotRecorded, 6, "the patch level could not be recorded; nothing was changed"},
     {Outcome::Cancelled, 7, "the user cancelled before the installation began"},
     {Outcome::FolderNotWritable, 8, "the folder cannot be written to"},
     {Outcome::FilesSkipped, 9, "installed, but some files were skipped (patch level not recorded)"},
     {Outcome::AlreadyInstalled, 10, "the installation is already at this patch level; nothing was written"},
     {Outcome::AnotherRun, 12, "another update of this installation is running; nothing was written"},
     {Outcome::LinkOutsideFolder, 15, "a link below the installation folder leads outside it; the run was refused"},
+    {Outcome::RollbackIncomplete, 16,
+     "a rollback could not finish; its journal is kept and the next start of an update tries again"},
     {Outcome::BadCommandLine, 87, "the command line is not valid"},
 };
 
@@ -65,7 +67,8 @@ std::optional<Outcome> OutcomeOfExitCode(int code) {
 Outcome OutcomeOf(InstallOutcome run) {
     switch (run) {
     case InstallOutcome::Completed: return Outcome::Installed;
-    case InstallOutcome::CompletedPatchLevelNotRecorded: return Outcome::PatchLevelNotRecorded;
+    case InstallOutcome::PatchLevelNotRecorded: return Outcome::PatchLevelNotRecorded;
+    case InstallOutcome::RollbackIncomplete: return Outcome::RollbackIncomplete;
     case InstallOutcome::CompletedFilesSkipped: return Outcome::FilesSkipped;
     case InstallOutcome::LinkOutsideFolder: return Outcome::LinkOutsideFolder;
     case InstallOutcome::LooseFileRefused: return Outcome::PackageRefused;
@@ -154,6 +157,12 @@ bool UpdateSession::ClaimFolder(const std::string& folder) {
     const bool claimed = lock_.has_value();
     Tell([&](SessionObserver& o) { o.folderClaimed(folder, claimed); });
     return claimed;
+}
+
+Recovery UpdateSession::RecoverFolder(const std::string& folder, PatchLevelRestore patchLevel) {
+    const Recovery recovery = RecoverInterruptedRuns(folder, links_, patchLevel);
+    Tell([&](SessionObserver& o) { o.interruptedRunRecovered(recovery); });
+    return recovery;
 }
 
 InstallOutcome UpdateSession::Run(const std::string& folder, const std::string& programFolder,

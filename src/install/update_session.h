@@ -9,6 +9,7 @@
 
 #include "install/installation.h"
 #include "install/run_lock.h"
+#include "install/transaction.h"
 #include "install/write_access.h"
 #include "package/upd_object.h"
 
@@ -64,6 +65,7 @@ enum class Outcome {
     BadCommandLine,
     AlreadyInstalled,  // the recorded patch level is the package's; unattended without /force
     AnotherRun,        // another copy is updating the same installation
+    RollbackIncomplete,  // a failed or interrupted run could not be rolled back whole
 };
 
 // The one table of exit codes: the same in every mode, for scripts and deployment tools.
@@ -88,6 +90,7 @@ public:
     virtual void folderChecked(const FolderCheck& /*check*/, const package::TUpdObject& /*root*/) {}
     virtual void writeAccessChecked(const std::string& /*folder*/, FolderWriteAccess /*access*/) {}
     virtual void folderClaimed(const std::string& /*folder*/, bool /*claimed*/) {}
+    virtual void interruptedRunRecovered(const Recovery& /*recovery*/) {}
     virtual void runStarted(const std::string& /*folder*/) {}
     virtual void finished(Outcome /*outcome*/) {}
 };
@@ -131,6 +134,11 @@ public:
     // lets the earlier one go. The elevated copy takes none: the copy that started it
     // holds the lock while it waits.
     bool ClaimFolder(const std::string& folder);
+    // Rolls back a run that a crash or a kill interrupted in folder (its journal has no
+    // commit and no live run holds it), before anything else is written there. Call with
+    // the folder claimed (ClaimFolder), or from the elevated copy, which restores no
+    // patch level: that is the user's.
+    Recovery RecoverFolder(const std::string& folder, PatchLevelRestore patchLevel = PatchLevelRestore::Yes);
     // The installation run. PatchLevelWrite::ByCaller leaves the patch level to the copy
     // that started an elevated one: that copy writes no value of the user's hive.
     InstallOutcome Run(const std::string& folder, const std::string& programFolder, InstallObserver& observer,

@@ -90,8 +90,7 @@ public:
             skipped.push_back(targetPath);
             return true;
         }
-        form_.Close();
-        return false;
+        return false;  // the run rolls back; EndInstallation says so and closes
     }
     void linkRefused(const std::string& path, const std::string& resolvedPath) override {
         platform::DiscardQueuedInput();
@@ -99,7 +98,6 @@ public:
     }
     void looseFileRefused(const std::string& reason) override {
         ShowMessageBox("Unable to install update. " + reason, kDialogError, kButtonSetCancel);
-        form_.Close();
     }
 
     std::vector<std::string> skipped;
@@ -320,7 +318,7 @@ void TUpdMainForm::btnNextClick() {
         else if (!check.valid())
             ShowMessageBox(Format(wizard_texts::kInvalidInstallFolder, {root_.GetContentValue("Product")}), kDialogError,
                            kButtonSetCancel);
-        else if (FolderTakesFiles(folder))
+        else if (FolderTakesFiles(folder) && InterruptedRunRecovered(folder))
             nbkWizard.SetPageIndex(kReady);
         break;
     }
@@ -335,6 +333,25 @@ bool TUpdMainForm::InstallAgainAgreed() {
     return ShowMessageBox(Format(wizard_texts::kAlreadyInstalled,
                                  {root_.GetContentValue("Title"), root_.GetContentValue("PatchLevel")}),
                           kDialogConfirmation, kButtonYes | kButtonNo) == kResultYes;
+}
+
+bool TUpdMainForm::InterruptedRunRecovered(const std::string& folder) {
+    // Another copy's live run holds its journal; the Ready page's Next refuses to start then.
+    if (!session_.ClaimFolder(folder)) return true;
+    const install::Recovery recovery = session_.RecoverFolder(folder);
+    const std::string message = wizard_texts::RecoveryMessage(recovery, root_.GetContentValue("Product"));
+    switch (recovery.result) {
+    case install::Recovery::Result::Nothing: return true;
+    case install::Recovery::Result::RolledBack:
+        ShowMessageBox(message, kDialogInformation, kButtonOk);
+        return true;
+    case install::Recovery::Result::Incomplete:
+    case install::Recovery::Result::Untrusted: break;
+    }
+    ShowMessageBox(message, kDialogError, kButtonSetCancel);
+    outcome_ = install::Outcome::RollbackIncomplete;
+    Close();
+    return false;
 }
 
 bool TUpdMainForm::FolderClaimed(const std::string& folder) {
@@ -415,15 +432,25 @@ void TUpdMainForm::RunElevatedInstallation(const std::string& folder) {
         CopyingPage page(*this);
         install::InstallLog noLog;
         install::LoggedInstallObserver observer(page, log_ ? *log_ : noLog);
-        if (!session_.RecordPatchLevel(observer)) outcome = install::Outcome::PatchLevelNotRecorded;
+        if (!session_.RecordPatchLevel(observer)) {
+            // The administrator's copy has committed its files; only the level is missing.
+            ShowMessageBox(Format(wizard_texts::kPatchLevelNotRecorded, {root_.GetContentValue("RegRoot")}),
+                           kDialogError, kButtonSetCancel);
+            outcome = install::Outcome::PatchLevelNotRecorded;
+        }
     }
     switch (outcome) {
     case install::Outcome::Installed:
-    case install::Outcome::PatchLevelNotRecorded:
     case install::Outcome::FilesSkipped:  // the elevated copy named them
         EndInstallation(outcome, {});
         return;
-    case install::Outcome::FileNotWritten:  // stopped at the question the elevated copy asked
+    case install::Outcome::PatchLevelNotRecorded:
+        outcome_ = outcome;
+        btnCancel.SetEnabled(true);
+        nbkWizard.SetPageIndex(kDone);
+        return;
+    case install::Outcome::FileNotWritten:      // stopped at the question the elevated copy asked
+    case install::Outcome::RollbackIncomplete:  // the elevated copy said so
         outcome_ = outcome;
         Close();
         return;
@@ -438,21 +465,29 @@ void TUpdMainForm::RunElevatedInstallation(const std::string& folder) {
 
 void TUpdMainForm::EndInstallation(install::Outcome outcome, const std::vector<std::string>& skipped) {
     outcome_ = outcome;
+    const std::string product = root_.GetContentValue("Product");
     switch (outcome) {
     case install::Outcome::FileNotWritten:
-    case install::Outcome::PackageRefused:
-        return;  // the window is closing
-    case install::Outcome::LinkOutsideFolder:
-        Close();  // the run's observer said which link and where it leads
+        ShowMessageBox(Format(wizard_texts::kRunRolledBack, {product}), kDialogInformation, kButtonOk);
+        Close();
         return;
     case install::Outcome::PatchLevelNotRecorded:
-        ShowMessageBox(Format(wizard_texts::kPatchLevelNotRecorded, {root_.GetContentValue("RegRoot")}), kDialogError,
+        ShowMessageBox(Format(wizard_texts::kPatchLevelRolledBack, {root_.GetContentValue("RegRoot")}), kDialogError,
                        kButtonSetCancel);
-        break;
+        Close();
+        return;
+    case install::Outcome::RollbackIncomplete:
+        ShowMessageBox(Format(wizard_texts::kRollbackIncomplete, {product}), kDialogError, kButtonSetCancel);
+        Close();
+        return;
+    case install::Outcome::PackageRefused:
+    case install::Outcome::LinkOutsideFolder:
+        Close();  // the run's observer said why
+        return;
     case install::Outcome::FilesSkipped:
         if (!skipped.empty())
-            ShowMessageBox(wizard_texts::SkippedFilesMessage(skipped, root_.GetContentValue("Product")), kDialogError,
-                           kButtonSetCancel);
+            ShowMessageBox(wizard_texts::SkippedFilesMessage(skipped, product), kDialogError, kButtonSetCancel);
+        lDone.SetText(Format(wizard_texts::kDoneSkipped, {root_.GetContentValue("Title"), product}));
         break;
     default:
         break;

@@ -101,6 +101,9 @@ private:
     // False when the installation is at this patch level already and the user says No to
     // installing it again.
     bool InstallAgainAgreed();
+    // Next on Folder: rolls back an interrupted run found in folder, with a message; false
+    // (the wizard closing) when that could not be done.
+    bool InterruptedRunRecovered(const std::string& folder);
     // Takes the folder's run lock; false, with the message, when another copy holds it.
     bool FolderClaimed(const std::string& folder);
     void RunInstallation();
