@@ -233,7 +233,10 @@ Recovery RecoverInterruptedRuns(const std::string& folder, LinksOutside links, P
             if (!journal) {
                 // Held: a live run. Missing: the run ended before its plan stood, so it
                 // wrote nothing; only its draft journal is left to remove.
-                if (GetLastError() == ERROR_FILE_NOT_FOUND) DiscardRunFolder(runFolder);
+                if (GetLastError() == ERROR_FILE_NOT_FOUND) {
+                    DiscardRunFolder(runFolder);
+                    RemoveDirectoryW(base::Wide(backupFolder).c_str());
+                }
                 continue;
             }
             recovery.journal = base::WithoutExtendedPrefix(path);
