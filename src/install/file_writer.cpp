@@ -15,6 +15,7 @@
 #include "base/system_error.h"
 #include "base/text.h"
 #include "base/unicode.h"
+#include "install/kill_point.h"
 #include "platform/file_system.h"
 #include "platform/final_path.h"
 #include "platform/win_handles.h"
@@ -82,7 +83,7 @@ void CopyToFile(base::Stream& source, HANDLE file) {
             if (piece.empty()) throw std::runtime_error("Stream read error");
             size_t n = static_cast<size_t>(std::min<int64_t>(left, static_cast<int64_t>(piece.size())));
             WriteBytes(file, piece.data(), n);
-            if (file_writer_testing::afterPiece) file_writer_testing::afterPiece();
+            KillPoint("piece");
             memory->Seek(memory->Position() + static_cast<int64_t>(n));
             left -= static_cast<int64_t>(n);
         }
@@ -94,7 +95,7 @@ void CopyToFile(base::Stream& source, HANDLE file) {
         size_t want = static_cast<size_t>(std::min<int64_t>(left, kBuffer));
         if (source.Read(buffer.get(), want) != want) throw std::runtime_error("Stream read error");
         WriteBytes(file, buffer.get(), want);
-        if (file_writer_testing::afterPiece) file_writer_testing::afterPiece();
+        KillPoint("piece");
         left -= static_cast<int64_t>(want);
     }
 }
@@ -271,7 +272,6 @@ bool ReplaceFile(base::Stream& source, const std::string& fileName, const std::s
 
 namespace file_writer_testing {
 std::function<void(const std::string&)> beforeRename;
-std::function<void()> afterPiece;
 }
 
 void RemoveLeftoverTemporaries(const std::string& folder) {

@@ -50,8 +50,6 @@ namespace file_writer_testing {
 // Called with the temporary file's name (without the "\\?\" prefix) after it is flushed
 // and closed, just before it replaces the target: a test stands in a crash there.
 extern std::function<void(const std::string& temporary)> beforeRename;
-// Called after each piece of a file is written: a test stands in a crash mid-file there.
-extern std::function<void()> afterPiece;
 }  // namespace file_writer_testing
 
 }  // namespace install

@@ -221,6 +221,11 @@ void LoggedInstallObserver::looseFileRefused(const std::string& reason) {
     shown_.looseFileRefused(reason);
 }
 
+void LoggedInstallObserver::backupRefused(const std::string& reason) {
+    log_.Line("Refused: the backup of the run cannot be made: " + reason + " (nothing was written)");
+    shown_.backupRefused(reason);
+}
+
 void LoggedInstallObserver::rolledBack(bool whole) {
     log_.Line(whole ? "Rolled back: nothing was changed; every file is as it was before the run"
                     : "Rollback NOT finished: some files are not as they were; the journal stays and the next start "

@@ -86,6 +86,7 @@ public:
     void linkRefused(const std::string& path, const std::string& resolvedPath) override;
     void looseFileRefused(const std::string& reason) override;
     void rolledBack(bool whole) override;
+    void backupRefused(const std::string& reason) override;
 
 private:
     InstallObserver& shown_;

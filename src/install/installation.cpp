@@ -231,7 +231,14 @@ InstallOutcome RunInstallation(const package::TUpdObject& root, const std::strin
     }
     NoteLevels(plan, root, patchLevel);
     // Nothing is written before the plan stands in its journal.
-    RunTransaction transaction(*guard, std::move(plan));
+    std::optional<RunTransaction> started;
+    try {
+        started.emplace(*guard, std::move(plan));
+    } catch (const std::exception& e) {
+        observer.backupRefused(e.what());
+        return InstallOutcome::BackupRefused;
+    }
+    RunTransaction& transaction = *started;
     bool levelWritten = false;
     try {
         if (!WriteEntries(writes, base::IncludeTrailingPathDelimiter(folder), total, *guard, transaction, observer, retry, skipped))

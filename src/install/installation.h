@@ -42,6 +42,9 @@ public:
     // The run stopped and was rolled back: whole, the folder is as it was before the run;
     // else a step failed and the journal stays for the next start to finish the rollback.
     virtual void rolledBack(bool /*whole*/) {}
+    // The run's backup folder or journal could not be made (reason says why); nothing was
+    // written. The run ends.
+    virtual void backupRefused(const std::string& /*reason*/) {}
 };
 
 // Every ending but Completed and CompletedFilesSkipped leaves the folder as it was.
@@ -53,6 +56,7 @@ enum class InstallOutcome {
     LinkOutsideFolder,      // a folder or file below the folder leads outside it; refused, or rolled back
     LooseFileRefused,       // a loose file is not the one sealed: nothing was written
     RollbackIncomplete,     // the run failed and its rollback could not finish; the journal stays
+    BackupRefused,          // the backup folder or the journal cannot be made: nothing was written
 };
 
 // How often a file that cannot be written is tried before the observer is asked. An
@@ -102,8 +106,8 @@ enum class PatchLevelWrite { ByRun, ByCaller };
 // (a file not written and not skipped, an error, a link met on the way, a patch level
 // that cannot be recorded) rolls the folder back to what it was; observer hears
 // rolledBack. Errors before the first write (a loose file that cannot be read, an entry
-// that leads out of the folder or into its backup, a backup folder that cannot be made)
-// are thrown with nothing written; an error later is thrown once the run is rolled back,
+// that leads out of the folder or into its backup) are thrown with nothing written, and a
+// backup folder that cannot be made gives BackupRefused; an error later is thrown once the run is rolled back,
 // or gives RollbackIncomplete when that failed. With PatchLevelWrite::ByCaller a
 // complete run gives Completed without touching the registry.
 //

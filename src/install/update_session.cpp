@@ -69,6 +69,7 @@ Outcome OutcomeOf(InstallOutcome run) {
     case InstallOutcome::Completed: return Outcome::Installed;
     case InstallOutcome::PatchLevelNotRecorded: return Outcome::PatchLevelNotRecorded;
     case InstallOutcome::RollbackIncomplete: return Outcome::RollbackIncomplete;
+    case InstallOutcome::BackupRefused: return Outcome::FolderNotWritable;
     case InstallOutcome::CompletedFilesSkipped: return Outcome::FilesSkipped;
     case InstallOutcome::LinkOutsideFolder: return Outcome::LinkOutsideFolder;
     case InstallOutcome::LooseFileRefused: return Outcome::PackageRefused;

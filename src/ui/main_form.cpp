@@ -99,6 +99,9 @@ public:
     void looseFileRefused(const std::string& reason) override {
         ShowMessageBox("Unable to install update. " + reason, kDialogError, kButtonSetCancel);
     }
+    void backupRefused(const std::string& reason) override {
+        ShowMessageBox(Format(wizard_texts::kBackupRefused, {reason}), kDialogError, kButtonSetCancel);
+    }
 
     std::vector<std::string> skipped;
 
@@ -482,6 +485,7 @@ void TUpdMainForm::EndInstallation(install::Outcome outcome, const std::vector<s
         return;
     case install::Outcome::PackageRefused:
     case install::Outcome::LinkOutsideFolder:
+    case install::Outcome::FolderNotWritable:
         Close();  // the run's observer said why
         return;
     case install::Outcome::FilesSkipped:

@@ -54,6 +54,7 @@ public:
     void linkRefused(const std::string& path, const std::string& resolvedPath) override;
     void looseFileRefused(const std::string& reason) override;
     void rolledBack(bool whole) override;
+    void backupRefused(const std::string& reason) override;
 
     // The content value "Product", for the message after a rollback.
     std::string product;

@@ -48,6 +48,12 @@ inline constexpr const char kDoneSkipped[] =
 inline constexpr const char kRunRolledBack[] =
     "The update was stopped. Nothing was changed: the files of %s are as they were before the update.";
 
+// The run could not make its backup folder in the installation folder; %s: the system's
+// reason.
+inline constexpr const char kBackupRefused[] =
+    "The update was not installed: it keeps a backup of the files it replaces in the installation folder, and "
+    "that backup cannot be made (%s). Nothing was changed.";
+
 // A run whose patch level the registry refused, rolled back; %s: the content value "RegRoot".
 inline constexpr const char kPatchLevelRolledBack[] =
     "The update's patch level could not be recorded in the registry key HKEY_CURRENT_USER\\%s, so the update "

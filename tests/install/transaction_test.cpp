@@ -20,38 +20,6 @@ using namespace std::string_literals;
 
 namespace {
 
-// Everything a rollback must restore about one file or folder.
-struct Item {
-    std::string bytes;  // "<folder>" for a folder
-    DWORD attributes = 0;
-    FILETIME written{};
-    bool operator==(const Item& other) const {
-        return bytes == other.bytes && attributes == other.attributes &&
-               CompareFileTime(&written, &other.written) == 0;
-    }
-};
-
-void PrintTo(const Item& item, std::ostream* out) {
-    *out << "{" << item.bytes << ", attributes " << item.attributes << ", written " << LocalTimeText(item.written)
-         << "}";
-}
-
-// The folder's whole tree by relative path.
-std::map<std::string, Item> Snapshot(const std::string& folder, const std::string& prefix = "") {
-    std::map<std::string, Item> items;
-    for (const std::string& name : FolderEntries(folder)) {
-        const std::string path = folder + "\\" + name;
-        const DWORD attributes = Attributes(path);
-        if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
-            items[prefix + name] = {"<folder>", attributes, {}};
-            items.merge(Snapshot(path, prefix + name + "\\"));
-        } else {
-            items[prefix + name] = {ReadFileBytes(path), attributes, LastWriteTime(path)};
-        }
-    }
-    return items;
-}
-
 void SetWriteTime(const std::string& path, int year) {
     HANDLE file = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(file, INVALID_HANDLE_VALUE) << path;
