@@ -188,7 +188,7 @@ void RunTransaction::Commit() {
 }
 
 bool RunTransaction::RollBack() {
-    FolderGuard guard(guard_.Folder(), LinksOutside::Refuse);
+    FolderGuard guard = guard_;  // the run's own rules, /follow-links included
     FolderFiles files(guard);
     if (!install::RollBack(plan_, files)) {
         journal_.Reset();
