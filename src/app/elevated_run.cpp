@@ -22,7 +22,20 @@ install::Outcome RunElevatedFiles(install::UpdateSession& session, const Command
     const package::TUpdObject& root = session.Root();
     // A machine-wide key is the same for every user, and this copy has the rights it needs.
     const bool machineWide = package::ProductKey(root).machineWide();
+    // An interrupted run in the folder goes first; a per-user level is the user's, not ours.
+    const install::Recovery recovery = session.RecoverFolder(
+        choice.folder, machineWide ? install::PatchLevelRestore::Yes : install::PatchLevelRestore::No);
+    if (recovery.result != install::Recovery::Result::Nothing)
+        ui::ShowMessageBox(ui::wizard_texts::RecoveryMessage(recovery, root.GetContentValue("Product")),
+                           recovery.result == install::Recovery::Result::RolledBack ? ui::kDialogInformation
+                                                                                     : ui::kDialogError,
+                           recovery.result == install::Recovery::Result::RolledBack ? ui::kButtonOk
+                                                                                     : ui::kButtonSetCancel);
+    if (recovery.result == install::Recovery::Result::Incomplete ||
+        recovery.result == install::Recovery::Result::Untrusted)
+        return install::Outcome::RollbackIncomplete;
     ui::AskingProgress shown(root.GetContentValue("Title"));
+    shown.product = root.GetContentValue("Product");
     const std::string programFolder = platform::App().ProgramFolder();
     const install::InstallOutcome run = ui::RunAnswering(shown, [&](install::InstallObserver& onWorker) {
         install::LoggedInstallObserver observer(onWorker, log);

@@ -30,6 +30,10 @@ install::Outcome RunUnattended(install::UpdateSession& session, const CommandLin
     if (!session.CheckBase().applies) return install::Outcome::WrongBase;
     if (session.CheckWriteAccess(folder).refused()) return install::Outcome::FolderNotWritable;
     if (!session.ClaimFolder(folder)) return install::Outcome::AnotherRun;
+    // An interrupted run goes first; the log tells what became of it.
+    const install::Recovery::Result recovery = session.RecoverFolder(folder).result;
+    if (recovery == install::Recovery::Result::Incomplete || recovery == install::Recovery::Result::Untrusted)
+        return install::Outcome::RollbackIncomplete;
     if (!session.CheckFreeSpace(folder, platform::App().ProgramFolder()).enough())
         return install::Outcome::NotEnoughSpace;
 

@@ -15,6 +15,7 @@
 #include "base/system_error.h"
 #include "base/text.h"
 #include "base/unicode.h"
+#include "install/kill_point.h"
 #include "platform/file_system.h"
 #include "platform/final_path.h"
 #include "platform/win_handles.h"
@@ -82,6 +83,7 @@ void CopyToFile(base::Stream& source, HANDLE file) {
             if (piece.empty()) throw std::runtime_error("Stream read error");
             size_t n = static_cast<size_t>(std::min<int64_t>(left, static_cast<int64_t>(piece.size())));
             WriteBytes(file, piece.data(), n);
+            KillPoint("piece");
             memory->Seek(memory->Position() + static_cast<int64_t>(n));
             left -= static_cast<int64_t>(n);
         }
@@ -93,6 +95,7 @@ void CopyToFile(base::Stream& source, HANDLE file) {
         size_t want = static_cast<size_t>(std::min<int64_t>(left, kBuffer));
         if (source.Read(buffer.get(), want) != want) throw std::runtime_error("Stream read error");
         WriteBytes(file, buffer.get(), want);
+        KillPoint("piece");
         left -= static_cast<int64_t>(want);
     }
 }
@@ -169,13 +172,30 @@ bool SetAttributes(const platform::FileHandle& file, DWORD attributes) {
     return SetFileInformationByHandle(file.Get(), FileBasicInfo, &info, sizeof info);
 }
 
+// ReplaceFileW with the old file moved to backup; throws when the target does not hold the
+// new bytes afterwards, with the old file under the target's name again.
+// https://learn.microsoft.com/windows/win32/api/winbase/nf-winbase-replacefilew
+void ReplaceKeepingOld(const std::string& target, const std::string& temporary, const std::string& backup) {
+    const std::wstring wideTarget = base::Wide(target), wideBackup = base::Wide(backup);
+    if (ReplaceFileW(wideTarget.c_str(), base::Wide(temporary).c_str(), wideBackup.c_str(),
+                     REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr))
+        return;
+    const DWORD error = GetLastError();
+    // _2: the old file went to the backup name, the new one never got the target's name.
+    // (Without _2, both kept their names.) The old one goes back now; if even that fails,
+    // the run's rollback finds it in the backup.
+    if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2)
+        MoveFileExW(wideBackup.c_str(), wideTarget.c_str(), MOVEFILE_WRITE_THROUGH);
+    throw base::SystemError("Cannot replace '" + target + "'", error);
+}
+
 // An existing target: the bytes go to a temporary file beside it, which replaces it only
 // once complete. The target is held without sharing meanwhile, as writing it in place
 // would hold it, so one that someone else has open fails before anything is written.
 // Everything is done through handles that were checked first; only the final rename goes
 // by name.
 bool ReplaceFile(base::Stream& source, const std::string& fileName, const std::string& folder, int32_t fileDate,
-                 const FolderGuard* within) {
+                 const FolderGuard* within, const KeepOld* keepOld) {
     const std::wstring wideName = base::Wide(fileName);
     // Attributes only: also a read-only file, or one held open by another process, opens so.
     platform::FileHandle attributes(CreateFileW(wideName.c_str(), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
@@ -202,7 +222,13 @@ bool ReplaceFile(base::Stream& source, const std::string& fileName, const std::s
         Check(within, target, fileName);
 
         std::string temporaryName;
-        platform::FileHandle out = CreateTemporaryFile(folder, temporaryName);
+        platform::FileHandle out;
+        if (keepOld) {
+            temporaryName = keepOld->temporary;
+            out.Reset(CreateNew(temporaryName));
+        } else {
+            out = CreateTemporaryFile(folder, temporaryName);
+        }
         if (!out) base::ThrowLastError("Cannot create a temporary file in '" + folder + "'");
         CreatedFile temporary(out, temporaryName);
         Check(within, out, temporaryName);
@@ -211,6 +237,7 @@ bool ReplaceFile(base::Stream& source, const std::string& fileName, const std::s
         // The bytes reach the disk before the name does: otherwise a power cut right
         // after the rename can leave an empty file where a good one was.
         if (!FlushFileBuffers(out.Get())) base::ThrowLastError("Cannot write '" + temporaryName + "'");
+        const std::optional<DWORD> newAttributes = AttributesOf(out);
         out.Reset();
         if (file_writer_testing::beforeRename)
             file_writer_testing::beforeRename(base::WithoutExtendedPrefix(temporaryName));
@@ -218,9 +245,14 @@ bool ReplaceFile(base::Stream& source, const std::string& fileName, const std::s
         // No handle of ours may stay open on a file that a rename replaces.
         target.Reset();
         attributes.Reset();
-        if (!MoveFileExW(base::Wide(temporaryName).c_str(), wideName.c_str(),
-                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        if (keepOld) {
+            ReplaceKeepingOld(fileName, temporaryName, keepOld->backup);
+            // ReplaceFileW hands the new file the old one's attributes.
+            if (newAttributes) SetFileAttributesW(wideName.c_str(), *newAttributes);
+        } else if (!MoveFileExW(base::Wide(temporaryName).c_str(), wideName.c_str(),
+                                MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
             base::ThrowLastError("Cannot replace '" + fileName + "'");
+        }
         temporary.Keep();
         return true;
     } catch (const LinkLeadsOutside&) {
@@ -261,7 +293,7 @@ void RemoveLeftoverTemporaries(const std::string& folder) {
 }
 
 bool WriteStreamToFile(base::Stream& source, const std::string& fileName, int32_t fileDate,
-                       const FolderGuard* within) {
+                       const FolderGuard* within, const KeepOld* keepOld) {
     try {
         const std::string target = platform::LongPathOf(fileName);
         const std::string folder = base::ExtractFilePath(target);
@@ -275,7 +307,7 @@ bool WriteStreamToFile(base::Stream& source, const std::string& fileName, int32_
             file.Reset(CreateNew(target));
         }
         if (!file) {
-            if (AlreadyThere(GetLastError())) return ReplaceFile(source, target, folder, fileDate, within);
+            if (AlreadyThere(GetLastError())) return ReplaceFile(source, target, folder, fileDate, within, keepOld);
             return false;
         }
         // Whatever goes wrong from here, no part of the new file stays.

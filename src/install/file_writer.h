@@ -26,8 +26,19 @@ namespace install {
 // opened (the target, the temporary file) is checked by its handle before a byte goes
 // into it; one that resolves outside within's folder throws LinkLeadsOutside, the one
 // exception, and a file this call created out there is removed again.
+//
+// With keepOld (a run's transaction), an existing target keeps its identity: the bytes go
+// to keepOld->temporary, created exclusively, and ReplaceFileW puts them under the
+// target's name while the old file moves to keepOld->backup. The target keeps its
+// security descriptor, creation time and streams (Windows; Wine keeps none of these);
+// its attributes become those of the new file, as without keepOld. When ReplaceFileW
+// stops half-way with the target's name gone, the old file is moved back.
+struct KeepOld {
+    std::string temporary;  // full paths
+    std::string backup;
+};
 bool WriteStreamToFile(base::Stream& source, const std::string& fileName, int32_t fileDate,
-                       const FolderGuard* within = nullptr);
+                       const FolderGuard* within = nullptr, const KeepOld* keepOld = nullptr);
 
 // An existing target is replaced through a temporary file named "~upd" + 16 random hex
 // digits + ".tmp" in its folder, flushed to the disk before it takes the target's name.

@@ -187,6 +187,24 @@ void SessionLog::spaceChecked(const SpaceCheck& check) {
                                    check.folder);
 }
 
+void SessionLog::interruptedRunRecovered(const Recovery& recovery) {
+    switch (recovery.result) {
+    case Recovery::Result::Nothing: break;
+    case Recovery::Result::RolledBack:
+        log_.Line("Recovered: an interrupted update was rolled back; its files are as they were before it (" +
+                  recovery.journal + ")");
+        break;
+    case Recovery::Result::Incomplete:
+        log_.Line("Recovery NOT finished: an interrupted update could not be rolled back whole (" + recovery.journal +
+                  (recovery.problem.empty() ? "" : ": " + recovery.problem) + "); nothing more is written");
+        break;
+    case Recovery::Result::Untrusted:
+        log_.Line("Recovery refused: the journal of an interrupted update cannot be trusted (" + recovery.journal +
+                  ": " + recovery.problem + "); nothing is written");
+        break;
+    }
+}
+
 void SessionLog::runStarted(const std::string& folder) { log_.Line("Installation started in " + folder); }
 
 void SessionLog::finished(Outcome outcome) {
@@ -231,6 +249,18 @@ void LoggedInstallObserver::patchLevel(const std::string& keyName, const std::st
 void LoggedInstallObserver::looseFileRefused(const std::string& reason) {
     log_.Line("Refused: " + reason);
     shown_.looseFileRefused(reason);
+}
+
+void LoggedInstallObserver::backupRefused(const std::string& reason) {
+    log_.Line("Refused: the backup of the run cannot be made: " + reason + " (nothing was written)");
+    shown_.backupRefused(reason);
+}
+
+void LoggedInstallObserver::rolledBack(bool whole) {
+    log_.Line(whole ? "Rolled back: nothing was changed; every file is as it was before the run"
+                    : "Rollback NOT finished: some files are not as they were; the journal stays and the next start "
+                      "tries again");
+    shown_.rolledBack(whole);
 }
 
 }  // namespace install

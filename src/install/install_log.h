@@ -64,6 +64,7 @@ public:
     void writeAccessChecked(const std::string& folder, FolderWriteAccess access) override;
     void keyAccessChecked(const std::string& keyName, bool writable) override;
     void spaceChecked(const SpaceCheck& check) override;
+    void interruptedRunRecovered(const Recovery& recovery) override;
     void runStarted(const std::string& folder) override;
     void finished(Outcome outcome) override;
 
@@ -88,6 +89,8 @@ public:
     void patchLevel(const std::string& keyName, const std::string& value, bool recorded) override;
     void linkRefused(const std::string& path, const std::string& resolvedPath) override;
     void looseFileRefused(const std::string& reason) override;
+    void rolledBack(bool whole) override;
+    void backupRefused(const std::string& reason) override;
 
 private:
     InstallObserver& shown_;

@@ -13,7 +13,12 @@
 #include "base/memory_stream.h"
 #include "base/paths.h"
 #include "base/text.h"
+#include "base/unicode.h"
 #include "install/file_writer.h"
+#include "install/install_folder.h"
+#include "install/journal.h"
+#include "install/kill_point.h"
+#include "install/transaction.h"
 #include "package/package_checks.h"
 #include "package/product_key.h"
 #include "package/seal.h"
@@ -49,6 +54,9 @@ int64_t PrepareEntries(const package::TUpdObject& root, LooseFiles& loose,
         // Start-up refused such a package already; this guards a tree handed in by other means.
         if (std::optional<std::string> problem = package::EntryPathProblem(relativePath))
             throw std::runtime_error("The file entry '" + entry.Name + "' " + *problem + ".");
+        if (IsInBackupFolder(relativePath))
+            throw std::runtime_error("The file entry '" + entry.Name + "' lies in the folder '" + kBackupFolderName +
+                                     "', which holds the backup of updates.");
         if (kind == EntryKind::Packed) {
             if (entry.Data) total += entry.Data->Size();  // an empty file's entry has none
             continue;
@@ -73,13 +81,69 @@ void CheckExistingTargets(const package::TUpdObject& root,
     }
 }
 
+// One file the run writes: its bytes (none for an empty file), and its place in the plan;
+// or a [keep] file that exists already, left as it is and out of the plan.
+struct PlannedWrite {
+    base::Stream* source = nullptr;
+    std::string relativePath;
+    int32_t fileDate = -1;
+    size_t planIndex = 0;
+    bool kept = false;
+};
+
+// The attributes of what lies at path; nothing when nothing does.
+std::optional<DWORD> ExistingAttributes(const std::string& path) {
+    const DWORD attributes = GetFileAttributesW(base::Wide(path).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return std::nullopt;
+    return attributes;
+}
+
+// The journal's plan: each folder the run will make, and each file it replaces or adds,
+// in the order of writing. A path that comes twice replaces, the second time, what the
+// run wrote the first time.
+Journal PlanRun(const package::TUpdObject& root, const std::vector<std::unique_ptr<base::Stream>>& looseStreams,
+                const FolderGuard& guard, std::vector<PlannedWrite>& writes) {
+    Journal plan;
+    std::set<std::u16string> folders, files;
+    size_t looseIndex = 0;
+    for (int i = 0; i < package::FileEntryCount(root); ++i) {
+        const package::TUpdObject& entry = package::FileEntry(root, i);
+        const EntryKind kind = KindOf(entry);
+        if (kind == EntryKind::Ignored) continue;
+        base::Stream* source = kind == EntryKind::Packed ? entry.Data.get() : looseStreams[looseIndex++].get();
+        if (kind == EntryKind::Loose && !source) continue;
+        const std::string relativePath = package::EntryPath(entry.Name);
+        if (package::IsKeepEntry(entry) && !files.count(base::FoldedName(relativePath)) &&
+            ExistingAttributes(guard.Folder() + relativePath)) {
+            writes.push_back({source, relativePath, FileDateOf(entry), 0, true});
+            continue;
+        }
+        for (size_t slash = relativePath.find('\\'); slash != std::string::npos;
+             slash = relativePath.find('\\', slash + 1)) {
+            const std::string folder = relativePath.substr(0, slash);
+            if (!folders.insert(base::FoldedName(folder)).second) continue;
+            if (!ExistingAttributes(guard.Folder() + folder)) plan.entries.push_back({PlanAction::MakeFolder, folder, 0});
+        }
+        PlanEntry file{PlanAction::Add, relativePath, 0};
+        if (!files.insert(base::FoldedName(relativePath)).second) {
+            file.action = PlanAction::Replace;
+        } else if (std::optional<DWORD> attributes = ExistingAttributes(guard.Folder() + relativePath)) {
+            file.action = PlanAction::Replace;
+            file.attributes = *attributes;
+        }
+        writes.push_back({source, relativePath, FileDateOf(entry), plan.entries.size()});
+        plan.entries.push_back(std::move(file));
+    }
+    return plan;
+}
+
 // Writes source to target, trying again as retry says; true once a try succeeded. A
 // link out of the folder is thrown at once: trying again would not change where it leads.
 bool WriteWithRetry(base::Stream& source, const std::string& target, int32_t fileDate, const FileRetry& retry,
-                    const FolderGuard& guard, InstallObserver& observer) {
+                    const FolderGuard& guard, const KeepOld& keepOld, InstallObserver& observer) {
     for (int attempt = 1;; ++attempt) {
         source.Seek(0);
-        if (WriteStreamToFile(source, target, fileDate, &guard)) {
+        if (WriteStreamToFile(source, target, fileDate, &guard, &keepOld)) {
             observer.fileWritten(target, source.Size(), fileDate);
             return true;
         }
@@ -91,37 +155,54 @@ bool WriteWithRetry(base::Stream& source, const std::string& target, int32_t fil
 
 // The run's files, once they are known to go where they belong; false when the run
 // stopped at a file.
-bool WriteEntries(const package::TUpdObject& root, const std::string& base,
-                  const std::vector<std::unique_ptr<base::Stream>>& looseStreams, int64_t total,
-                  const FolderGuard& guard, InstallObserver& observer, const FileRetry& retry, bool& skipped) {
-    size_t looseIndex = 0;
+bool WriteEntries(const std::vector<PlannedWrite>& writes, const std::string& base, int64_t total,
+                  const FolderGuard& guard, const RunTransaction& transaction, InstallObserver& observer,
+                  const FileRetry& retry, bool& skipped) {
     int64_t copied = 0;
     std::set<std::string> swept;  // folders freed of temporary files that a killed run left
 
-    for (int i = 0; i < package::FileEntryCount(root); ++i) {
-        const package::TUpdObject& entry = package::FileEntry(root, i);
-        EntryKind kind = KindOf(entry);
-        if (kind == EntryKind::Ignored) continue;
-        std::string relativePath = package::EntryPath(entry.Name);
-        std::string target = base + relativePath;
+    for (const PlannedWrite& write : writes) {
+        std::string target = base + write.relativePath;
         if (swept.insert(base::ExtractFilePath(target)).second) RemoveLeftoverTemporaries(base::ExtractFilePath(target));
         base::MemoryStream noBytes;  // what an empty file's entry installs
-        base::Stream* source = kind == EntryKind::Loose ? looseStreams[looseIndex++].get()
-                               : entry.Data             ? entry.Data.get()
-                                                        : &noBytes;
-        if (!source) continue;
-        copied += source->Size();
+        base::Stream& source = write.source ? *write.source : noBytes;
+        copied += source.Size();
         observer.progress(base::MulDiv64(copied, 100, total));
-        if (package::IsKeepEntry(entry) && platform::FileExists(target)) {
+        if (write.kept) {
             observer.fileKept(target);
             continue;
         }
-        observer.showFile(relativePath, source->Size());
-        if (WriteWithRetry(*source, target, FileDateOf(entry), retry, guard, observer)) continue;
+        observer.showFile(write.relativePath, source.Size());
+        const bool written = WriteWithRetry(source, target, write.fileDate, retry, guard,
+                                            transaction.NamesOf(write.planIndex), observer);
+        KillPoint("written");
+        if (written) continue;
         if (!observer.askSkip(target)) return false;
         skipped = true;
     }
     return true;
+}
+
+// Rolls the run back and tells observer; outcome when the folder is as before, else
+// RollbackIncomplete.
+InstallOutcome RolledBack(RunTransaction& transaction, InstallObserver& observer, InstallOutcome outcome) {
+    const bool whole = transaction.RollBack();
+    observer.rolledBack(whole);
+    return whole ? outcome : InstallOutcome::RollbackIncomplete;
+}
+
+// The journal's record of the run's registry side; the elevated copy's run leaves it
+// empty: the copy that started it writes the level, in its own user's hive.
+void NoteLevels(Journal& plan, const package::TUpdObject& root, PatchLevelWrite patchLevel) {
+    if (patchLevel == PatchLevelWrite::ByCaller) return;
+    plan.regRoot = root.GetContentValue("RegRoot");
+    plan.newLevel = root.GetContentValue("PatchLevel");
+    if (plan.regRoot.empty()) return;
+    try {
+        plan.previousLevel = RecordedPatchLevel(root);
+    } catch (const std::exception&) {
+        // A value of another type: the run will replace it; there is no level to put back.
+    }
 }
 
 }  // namespace
@@ -152,23 +233,50 @@ InstallOutcome RunInstallation(const package::TUpdObject& root, const std::strin
         return InstallOutcome::LooseFileRefused;
     }
     bool skipped = false;
+    std::optional<FolderGuard> guard;
+    std::vector<PlannedWrite> writes;
+    Journal plan;
     try {
-        FolderGuard guard(folder, links);
-        CheckExistingTargets(root, looseStreams, guard);
-        if (!WriteEntries(root, base::IncludeTrailingPathDelimiter(folder), looseStreams, total, guard, observer, retry,
-                          skipped))
-            return InstallOutcome::Stopped;
+        guard.emplace(folder, links);
+        CheckExistingTargets(root, looseStreams, *guard);
+        plan = PlanRun(root, looseStreams, *guard, writes);
     } catch (const LinkLeadsOutside& refusal) {
         observer.linkRefused(refusal.Path(), refusal.ResolvedPath());
         return InstallOutcome::LinkOutsideFolder;
     }
-
-    // A skipped file is still old: recording the level would tell the next run, and
-    // anyone who checks the registry, that the product is up to date.
-    if (skipped) return InstallOutcome::CompletedFilesSkipped;
-    if (patchLevel == PatchLevelWrite::ByCaller) return InstallOutcome::Completed;
-    return RecordPatchLevel(root, observer) ? InstallOutcome::Completed
-                                            : InstallOutcome::CompletedPatchLevelNotRecorded;
+    NoteLevels(plan, root, patchLevel);
+    // Nothing is written before the plan stands in its journal.
+    std::optional<RunTransaction> started;
+    try {
+        started.emplace(*guard, std::move(plan));
+    } catch (const std::exception& e) {
+        observer.backupRefused(e.what());
+        return InstallOutcome::BackupRefused;
+    }
+    RunTransaction& transaction = *started;
+    bool levelWritten = false;
+    try {
+        if (!WriteEntries(writes, base::IncludeTrailingPathDelimiter(folder), total, *guard, transaction, observer, retry, skipped))
+            return RolledBack(transaction, observer, InstallOutcome::Stopped);
+        // A skipped file is still old: recording the level would tell the next run, and
+        // anyone who checks the registry, that the product is up to date. The run stands
+        // all the same, with its backup, so that it can be undone.
+        if (!skipped && patchLevel == PatchLevelWrite::ByRun) {
+            if (!RecordPatchLevel(root, observer))
+                return RolledBack(transaction, observer, InstallOutcome::PatchLevelNotRecorded);
+            levelWritten = true;
+        }
+        transaction.Commit();
+    } catch (const LinkLeadsOutside& refusal) {
+        observer.linkRefused(refusal.Path(), refusal.ResolvedPath());
+        return RolledBack(transaction, observer, InstallOutcome::LinkOutsideFolder);
+    } catch (...) {
+        if (levelWritten) RestorePatchLevel(transaction.Plan());
+        if (RolledBack(transaction, observer, InstallOutcome::Stopped) == InstallOutcome::RollbackIncomplete)
+            return InstallOutcome::RollbackIncomplete;
+        throw;
+    }
+    return skipped ? InstallOutcome::CompletedFilesSkipped : InstallOutcome::Completed;
 }
 
 bool RecordPatchLevel(const package::TUpdObject& root, InstallObserver& observer) {

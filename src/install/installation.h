@@ -43,15 +43,24 @@ public:
     virtual void linkRefused(const std::string& /*path*/, const std::string& /*resolvedPath*/) {}
     // A loose file was refused before anything was written; reason names it. The run ends.
     virtual void looseFileRefused(const std::string& /*reason*/) {}
+    // The run stopped and was rolled back: whole, the folder is as it was before the run;
+    // else a step failed and the journal stays for the next start to finish the rollback.
+    virtual void rolledBack(bool /*whole*/) {}
+    // The run's backup folder or journal could not be made (reason says why); nothing was
+    // written. The run ends.
+    virtual void backupRefused(const std::string& /*reason*/) {}
 };
 
+// Every ending but Completed and CompletedFilesSkipped leaves the folder as it was.
 enum class InstallOutcome {
-    Completed,                       // every entry handled, "PatchLevel" written (or no RegRoot)
-    CompletedPatchLevelNotRecorded,  // every entry handled, but the registry refused the write
-    CompletedFilesSkipped,           // files were skipped: they are old, so no patch level was written
-    Stopped,                         // the run stopped at a file; nothing more was written
-    LinkOutsideFolder,               // a folder or file below the folder leads outside it; the run was refused
-    LooseFileRefused,                // a loose file is not the one sealed: nothing was written
+    Completed,              // every entry handled, "PatchLevel" written (or no RegRoot); committed
+    PatchLevelNotRecorded,  // the registry refused the level: the files were rolled back
+    CompletedFilesSkipped,  // files were skipped: they are old, so no patch level was written; committed
+    Stopped,                // the run stopped at a file and was rolled back
+    LinkOutsideFolder,      // a folder or file below the folder leads outside it; refused, or rolled back
+    LooseFileRefused,       // a loose file is not the one sealed: nothing was written
+    RollbackIncomplete,     // the run failed and its rollback could not finish; the journal stays
+    BackupRefused,          // the backup folder or the journal cannot be made: nothing was written
 };
 
 // How often a file that cannot be written is tried before the observer is asked. An
@@ -103,9 +112,14 @@ private:
 enum class PatchLevelWrite { ByRun, ByCaller };
 
 // Installs the file entries of root under folder. Entries without data come from loose.
-// Errors other than a file that cannot be written (a loose file that cannot be read, an
-// entry that leads out of the folder) are thrown; files written before stay (a loose file
-// is opened, and refused, before the first write). With PatchLevelWrite::ByCaller a
+// The run is a transaction (transaction.h): its plan is journalled before the first write,
+// each replaced file's old bytes move into the run's backup, and any failure after that
+// (a file not written and not skipped, an error, a link met on the way, a patch level
+// that cannot be recorded) rolls the folder back to what it was; observer hears
+// rolledBack. Errors before the first write (a loose file that cannot be read, an entry
+// that leads out of the folder or into its backup) are thrown with nothing written, and a
+// backup folder that cannot be made gives BackupRefused; an error later is thrown once the run is rolled back,
+// or gives RollbackIncomplete when that failed. With PatchLevelWrite::ByCaller a
 // complete run gives Completed without touching the registry.
 //
 // Before the first write, every target and every folder on the way that exists already

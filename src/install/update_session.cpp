@@ -27,7 +27,7 @@ struct OutcomeRow {
     const char* text;
 };
 
-// Codes 14 and 16 belong to refusals and recoveries still to come; they stay free here.
+// Code 14 belongs to the undo still to come; it stays free here.
 constexpr OutcomeRow kOutcomes[] = {
     {Outcome::Installed, 0, "the update was installed and its patch level recorded"},
     {Outcome::FilesInstalled, 0, "the files were installed; the copy that started this one records the patch level"},
@@ -35,9 +35,9 @@ constexpr OutcomeRow kOutcomes[] = {
     {Outcome::PackageRefused, 1, "the package is missing, corrupt or refused"},
     {Outcome::ProductRunning, 2, "the product is running"},
     {Outcome::FolderNotValid, 3, "the folder is not a valid installation of the product"},
-    {Outcome::FileNotWritten, 4, "a file could not be written; the run stopped"},
+    {Outcome::FileNotWritten, 4, "a file could not be written; the run stopped and nothing was changed"},
     {Outcome::UnexpectedError, 5, "an unexpected error ended the run"},
-    {Outcome::PatchLevelNotRecorded, 6, "installed, but the patch level could not be recorded"},
+    {Outcome::PatchLevelNotRecorded, 6, "the patch level could not be recorded; nothing was changed"},
     {Outcome::Cancelled, 7, "the user cancelled before the installation began"},
     {Outcome::FolderNotWritable, 8, "the folder or the product's registry key cannot be written to"},
     {Outcome::FilesSkipped, 9, "installed, but some files were skipped (patch level not recorded)"},
@@ -46,6 +46,8 @@ constexpr OutcomeRow kOutcomes[] = {
     {Outcome::AnotherRun, 12, "another update of this installation is running; nothing was written"},
     {Outcome::NotEnoughSpace, 13, "not enough free space on the folder's drive; nothing was written"},
     {Outcome::LinkOutsideFolder, 15, "a link below the installation folder leads outside it; the run was refused"},
+    {Outcome::RollbackIncomplete, 16,
+     "a rollback could not finish; its journal is kept and the next start of an update tries again"},
     {Outcome::BadCommandLine, 87, "the command line is not valid"},
 };
 
@@ -72,7 +74,9 @@ std::optional<Outcome> OutcomeOfExitCode(int code) {
 Outcome OutcomeOf(InstallOutcome run) {
     switch (run) {
     case InstallOutcome::Completed: return Outcome::Installed;
-    case InstallOutcome::CompletedPatchLevelNotRecorded: return Outcome::PatchLevelNotRecorded;
+    case InstallOutcome::PatchLevelNotRecorded: return Outcome::PatchLevelNotRecorded;
+    case InstallOutcome::RollbackIncomplete: return Outcome::RollbackIncomplete;
+    case InstallOutcome::BackupRefused: return Outcome::FolderNotWritable;
     case InstallOutcome::CompletedFilesSkipped: return Outcome::FilesSkipped;
     case InstallOutcome::LinkOutsideFolder: return Outcome::LinkOutsideFolder;
     case InstallOutcome::LooseFileRefused: return Outcome::PackageRefused;
@@ -193,6 +197,12 @@ SpaceCheck UpdateSession::CheckFreeSpace(const std::string& folder, const std::s
     if (volume) check.free = volume->freeToCaller;
     Tell([&](SessionObserver& o) { o.spaceChecked(check); });
     return check;
+}
+
+Recovery UpdateSession::RecoverFolder(const std::string& folder, PatchLevelRestore patchLevel) {
+    const Recovery recovery = RecoverInterruptedRuns(folder, links_, patchLevel);
+    Tell([&](SessionObserver& o) { o.interruptedRunRecovered(recovery); });
+    return recovery;
 }
 
 InstallOutcome UpdateSession::Run(const std::string& folder, const std::string& programFolder,

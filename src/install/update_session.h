@@ -10,6 +10,7 @@
 
 #include "install/installation.h"
 #include "install/run_lock.h"
+#include "install/transaction.h"
 #include "install/write_access.h"
 #include "package/upd_object.h"
 
@@ -93,6 +94,7 @@ enum class Outcome {
     AnotherRun,        // another copy is updating the same installation
     WrongBase,         // the installation's patch level is not one the package's AppliesTo names
     NotEnoughSpace,    // the folder's volume has less free space than the run needs; nothing was written
+    RollbackIncomplete,  // a failed or interrupted run could not be rolled back whole
 };
 
 // The one table of exit codes: the same in every mode, for scripts and deployment tools.
@@ -121,6 +123,7 @@ public:
     virtual void keyAccessChecked(const std::string& /*keyName*/, bool /*writable*/) {}
     virtual void folderClaimed(const std::string& /*folder*/, bool /*claimed*/) {}
     virtual void spaceChecked(const SpaceCheck& /*check*/) {}
+    virtual void interruptedRunRecovered(const Recovery& /*recovery*/) {}
     virtual void runStarted(const std::string& /*folder*/) {}
     virtual void finished(Outcome /*outcome*/) {}
 };
@@ -178,6 +181,11 @@ public:
     // The space the run into folder needs (install/space_needed.h) against the space free
     // to this user on its volume; the loose entries are sized where the run takes them.
     SpaceCheck CheckFreeSpace(const std::string& folder, const std::string& programFolder);
+    // Rolls back a run that a crash or a kill interrupted in folder (its journal has no
+    // commit and no live run holds it), before anything else is written there. Call with
+    // the folder claimed (ClaimFolder), or from the elevated copy, which restores no
+    // patch level: that is the user's.
+    Recovery RecoverFolder(const std::string& folder, PatchLevelRestore patchLevel = PatchLevelRestore::Yes);
     // The installation run. PatchLevelWrite::ByCaller leaves the patch level to the copy
     // that started an elevated one: for a per-user product, that copy writes no value of
     // the user's hive.

@@ -106,4 +106,11 @@ void RegistryKey::WriteString(const std::string& name, const std::string& value)
                                  base::SystemErrorText(static_cast<unsigned long>(rc)) + ".");
 }
 
+void RegistryKey::DeleteValue(const std::string& name) {
+    LONG rc = RegDeleteValueW(key_.Get(), base::Wide(name).c_str());
+    if (rc != ERROR_SUCCESS && rc != ERROR_FILE_NOT_FOUND)
+        throw std::runtime_error("Failed to delete '" + name + "': " +
+                                 base::SystemErrorText(static_cast<unsigned long>(rc)) + ".");
+}
+
 }  // namespace platform

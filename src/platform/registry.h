@@ -32,6 +32,8 @@ public:
     bool HasValue(const std::string& name) const;
     // Writes name as REG_SZ, replacing an existing value; throws std::runtime_error.
     void WriteString(const std::string& name, const std::string& value);
+    // Removes the value name; one that is not there is no error. Throws std::runtime_error.
+    void DeleteValue(const std::string& name);
 
 private:
     explicit RegistryKey(HKEY key) : key_(key) {}

@@ -94,7 +94,7 @@ public:
             skipped.push_back(targetPath);
             return true;
         }
-        return false;  // the window closes once the run has ended
+        return false;  // the run rolls back; EndInstallation says so and closes the window
     }
     void linkRefused(const std::string& path, const std::string& resolvedPath) override {
         platform::DiscardQueuedInput();
@@ -102,6 +102,9 @@ public:
     }
     void looseFileRefused(const std::string& reason) override {
         ShowMessageBox("Unable to install update. " + reason, kDialogError, kButtonSetCancel);
+    }
+    void backupRefused(const std::string& reason) override {
+        ShowMessageBox(Format(wizard_texts::kBackupRefused, {reason}), kDialogError, kButtonSetCancel);
     }
 
     std::vector<std::string> skipped;
@@ -338,7 +341,7 @@ void TUpdMainForm::btnNextClick() {
         else if (!check.valid())
             ShowMessageBox(Format(wizard_texts::kInvalidInstallFolder, {root_.GetContentValue("Product")}), kDialogError,
                            kButtonSetCancel);
-        else if (BaseApplies() && SpaceSuffices(folder) && FolderTakesFiles(folder))
+        else if (BaseApplies() && SpaceSuffices(folder) && FolderTakesFiles(folder) && InterruptedRunRecovered(folder))
             nbkWizard.SetPageIndex(kReady);
         break;
     }
@@ -363,6 +366,25 @@ bool TUpdMainForm::BaseApplies() {
                           {root_.GetContentValue("Title"), root_.GetContentValue("Product"),
                            package::LevelsText(check.appliesTo), package::LevelText(check.level)}),
                    kDialogError, kButtonSetCancel);
+    return false;
+}
+
+bool TUpdMainForm::InterruptedRunRecovered(const std::string& folder) {
+    // Another copy's live run holds its journal; the Ready page's Next refuses to start then.
+    if (!session_.ClaimFolder(folder)) return true;
+    const install::Recovery recovery = session_.RecoverFolder(folder);
+    const std::string message = wizard_texts::RecoveryMessage(recovery, root_.GetContentValue("Product"));
+    switch (recovery.result) {
+    case install::Recovery::Result::Nothing: return true;
+    case install::Recovery::Result::RolledBack:
+        ShowMessageBox(message, kDialogInformation, kButtonOk);
+        return true;
+    case install::Recovery::Result::Incomplete:
+    case install::Recovery::Result::Untrusted: break;
+    }
+    ShowMessageBox(message, kDialogError, kButtonSetCancel);
+    outcome_ = install::Outcome::RollbackIncomplete;
+    Close();
     return false;
 }
 
@@ -470,15 +492,25 @@ void TUpdMainForm::RunElevatedInstallation(const std::string& folder) {
         CopyingPage page(*this);
         install::InstallLog noLog;
         install::LoggedInstallObserver observer(page, log_ ? *log_ : noLog);
-        if (!session_.RecordPatchLevel(observer)) outcome = install::Outcome::PatchLevelNotRecorded;
+        if (!session_.RecordPatchLevel(observer)) {
+            // The administrator's copy has committed its files; only the level is missing.
+            ShowMessageBox(Format(wizard_texts::kPatchLevelNotRecorded, {root_.GetContentValue("RegRoot")}),
+                           kDialogError, kButtonSetCancel);
+            outcome = install::Outcome::PatchLevelNotRecorded;
+        }
     }
     switch (outcome) {
     case install::Outcome::Installed:
-    case install::Outcome::PatchLevelNotRecorded:
     case install::Outcome::FilesSkipped:  // the elevated copy named them
         EndInstallation(outcome, {});
         return;
-    case install::Outcome::FileNotWritten:  // stopped at the question the elevated copy asked
+    case install::Outcome::PatchLevelNotRecorded:
+        outcome_ = outcome;
+        btnCancel.SetEnabled(true);
+        nbkWizard.SetPageIndex(kDone);
+        return;
+    case install::Outcome::FileNotWritten:      // stopped at the question the elevated copy asked
+    case install::Outcome::RollbackIncomplete:  // the elevated copy said so
         outcome_ = outcome;
         Close();
         return;
@@ -493,20 +525,30 @@ void TUpdMainForm::RunElevatedInstallation(const std::string& folder) {
 
 void TUpdMainForm::EndInstallation(install::Outcome outcome, const std::vector<std::string>& skipped) {
     outcome_ = outcome;
+    const std::string product = root_.GetContentValue("Product");
     switch (outcome) {
-    case install::Outcome::FileNotWritten:   // Cancel in the question on a file
-    case install::Outcome::PackageRefused:   // the observer named the loose file
-    case install::Outcome::LinkOutsideFolder:  // the observer said which link and where it leads
+    case install::Outcome::FileNotWritten:
+        ShowMessageBox(Format(wizard_texts::kRunRolledBack, {product}), kDialogInformation, kButtonOk);
         Close();
         return;
     case install::Outcome::PatchLevelNotRecorded:
-        ShowMessageBox(Format(wizard_texts::kPatchLevelNotRecorded, {package::ProductKey(root_).Name()}),
-                       kDialogError, kButtonSetCancel);
-        break;
+        ShowMessageBox(Format(wizard_texts::kPatchLevelRolledBack, {package::ProductKey(root_).Name()}), kDialogError,
+                       kButtonSetCancel);
+        Close();
+        return;
+    case install::Outcome::RollbackIncomplete:
+        ShowMessageBox(Format(wizard_texts::kRollbackIncomplete, {product}), kDialogError, kButtonSetCancel);
+        Close();
+        return;
+    case install::Outcome::PackageRefused:
+    case install::Outcome::LinkOutsideFolder:
+    case install::Outcome::FolderNotWritable:
+        Close();  // the run's observer said why
+        return;
     case install::Outcome::FilesSkipped:
         if (!skipped.empty())
-            ShowMessageBox(wizard_texts::SkippedFilesMessage(skipped, root_.GetContentValue("Product")), kDialogError,
-                           kButtonSetCancel);
+            ShowMessageBox(wizard_texts::SkippedFilesMessage(skipped, product), kDialogError, kButtonSetCancel);
+        lDone.SetText(Format(wizard_texts::kDoneSkipped, {root_.GetContentValue("Title"), product}));
         break;
     default:
         break;

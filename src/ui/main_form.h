@@ -110,6 +110,9 @@ private:
     // False, after telling the user, when the folder's drive has less free space than
     // the run needs.
     bool SpaceSuffices(const std::string& folder);
+    // Next on Folder: rolls back an interrupted run found in folder, with a message; false
+    // (the wizard closing) when that could not be done.
+    bool InterruptedRunRecovered(const std::string& folder);
     // Takes the folder's run lock; false, with the message, when another copy holds it.
     bool FolderClaimed(const std::string& folder);
     void RunInstallation();

@@ -61,6 +61,15 @@ bool AskingProgress::askSkip(const std::string& targetPath) {
     return true;
 }
 
+void AskingProgress::backupRefused(const std::string& reason) {
+    ShowMessageBox(base::Format(wizard_texts::kBackupRefused, {reason}), kDialogError, kButtonSetCancel);
+}
+
+void AskingProgress::rolledBack(bool whole) {
+    ShowMessageBox(base::Format(whole ? wizard_texts::kRunRolledBack : wizard_texts::kRollbackIncomplete, {product}),
+                   whole ? kDialogInformation : kDialogError, whole ? kButtonOk : kButtonSetCancel);
+}
+
 void AskingProgress::linkRefused(const std::string& path, const std::string& resolvedPath) {
     platform::DiscardQueuedInput();
     ShowMessageBox(base::Format(wizard_texts::kLinkOutsideFolder, {path, resolvedPath}), kDialogError,

@@ -53,7 +53,11 @@ public:
     bool askSkip(const std::string& targetPath) override;
     void linkRefused(const std::string& path, const std::string& resolvedPath) override;
     void looseFileRefused(const std::string& reason) override;
+    void rolledBack(bool whole) override;
+    void backupRefused(const std::string& reason) override;
 
+    // The content value "Product", for the message after a rollback.
+    std::string product;
     std::vector<std::string> skipped;
 };
 

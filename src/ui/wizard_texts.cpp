@@ -14,6 +14,17 @@ std::string SkippedFilesMessage(const std::vector<std::string>& targetPaths, con
     return base::Format(kFilesSkipped, {list, product});
 }
 
+std::string RecoveryMessage(const install::Recovery& recovery, const std::string& product) {
+    switch (recovery.result) {
+    case install::Recovery::Result::Nothing: break;
+    case install::Recovery::Result::RolledBack: return base::Format(kInterruptedRunRolledBack, {product});
+    case install::Recovery::Result::Incomplete: return base::Format(kInterruptedRunNotRolledBack, {product});
+    case install::Recovery::Result::Untrusted:
+        return base::Format(kInterruptedRunJournalDamaged, {product, recovery.journal, recovery.problem});
+    }
+    return {};
+}
+
 }  // namespace wizard_texts
 
 }  // namespace ui

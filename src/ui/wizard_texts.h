@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "install/transaction.h"
+
 namespace ui {
 
 namespace wizard_texts {
@@ -36,6 +38,50 @@ inline constexpr const char kFileLocked[] =
     "File '%s' cannot be copied because it is either locked or currently in use. You should ensure that "
     "the software is not running and then restart this update for correct installation.\r\n\r\n"
     "Do you want to skip this file and continue with the update?";
+
+// The Done page after a run that skipped files; %s: the content value "Title", then "Product".
+inline constexpr const char kDoneSkipped[] =
+    "%s could not be installed completely: some files were skipped. Close %s and run this update again.";
+
+// A run that stopped (Cancel at the question on a file, or an error) and was rolled back;
+// %s: the content value "Product".
+inline constexpr const char kRunRolledBack[] =
+    "The update was stopped. Nothing was changed: the files of %s are as they were before the update.";
+
+// The run could not make its backup folder in the installation folder; %s: the system's
+// reason.
+inline constexpr const char kBackupRefused[] =
+    "The update was not installed: it keeps a backup of the files it replaces in the installation folder, and "
+    "that backup cannot be made (%s). Nothing was changed.";
+
+// A run whose patch level the registry refused, rolled back; %s: the key "RegRoot" names,
+// with its hive (base::RegistryPath::Name).
+inline constexpr const char kPatchLevelRolledBack[] =
+    "The update's patch level could not be recorded in the registry key %s, so the update "
+    "was undone. Nothing was changed.";
+
+// A run that stopped, but whose rollback could not finish; %s: the content value "Product".
+inline constexpr const char kRollbackIncomplete[] =
+    "The update was stopped, but not every file of %s could be put back as it was. Close any program that uses "
+    "these files and start this update again: it finishes putting them back first.";
+
+// Found on the Folder page's Next (or before an unattended run): an earlier update of this
+// installation was interrupted, by a crash or a power cut, and has now been undone;
+// %s: the content value "Product".
+inline constexpr const char kInterruptedRunRolledBack[] =
+    "An earlier update of %s was interrupted before it finished. Its changes have been undone: the files are "
+    "as they were before it.";
+
+// The same, but the undoing could not finish; %s: the content value "Product".
+inline constexpr const char kInterruptedRunNotRolledBack[] =
+    "An earlier update of %s was interrupted before it finished, and not all of its changes could be undone. "
+    "Nothing more is written. Close any program that uses these files and start this update again.";
+
+// The same, with a journal that cannot be read whole; %s: the content value "Product",
+// the journal's path, what is wrong with it.
+inline constexpr const char kInterruptedRunJournalDamaged[] =
+    "An earlier update of %s was interrupted before it finished, but its journal '%s' is damaged (%s), so its "
+    "changes cannot be undone safely. Nothing is written. Ask your administrator to check the installation.";
 
 // Shown before the Done page when the files are in place but the registry write failed;
 // %s: the key "RegRoot" names, with its hive (base::RegistryPath::Name).
@@ -106,6 +152,10 @@ inline constexpr const char kElevatedRunRefused[] = "The update was not installe
 // The message shown before the Done page when files were skipped: the first ten target
 // paths, then "and N more"; product is the content value "Product".
 std::string SkippedFilesMessage(const std::vector<std::string>& targetPaths, const std::string& product);
+
+// The message on what the start found of an interrupted run (empty when there was none);
+// product is the content value "Product".
+std::string RecoveryMessage(const install::Recovery& recovery, const std::string& product);
 
 }  // namespace wizard_texts
 

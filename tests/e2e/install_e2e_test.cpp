@@ -185,21 +185,30 @@ TEST(InstallEndToEnd, LockedFileSkippedWithOkOrRunStoppedWithCancel) {
             DWORD code = 99;
             ASSERT_TRUE(app->WaitExit(10s, &code));
             EXPECT_EQ(code, 9u);
+            EXPECT_EQ(Installed(setup, "first.txt"), std::string(10, '1'));
         } else {
+            // The run is undone, and the message says so before the wizard closes.
+            HWND rolledBack = app->WaitWindow(ui::kMessageFormClass, 30s);
+            ASSERT_TRUE(rolledBack);
+            EXPECT_EQ(Text(Control(rolledBack, ui::kMessageTextId)),
+                      "The update was stopped. Nothing was changed: the files of Demo Product are as they were "
+                      "before the update.");
+            Screenshot(rolledBack, "e2e-run-rolled-back");
+            Click(Control(rolledBack, ui::kResultOk));
             DWORD code = 99;
             ASSERT_TRUE(app->WaitExit(10s, &code));
             EXPECT_EQ(code, 4u);
             EXPECT_EQ(Installed(setup, "last.txt"), "<missing>");
+            EXPECT_EQ(Installed(setup, "first.txt"), "<missing>");
             EXPECT_FALSE(setup.ReadValue("PatchLevel", patchLevel));
         }
         CloseHandle(held);
-        EXPECT_EQ(Installed(setup, "first.txt"), std::string(10, '1'));
         EXPECT_EQ(Installed(setup, "locked.txt"), "old content");
         EXPECT_TRUE(app->WaitExit(10s));
     }
 }
 
-TEST(InstallEndToEnd, APatchLevelTheRegistryRefusesIsReported) {
+TEST(InstallEndToEnd, APatchLevelTheRegistryRefusesUndoesTheRunAndIsReported) {
     SetupFolder setup;
     // Wine, like Windows, cannot create a lasting key below a volatile one.
     const std::string parent = setup.RegRoot() + "\\Volatile";
@@ -220,15 +229,13 @@ TEST(InstallEndToEnd, APatchLevelTheRegistryRefusesIsReported) {
     HWND message = app->WaitWindow(ui::kMessageFormClass, 30s);
     ASSERT_TRUE(message);
     EXPECT_EQ(Text(Control(message, ui::kMessageTextId)),
-              "The update was installed, but its patch level could not be recorded in the registry key "
-              "HKEY_CURRENT_USER\\" + parent + "\\Product.");
+              "The update's patch level could not be recorded in the registry key HKEY_CURRENT_USER\\" + parent +
+                  "\\Product, so the update was undone. Nothing was changed.");
     Screenshot(message, "e2e-patch-level-not-recorded");
     Click(Control(message, ui::kResultCancel));
-    ASSERT_TRUE(WaitUntil([&] { return PageShown(wizard, 4); }, 10s));
-    EXPECT_EQ(Installed(setup, "a.txt"), "a");
-    Click(Control(wizard, kBtnCancel));
     DWORD code = 99;
     EXPECT_TRUE(app->WaitExit(10s, &code));
+    EXPECT_EQ(Installed(setup, "a.txt"), "<missing>");
     EXPECT_EQ(code, 6u);
 }
 

@@ -321,8 +321,8 @@ TEST(RobustnessEndToEnd, ATargetThatAnotherProcessHoldsOpenIsAskedAboutAndKeepsI
         EXPECT_EQ(Installed(setup, "first.txt"), "first");
         EXPECT_EQ(Installed(setup, "last.txt"), "last");
         EXPECT_EQ(FolderEntries(setup.InstallFolder()),
-                  (std::set<std::string>{"Demo.exe", "first.txt", "held.txt", "last.txt"}))
-            << "no scratch file is left behind";
+                  (std::set<std::string>{".update-backup", "Demo.exe", "first.txt", "held.txt", "last.txt"}))
+            << "no scratch file is left behind, and the run's backup is kept";
     }
 }
 
@@ -342,7 +342,8 @@ TEST(RobustnessEndToEnd, AReadOnlyTargetFolderIsWrittenAsWindowsWouldAndItsReadO
     EXPECT_EQ(Installed(setup, "ro.txt"), "new content");
     EXPECT_EQ(GetFileAttributesA(readOnly.c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
     EXPECT_EQ(Installed(setup, "new.txt"), "new");
-    EXPECT_EQ(FolderEntries(setup.InstallFolder()), (std::set<std::string>{"Demo.exe", "new.txt", "ro.txt"}));
+    EXPECT_EQ(FolderEntries(setup.InstallFolder()),
+              (std::set<std::string>{".update-backup", "Demo.exe", "new.txt", "ro.txt"}));
 }
 
 namespace {
@@ -407,8 +408,8 @@ TEST(RobustnessEndToEnd, AFolderThatTakesNoNewFilesIsRefusedOnTheFolderPage) {
 }
 
 // A folder that stops taking files after the Folder page (its permissions changed
-// meanwhile): each file is asked about, and nothing in it changes.
-TEST(RobustnessEndToEnd, AFolderThatTakesNoNewFilesIsAskedAboutAndKeepsItsFiles) {
+// meanwhile): the run cannot make its backup there, so it writes nothing at all.
+TEST(RobustnessEndToEnd, AFolderThatTakesNoNewFilesAfterTheFolderPageIsLeftAsItWas) {
     SetupFolder setup;
     WriteFileBytes(setup.InstallFolder() + "\\kept.txt", "old content");
     setup.WritePackage(PackageDesc(setup.Values(), {{"kept.txt", "", "new content", {}}, {"new.txt", "", "new", {}}}));
@@ -425,13 +426,22 @@ TEST(RobustnessEndToEnd, AFolderThatTakesNoNewFilesIsAskedAboutAndKeepsItsFiles)
         ASSERT_FALSE(TakesNewFiles(setup.InstallFolder())) << "the folder still takes new files (chattr needs root "
                                                               "and a file system with the immutable flag)";
         Click(Control(wizard, kBtnNext));
-        SkipEachAndFinish(*app, wizard,
-                          {setup.InstallFolder() + "\\kept.txt", setup.InstallFolder() + "\\new.txt"});
+        HWND refusal = app->WaitWindow(ui::kMessageFormClass, 30s);
+        ASSERT_TRUE(refusal);
+        const std::string text = Text(Control(refusal, ui::kMessageTextId));
+        EXPECT_TRUE(text.starts_with("The update was not installed: it keeps a backup of the files it replaces in "
+                                     "the installation folder, and that backup cannot be made ("))
+            << text;
+        EXPECT_TRUE(text.ends_with("). Nothing was changed.")) << text;
+        Click(Control(refusal, ui::kResultCancel));
+        DWORD code = 99;
+        EXPECT_TRUE(app->WaitExit(10s, &code));
+        EXPECT_EQ(code, 8u);
     }
     EXPECT_EQ(Installed(setup, "kept.txt"), "old content");
     EXPECT_EQ(FolderEntries(setup.InstallFolder()), (std::set<std::string>{"Demo.exe", "kept.txt"}));
     std::string patchLevel;
-    EXPECT_FALSE(setup.ReadValue("PatchLevel", patchLevel)) << "skipped files are old: the level is not recorded";
+    EXPECT_FALSE(setup.ReadValue("PatchLevel", patchLevel));
 }
 
 // Run by the ctest test e2e.FullDisk under a file size limit of 4 MiB (ulimit -f, with
@@ -458,7 +468,7 @@ TEST(RobustnessUnderLimits, DISABLED_AFullDiskPartWayThroughALargeFileIsAskedAbo
         EXPECT_EQ(Installed(setup, "big.bin"), existed ? "old content" : "<missing>");
         EXPECT_EQ(Installed(setup, "first.txt"), "first");
         EXPECT_EQ(Installed(setup, "last.txt"), "last");
-        std::set<std::string> expected{"Demo.exe", "first.txt", "last.txt"};
+        std::set<std::string> expected{".update-backup", "Demo.exe", "first.txt", "last.txt"};
         if (existed) expected.insert("big.bin");
         EXPECT_EQ(FolderEntries(setup.InstallFolder()), expected) << "no partial file is left behind";
     }

@@ -288,7 +288,8 @@ TEST(UnattendedEndToEnd, QuietEndsWithTheCodeOfEveryOutcomeAndNeverShowsAWindow)
                                            "\\readme.txt (7 bytes, date 2021-07-14 09:30:12)"}));
         }
         if (c.code == 4) {
-            EXPECT_EQ(Installed(setup.InstallFolder(), "bin\\f0.dll"), "bytes of 0") << "files before it stay";
+            EXPECT_EQ(Installed(setup.InstallFolder(), "bin\\f0.dll"), "<missing>") << "files before it were undone";
+            EXPECT_TRUE(HasInOrder(lines, {"Rolled back: nothing was changed"}));
             EXPECT_TRUE(HasInOrder(lines, {"Failed: " + setup.InstallFolder() + "\\readme.txt (try 5): "}));
         }
         if (c.code == 2 || c.code == 3 || c.code == 8 || c.code == 1 || c.code == 10 || c.code == 11 || c.code == 12) {

@@ -42,6 +42,7 @@ public:
     void patchLevel(const std::string&, const std::string& value, bool recorded) override {
         reports.push_back("patch level " + value + (recorded ? " recorded" : " not recorded"));
     }
+    void rolledBack(bool whole) override { events.push_back(whole ? "rolled back whole" : "rolled back in part"); }
 
     bool skip = true;
     std::vector<std::string> events;
@@ -113,7 +114,8 @@ TEST_F(Installation, InstallsEveryKindOfEntryByteForByteWithItsDate) {
     EXPECT_EQ(ReadFileBytes(Target("Empty\\zero.bin")), "");
     EXPECT_EQ(ReadFileBytes(Target("dup.txt")), "second");
     EXPECT_EQ(ReadFileBytes(Target("Sized0\\beside.txt")), "from beside the program");
-    EXPECT_EQ(FolderEntries(folder), (std::vector<std::string>{"Bin", "Data", "Docs", "Empty", "Sized0", "dup.txt"}));
+    EXPECT_EQ(FolderEntries(folder),
+              (std::vector<std::string>{".update-backup", "Bin", "Data", "Docs", "Empty", "Sized0", "dup.txt"}));
     EXPECT_EQ(FolderEntries(Target("Docs")), std::vector<std::string>{"Read Me.txt"});
 
     EXPECT_EQ(LocalTimeText(LastWriteTime(Target("Bin\\App.dll"))), "2019-03-04 05:06:08");
@@ -155,7 +157,7 @@ TEST_F(Installation, ProgressIsTheShareOfBytesAndStopsShortOf100) {
     // 50 bytes on a total of 51: 10 -> 20 %, 25 -> 49 %, 50 -> 98 %.
     EXPECT_EQ(observer.events, (std::vector<std::string>{"progress 20", "show a.txt", "progress 20", "show z.txt",
                                                          "progress 49", "show b.txt", "progress 98", "show c.txt"}));
-    EXPECT_EQ(FolderEntries(folder), (std::vector<std::string>{"a.txt", "b.txt", "c.txt", "z.txt"}));
+    EXPECT_EQ(FolderEntries(folder), (std::vector<std::string>{".update-backup", "a.txt", "b.txt", "c.txt", "z.txt"}));
 }
 
 // A kept file that exists is left alone and counted; one that does not is written, and
@@ -273,7 +275,8 @@ TEST_F(Installation, AFileStillHeldAfterEveryTryIsAskedAboutOnce) {
 
     EXPECT_EQ(outcome, install::InstallOutcome::Stopped);
     const std::string target = Target("b.dll"), busy = std::to_string(ERROR_SHARING_VIOLATION);
-    EXPECT_EQ(observer.events, (std::vector<std::string>{"progress 45", "show b.dll", "ask " + target}));
+    EXPECT_EQ(observer.events,
+              (std::vector<std::string>{"progress 45", "show b.dll", "ask " + target, "rolled back whole"}));
     EXPECT_EQ(observer.reports, (std::vector<std::string>{"failed " + target + " 1 " + busy,
                                                           "failed " + target + " 2 " + busy,
                                                           "failed " + target + " 3 " + busy}));
@@ -293,10 +296,10 @@ TEST_F(Installation, ALockedTargetAnsweredWithStopEndsTheRunAtOnce) {
 
     EXPECT_EQ(outcome, install::InstallOutcome::Stopped);
     EXPECT_EQ(observer.events, (std::vector<std::string>{"progress 31", "show a.dll", "progress 63", "show b.dll",
-                                                         "ask " + Target("b.dll")}));
-    EXPECT_EQ(ReadFileBytes(Target("a.dll")), "new a");
+                                                         "ask " + Target("b.dll"), "rolled back whole"}));
+    // a.dll, written before the stop, went again with the rest of the run.
+    EXPECT_EQ(FolderEntries(folder), std::vector<std::string>{"b.dll"});
     EXPECT_EQ(ReadFileBytes(Target("b.dll")), "old b");
-    EXPECT_EQ(Attributes(Target("c.dll")), INVALID_FILE_ATTRIBUTES);
     EXPECT_FALSE(registry.Exists(""));
     // The loose file was released.
     EXPECT_TRUE(DeleteFileA(Loose("b.dll").c_str()));
@@ -361,7 +364,7 @@ TEST_F(Installation, ThePatchLevelGoesUnderRegRootOrIsReportedAsNotRecorded) {
          "New\\Deep\\Product"},
         {"leading backslash", "\\" + registry.Path() + "\\Lead", install::InstallOutcome::Completed, "Lead"},
         {"under a volatile key", registry.Path() + "\\Volatile\\Product",
-         install::InstallOutcome::CompletedPatchLevelNotRecorded, nullptr},
+         install::InstallOutcome::PatchLevelNotRecorded, nullptr},
         {"no RegRoot", "", install::InstallOutcome::Completed, nullptr},
     };
     for (const auto& c : cases) {
@@ -369,7 +372,11 @@ TEST_F(Installation, ThePatchLevelGoesUnderRegRootOrIsReportedAsNotRecorded) {
         auto root = Package({{"file.txt", "", "installed", {}}}, c.regRoot);
         DeleteFileA(Target("file.txt").c_str());
         EXPECT_EQ(Run(*root), c.outcome);
-        EXPECT_EQ(ReadFileBytes(Target("file.txt")), "installed");
+        // A level that cannot be recorded undoes the run: the file goes again.
+        if (c.outcome == install::InstallOutcome::Completed)
+            EXPECT_EQ(ReadFileBytes(Target("file.txt")), "installed");
+        else
+            EXPECT_EQ(Attributes(Target("file.txt")), INVALID_FILE_ATTRIBUTES);
         if (c.key) {
             EXPECT_EQ(registry.Raw(c.key, "PatchLevel"), std::make_pair(DWORD{REG_SZ}, "7.1\0"s));
         }

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "support/temp_dir.h"
+
 ScratchKey::ScratchKey() {
     const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
     path_ = std::string("Software\\UpdTests\\") + (test ? std::string(test->test_suite_name()) + "." + test->name() : "x") +
@@ -135,4 +137,36 @@ void MakeSparseFile(const std::string& path, int64_t size) {
     bool ok = SetFilePointerEx(file, end, nullptr, FILE_BEGIN) && SetEndOfFile(file);
     CloseHandle(file);
     if (!ok) throw std::runtime_error("cannot size " + path);
+}
+
+bool Item::operator==(const Item& other) const {
+    return bytes == other.bytes && attributes == other.attributes && CompareFileTime(&written, &other.written) == 0;
+}
+
+void PrintTo(const Item& item, std::ostream* out) {
+    *out << "{" << item.bytes << ", attributes " << item.attributes << ", written " << LocalTimeText(item.written)
+         << "}";
+}
+
+namespace {
+
+void AddTree(const std::string& folder, const std::string& prefix, std::map<std::string, Item>& items) {
+    for (const std::string& name : FolderEntries(folder)) {
+        const std::string path = folder + "\\" + name;
+        const DWORD attributes = Attributes(path);
+        if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+            items[prefix + name] = {"<folder>", attributes, {}};
+            AddTree(path, prefix + name + "\\", items);
+        } else {
+            items[prefix + name] = {ReadFileBytes(path), attributes, LastWriteTime(path)};
+        }
+    }
+}
+
+}  // namespace
+
+std::map<std::string, Item> Snapshot(const std::string& folder) {
+    std::map<std::string, Item> items;
+    AddTree(folder, "", items);
+    return items;
 }

@@ -4,6 +4,8 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <map>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -64,3 +66,15 @@ std::vector<std::string> FolderEntries(const std::string& folder);
 DWORD Attributes(const std::string& path);
 // A file of size bytes made by moving its end, which Wine's hosts keep as a hole.
 void MakeSparseFile(const std::string& path, int64_t size);
+
+// Everything a rollback must restore about one file or folder: bytes ("<folder>" for a
+// folder), attributes and, for a file, the last-write time.
+struct Item {
+    std::string bytes;
+    DWORD attributes = 0;
+    FILETIME written{};
+    bool operator==(const Item& other) const;
+};
+void PrintTo(const Item& item, std::ostream* out);
+// The folder's whole tree, by path relative to it.
+std::map<std::string, Item> Snapshot(const std::string& folder);

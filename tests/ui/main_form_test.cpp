@@ -438,7 +438,7 @@ TEST_F(MainFormTest, TheFileLabelIsRepaintedInFullForTheFirstAndForALongFile) {
     SetWindowLongPtrA(form->lCopyFile.Handle(), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(original));
 }
 
-TEST_F(MainFormTest, LockedFileAnsweredCancelClosesTheWindowMidRun) {
+TEST_F(MainFormTest, LockedFileAnsweredCancelUndoesTheRunAndClosesTheWindow) {
     Installation installation;
     ScratchKey key;
     WriteFileBytes(installation.dir.File("locked.txt"), "old");
@@ -452,16 +452,20 @@ TEST_F(MainFormTest, LockedFileAnsweredCancelClosesTheWindowMidRun) {
     Next();
     std::vector<ui::MessageRequest> shown = Next();
     CloseHandle(held);
-    ASSERT_EQ(shown.size(), 1u);
+    ASSERT_EQ(shown.size(), 2u);
     EXPECT_EQ(shown[0].text, "File '" + installation.dir.File("locked.txt") +
                                  "' cannot be copied because it is either locked or currently in use. You should "
                                  "ensure that the software is not running and then restart this update for correct "
                                  "installation.\r\n\r\nDo you want to skip this file and continue with the update?");
     EXPECT_EQ(shown[0].buttons, ui::kButtonSetOkCancel);
+    // The run is undone before the window closes, and the message says so.
+    EXPECT_EQ(shown[1].text, "The update was stopped. Nothing was changed: the files of Demo Product are as they "
+                             "were before the update.");
+    EXPECT_EQ(shown[1].buttons, ui::kButtonOk);
     EXPECT_FALSE(form->Visible());
     EXPECT_EQ(Page(), 3);
     EXPECT_FALSE(form->btnCancel.Enabled());
-    EXPECT_EQ(ReadFileBytes(installation.dir.File("first.txt")), "1");
+    EXPECT_FALSE(std::filesystem::exists(installation.dir.Path() / "first.txt"));
     EXPECT_EQ(ReadFileBytes(installation.dir.File("locked.txt")), "old");
     EXPECT_FALSE(std::filesystem::exists(installation.dir.Path() / "last.txt"));
     EXPECT_FALSE(key.Exists("")) << "the patch level is not recorded";

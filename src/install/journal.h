@@ -1,0 +1,93 @@
+#pragma once
+// The journal of an installation run: its plan, written once before the first write, and
+// the commit appended at the end. With the plan and what is on disk an interrupted run
+// can always be rolled back, because every name the run uses follows from the plan:
+//
+//   <folder>\.update-backup\<run id>\journal        the records below
+//   <folder>\.update-backup\<run id>\<index>.old    the old bytes of a replaced entry
+//   <target's folder>\~upd<run id>-<index>.tmp      the new bytes before they replace it
+//
+// The file is a row of records, each
+//
+//   u32 length N | N bytes of payload | u32 CRC-32 (zlib's) of the payload
+//
+// little-endian; the payload's first byte says its kind:
+//
+//   1 run:    u32 format version (1) | u64 run id | u32 entry count | text RegRoot |
+//             u8 1 when a previous patch level was recorded, else 0 | text previous level |
+//             text new level
+//   2 entry:  u32 index | u8 action | u32 attributes the target had (replace) | text path
+//   3 commit: u64 run id
+//
+// where a text is a u32 byte count and UTF-8 bytes. The run record comes first, then one
+// entry record per entry in plan order, then (once the run is whole) the commit. Portable.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace install {
+
+enum class PlanAction : uint8_t {
+    Replace = 1,     // the target existed: its old bytes move into the backup
+    Add = 2,         // the target is new
+    MakeFolder = 3,  // a folder the run makes on the way to a target
+};
+
+struct PlanEntry {
+    PlanAction action = PlanAction::Add;
+    std::string relativePath;  // below the installation folder, "\"-separated
+    uint32_t attributes = 0;   // Replace: what the old file had, put back on rollback
+};
+
+struct Journal {
+    uint64_t runId = 0;
+    std::string regRoot;
+    std::optional<std::string> previousLevel;
+    std::string newLevel;
+    std::vector<PlanEntry> entries;
+};
+
+inline constexpr char kBackupFolderName[] = ".update-backup";
+inline constexpr char kJournalName[] = "journal";
+// Written under this name, flushed, then renamed: a journal under its own name is whole.
+inline constexpr char kJournalDraftName[] = "journal.new";
+
+// The run's folder below the backup folder: its id in 16 hex digits.
+std::string RunFolderName(uint64_t runId);
+// The run id a folder name stands for; nothing when the name is not one of ours.
+std::optional<uint64_t> RunIdOfFolderName(const std::string& name);
+// "<index>.old": where the entry's old file lies in the run's folder.
+std::string BackupFileName(size_t index);
+// The temporary file beside the entry's target (relativePath's folder + this name).
+std::string TemporaryFileName(uint64_t runId, size_t index);
+// The paths, relative to the installation folder.
+std::string RunFolderPath(uint64_t runId);
+std::string BackupFilePath(uint64_t runId, size_t index);
+std::string TemporaryFilePath(uint64_t runId, size_t index, const std::string& relativePath);
+// True when an entry path would lie inside the backup folder (which no package may write).
+bool IsInBackupFolder(const std::string& relativePath);
+
+// The plan as written before the first write.
+std::vector<uint8_t> EncodePlan(const Journal& journal);
+// The commit record appended after the last write.
+std::vector<uint8_t> EncodeCommit(uint64_t runId);
+
+enum class JournalState {
+    Interrupted,  // the plan is whole and there is no commit: the run must be rolled back
+    Committed,    // the run finished: its backup is kept
+    Untrusted,    // the plan cannot be read whole: nothing can be rolled back from it
+};
+
+struct DecodedJournal {
+    JournalState state = JournalState::Untrusted;
+    Journal journal;
+    std::string problem;  // Untrusted: which record and why
+};
+
+// Reads a journal's bytes. A plan that is cut short or has a record whose length or CRC
+// is wrong cannot be trusted. After a whole plan, anything but a good commit record is
+// a commit that did not finish: the run counts as interrupted.
+DecodedJournal DecodeJournal(const uint8_t* bytes, size_t size);
+
+}  // namespace install

@@ -1,0 +1,39 @@
+#include "install/rollback.h"
+
+namespace install {
+
+namespace {
+
+bool RollBackEntry(const Journal& journal, size_t index, RollbackFiles& files) {
+    const PlanEntry& entry = journal.entries[index];
+    switch (entry.action) {
+    case PlanAction::MakeFolder:
+        return !files.Exists(entry.relativePath) || files.RemoveFolder(entry.relativePath);
+    case PlanAction::Add:
+    case PlanAction::Replace: {
+        bool ok = files.Delete(TemporaryFilePath(journal.runId, index, entry.relativePath));
+        // The old file in the backup means the replacement happened (or got half-way,
+        // with the target's name gone): it goes back. Without it the old file never left,
+        // and an added file is removed.
+        const std::string backup = BackupFilePath(journal.runId, index);
+        if (files.Exists(backup)) ok = files.MoveBack(backup, entry.relativePath) && ok;
+        else if (entry.action == PlanAction::Add) ok = files.Delete(entry.relativePath) && ok;
+        // A read-only target was made writable before it was replaced. Zero: the entry
+        // replaces a file this run wrote, whose attributes are the run's.
+        if (entry.attributes != 0 && files.Exists(entry.relativePath))
+            ok = files.SetAttributes(entry.relativePath, entry.attributes) && ok;
+        return ok;
+    }
+    }
+    return false;
+}
+
+}  // namespace
+
+bool RollBack(const Journal& journal, RollbackFiles& files) {
+    bool ok = true;
+    for (size_t i = journal.entries.size(); i-- > 0;) ok = RollBackEntry(journal, i, files) && ok;
+    return ok;
+}
+
+}  // namespace install

@@ -1,0 +1,275 @@
+#include "install/transaction.h"
+
+#include <windows.h>
+#include <ntsecapi.h>  // RtlGenRandom (advapi32's SystemFunction036)
+
+#include <stdexcept>
+#include <vector>
+
+#include "base/long_paths.h"
+#include "base/paths.h"
+#include "base/system_error.h"
+#include "base/unicode.h"
+#include "install/kill_point.h"
+#include "install/rollback.h"
+#include "package/product_key.h"
+#include "platform/registry.h"
+
+namespace install {
+
+namespace {
+
+// Journals are a few hundred bytes per entry; more than this is no journal of ours.
+constexpr int64_t kMaxJournalBytes = int64_t{64} << 20;
+
+uint64_t DrawRunId() {
+    uint64_t id = 0;
+    if (!RtlGenRandom(&id, sizeof id)) base::ThrowLastError("Cannot draw a run id");
+    return id;
+}
+
+void WriteAll(const platform::FileHandle& file, const std::vector<uint8_t>& bytes, const std::string& name) {
+    DWORD written = 0;
+    if (!WriteFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||
+        written != bytes.size() || !FlushFileBuffers(file.Get()))
+        base::ThrowLastError("Cannot write the journal '" + base::WithoutExtendedPrefix(name) + "'");
+}
+
+// Held without sharing: while a run holds its journal, nobody else opens it.
+platform::FileHandle OpenJournal(const std::string& path, DWORD disposition) {
+    return platform::FileHandle(CreateFileW(base::Wide(path).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0,
+                                            nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+bool DeleteOnClose(const platform::FileHandle& file) {
+    FILE_DISPOSITION_INFO disposition{TRUE};
+    return SetFileInformationByHandle(file.Get(), FileDispositionInfo, &disposition, sizeof disposition);
+}
+
+// The rollback's file operations on the real folder; each path is checked by guard
+// first, so that a journal left in the folder moves nothing through a link.
+class FolderFiles final : public RollbackFiles {
+public:
+    explicit FolderFiles(FolderGuard& guard) : guard_(guard) {}
+
+    bool Exists(const std::string& path) override {
+        return GetFileAttributesW(Full(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+    }
+    bool Delete(const std::string& path) override {
+        if (!Checked(path)) return false;
+        const std::wstring full = Full(path);
+        const DWORD attributes = GetFileAttributesW(full.c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES) return Gone();
+        if (attributes & FILE_ATTRIBUTE_READONLY) SetFileAttributesW(full.c_str(), FILE_ATTRIBUTE_NORMAL);
+        return DeleteFileW(full.c_str()) || Gone();
+    }
+    bool MoveBack(const std::string& from, const std::string& to) override {
+        if (!Checked(from) || !Checked(to)) return false;
+        return MoveFileExW(Full(from).c_str(), Full(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    }
+    bool SetAttributes(const std::string& path, uint32_t attributes) override {
+        return Checked(path) && SetFileAttributesW(Full(path).c_str(), attributes);
+    }
+    bool RemoveFolder(const std::string& path) override {
+        return Checked(path) && (RemoveDirectoryW(Full(path).c_str()) || Gone());
+    }
+
+private:
+    std::wstring Full(const std::string& path) const { return base::Wide(guard_.Folder() + path); }
+    static bool Gone() {
+        const DWORD error = GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+    }
+    bool Checked(const std::string& path) {
+        try {
+            guard_.CheckExisting(path);
+            return true;
+        } catch (const std::exception&) {
+            return false;
+        }
+    }
+    FolderGuard& guard_;
+};
+
+// Removes the run's folder (its journal already gone) and the backup folder when it
+// holds nothing else.
+void RemoveRunFolder(const std::string& folder, uint64_t runId) {
+    RemoveDirectoryW(base::Wide(folder + RunFolderPath(runId)).c_str());
+    RemoveDirectoryW(base::Wide(folder + kBackupFolderName).c_str());
+}
+
+// The names in folder (not "." and ".."), folders or files as asked.
+std::vector<std::string> NamesIn(const std::string& folder, bool folders) {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAW entry;
+    platform::FindHandle find(FindFirstFileW(base::Wide(folder + "*").c_str(), &entry));
+    if (!find) return names;
+    do {
+        const std::string name = base::Utf8(std::wstring_view(entry.cFileName));
+        const bool isFolder = entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY;
+        if (name != "." && name != ".." && isFolder == folders) names.push_back(name);
+    } while (FindNextFileW(find.Get(), &entry));
+    return names;
+}
+
+// An earlier run's backup: its own files ("N.old", the journal) and its folder go;
+// anything else in it stays, and so does the folder then.
+void DiscardRunFolder(const std::string& runFolder) {
+    for (const std::string& name : NamesIn(runFolder, false)) {
+        const std::wstring full = base::Wide(runFolder + name);
+        SetFileAttributesW(full.c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileW(full.c_str());
+    }
+    RemoveDirectoryW(base::Wide(runFolder).c_str());
+}
+
+std::vector<uint8_t> ReadJournal(const platform::FileHandle& file) {
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(file.Get(), &size) || size.QuadPart > kMaxJournalBytes)
+        throw std::runtime_error("the journal is larger than any journal of a run");
+    std::vector<uint8_t> bytes(static_cast<size_t>(size.QuadPart));
+    DWORD read = 0;
+    if (!bytes.empty() && (!ReadFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr) ||
+                           read != bytes.size()))
+        base::ThrowLastError("Cannot read the journal");
+    return bytes;
+}
+
+}  // namespace
+
+RunTransaction::RunTransaction(const FolderGuard& guard, Journal plan) : guard_(guard), plan_(std::move(plan)) {
+    const std::string backupFolder = guard_.Folder() + kBackupFolderName;
+    if (!guard_.MakeFolders(backupFolder)) base::ThrowLastError("Cannot make the backup folder");
+    SetFileAttributesW(base::Wide(backupFolder).c_str(), FILE_ATTRIBUTE_HIDDEN);
+    // A fresh folder: one that is there already is never taken over.
+    std::string runFolder;
+    for (int attempt = 0;; ++attempt) {
+        plan_.runId = DrawRunId();
+        runFolder = guard_.Folder() + RunFolderPath(plan_.runId);
+        if (CreateDirectoryW(base::Wide(runFolder).c_str(), nullptr)) break;
+        if (GetLastError() != ERROR_ALREADY_EXISTS || attempt == 8)
+            base::ThrowLastError("Cannot make the backup folder of this run");
+    }
+    guard_.Check(platform::OpenToQuery(runFolder), runFolder);
+    runFolder_ = runFolder + "\\";
+
+    // Written under a draft name and renamed once flushed: a journal under its own name
+    // is always whole.
+    const std::string draft = runFolder_ + kJournalDraftName, journal = runFolder_ + kJournalName;
+    {
+        platform::FileHandle file = OpenJournal(draft, CREATE_NEW);
+        if (!file) base::ThrowLastError("Cannot make the journal '" + base::WithoutExtendedPrefix(draft) + "'");
+        guard_.Check(file, draft);
+        WriteAll(file, EncodePlan(plan_), draft);
+    }
+    if (!MoveFileExW(base::Wide(draft).c_str(), base::Wide(journal).c_str(), MOVEFILE_WRITE_THROUGH))
+        base::ThrowLastError("Cannot make the journal '" + base::WithoutExtendedPrefix(journal) + "'");
+    journal_ = OpenJournal(journal, OPEN_EXISTING);
+    if (!journal_) base::ThrowLastError("Cannot open the journal '" + base::WithoutExtendedPrefix(journal) + "'");
+    KillPoint("planned");
+}
+
+KeepOld RunTransaction::NamesOf(size_t index) const {
+    const std::string& path = plan_.entries.at(index).relativePath;
+    return {guard_.Folder() + TemporaryFilePath(plan_.runId, index, path),
+            guard_.Folder() + BackupFilePath(plan_.runId, index)};
+}
+
+void RunTransaction::Commit() {
+    KillPoint("commit");
+    LARGE_INTEGER end{};
+    if (!SetFilePointerEx(journal_.Get(), end, nullptr, FILE_END)) base::ThrowLastError("Cannot write the journal");
+    WriteAll(journal_, EncodeCommit(plan_.runId), runFolder_ + kJournalName);
+    KillPoint("committed");
+    // Only the latest backup is kept, and an earlier one only until this run stands.
+    const std::string backupFolder = guard_.Folder() + kBackupFolderName + "\\";
+    for (const std::string& name : NamesIn(backupFolder, true))
+        if (RunIdOfFolderName(name) && *RunIdOfFolderName(name) != plan_.runId)
+            DiscardRunFolder(backupFolder + name + "\\");
+}
+
+bool RunTransaction::RollBack() {
+    FolderGuard guard = guard_;  // the run's own rules, /follow-links included
+    FolderFiles files(guard);
+    if (!install::RollBack(plan_, files)) {
+        journal_.Reset();
+        return false;
+    }
+    KillPoint("rolled back");
+    DeleteOnClose(journal_);
+    journal_.Reset();
+    RemoveRunFolder(guard_.Folder(), plan_.runId);
+    return true;
+}
+
+bool RestorePatchLevel(const Journal& journal) {
+    if (journal.regRoot.empty()) return true;
+    try {
+        std::optional<platform::RegistryKey> current = platform::RegistryKey::OpenReadOnly(package::ParseRegRoot(journal.regRoot));
+        if (!current || !current->HasValue("PatchLevel") || current->ReadString("PatchLevel") != journal.newLevel)
+            return true;
+        if (journal.previousLevel == journal.newLevel) return true;
+        platform::RegistryKey key = platform::RegistryKey::Create(package::ParseRegRoot(journal.regRoot));
+        if (journal.previousLevel) key.WriteString("PatchLevel", *journal.previousLevel);
+        else key.DeleteValue("PatchLevel");
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+Recovery RecoverInterruptedRuns(const std::string& folder, LinksOutside links, PatchLevelRestore patchLevel) {
+    Recovery recovery;
+    try {
+        FolderGuard guard(folder, links);
+        const std::string backupFolder = guard.Folder() + kBackupFolderName + "\\";
+        if (GetFileAttributesW(base::Wide(backupFolder).c_str()) == INVALID_FILE_ATTRIBUTES) return recovery;
+        guard.CheckExisting(kBackupFolderName);
+        for (const std::string& name : NamesIn(backupFolder, true)) {
+            const std::optional<uint64_t> runId = RunIdOfFolderName(name);
+            if (!runId) continue;
+            const std::string runFolder = backupFolder + name + "\\";
+            const std::string path = runFolder + kJournalName;
+            platform::FileHandle journal = OpenJournal(path, OPEN_EXISTING);
+            if (!journal) {
+                // Held: a live run. Missing: the run ended before its plan stood, so it
+                // wrote nothing; only its draft journal is left to remove.
+                if (GetLastError() == ERROR_FILE_NOT_FOUND) {
+                    DiscardRunFolder(runFolder);
+                    RemoveDirectoryW(base::Wide(backupFolder).c_str());
+                }
+                continue;
+            }
+            recovery.journal = base::WithoutExtendedPrefix(path);
+            guard.Check(journal, path);
+            const std::vector<uint8_t> bytes = ReadJournal(journal);
+            const DecodedJournal decoded = DecodeJournal(bytes.data(), bytes.size());
+            if (decoded.state == JournalState::Committed) continue;
+            if (decoded.state == JournalState::Untrusted || decoded.journal.runId != *runId) {
+                recovery.result = Recovery::Result::Untrusted;
+                recovery.problem = decoded.state == JournalState::Untrusted
+                                       ? decoded.problem
+                                       : "its run id is not the one its folder is named after";
+                return recovery;
+            }
+            FolderFiles files(guard);
+            bool whole = RollBack(decoded.journal, files);
+            KillPoint("recovered files");
+            if (whole && patchLevel == PatchLevelRestore::Yes) whole = RestorePatchLevel(decoded.journal);
+            if (!whole) {
+                recovery.result = Recovery::Result::Incomplete;
+                return recovery;
+            }
+            DeleteOnClose(journal);
+            journal.Reset();
+            RemoveRunFolder(guard.Folder(), *runId);
+            recovery.result = Recovery::Result::RolledBack;
+        }
+    } catch (const std::exception& e) {
+        recovery.result = Recovery::Result::Incomplete;
+        recovery.problem = e.what();
+    }
+    return recovery;
+}
+
+}  // namespace install

@@ -1,0 +1,72 @@
+#pragma once
+// An installation run as a transaction on its folder: the plan journalled before the
+// first write (journal.h says where and how), each old file moved aside into the run's
+// backup, and the folder put back as it was on any failure, or at the next start after
+// a crash. Win32.
+#include <string>
+
+#include "install/file_writer.h"
+#include "install/folder_guard.h"
+#include "install/journal.h"
+#include "platform/win_handles.h"
+
+namespace install {
+
+class RunTransaction {
+public:
+    // Makes the backup folder (hidden) and a fresh folder for this run in it, each checked
+    // by guard, and writes plan there, flushed; plan.runId is drawn here. Throws when it
+    // cannot, with nothing of the folder's own files changed. The journal stays open
+    // without sharing until the transaction ends: no other copy takes it for a dead run's.
+    RunTransaction(const FolderGuard& guard, Journal plan);
+    RunTransaction(const RunTransaction&) = delete;
+    RunTransaction& operator=(const RunTransaction&) = delete;
+
+    const Journal& Plan() const { return plan_; }
+    // Where entry index's temporary file and old file go (full paths).
+    KeepOld NamesOf(size_t index) const;
+
+    // Appends the commit record and flushes it: the run stands. Then the backups of
+    // earlier runs go (only the latest is kept). Throws when the commit cannot be written.
+    void Commit();
+    // Puts the folder back as it was, the last entry first, and then removes the journal,
+    // the run's folder and the backup folder when nothing else is in it. False when a
+    // step failed: the journal stays, and the next start tries again.
+    bool RollBack();
+
+private:
+    const FolderGuard& guard_;
+    Journal plan_;
+    std::string runFolder_;  // full path, ending in "\"
+    platform::FileHandle journal_;
+};
+
+// The patch level the run changed goes back to what the journal says it was (the value
+// is removed when there was none), unless it holds something else by now. True when done
+// or nothing to do.
+bool RestorePatchLevel(const Journal& journal);
+
+// What the start of a copy found in the backup folder of the installation it is about
+// to write.
+struct Recovery {
+    enum class Result {
+        Nothing,     // no interrupted run
+        RolledBack,  // an interrupted run was rolled back
+        Incomplete,  // its rollback could not finish; the journal stays for the next start
+        Untrusted,   // a journal that cannot be read whole: nothing was touched
+    };
+    Result result = Result::Nothing;
+    std::string journal;  // the journal's path when there was one to act on
+    std::string problem;  // Untrusted: which record and why
+};
+
+// Who may put back the patch level after a rollback: the elevated copy writes no value of
+// the user's hive.
+enum class PatchLevelRestore { Yes, No };
+
+// Rolls back every run in folder's backup whose journal has no commit and is held by no
+// live run. Call with the folder's run lock held (or from the elevated copy, whose
+// starter holds it). Never throws: a failure is Incomplete.
+Recovery RecoverInterruptedRuns(const std::string& folder, LinksOutside links, PatchLevelRestore patchLevel);
+
+}  // namespace install

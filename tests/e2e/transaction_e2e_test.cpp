@@ -1,0 +1,319 @@
+// The run as a transaction through the real updsetup.exe: a stopped run leaves the
+// folder byte for byte as before, a run killed at any point is undone at the next start,
+// and Skip's Done page says that the update is not complete.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "e2e/setup_fixture.h"
+#include "install/win_test_support.h"
+#include "ui/main_form_ids.h"
+#include "ui/message_box.h"
+
+using namespace e2e;
+using namespace ui::main_form_ids;
+namespace fs = std::filesystem;
+
+namespace {
+
+bool PageShown(HWND wizard, int page) { return Visible(Control(wizard, kFirstPage + page)); }
+
+// Next on Welcome and Folder (prefilled); the Ready page is then up, unless a message came.
+// installAgain: Yes to the question whether to install an update recorded as installed.
+HWND ToReadyPage(Process& app, bool installAgain = false) {
+    HWND wizard = app.WaitWindow(kClassName, 30s);
+    if (!wizard) return nullptr;
+    for (int page = 0; page < 2; ++page) {
+        if (!WaitUntil([&] { return PageShown(wizard, page); })) return nullptr;
+        Click(Control(wizard, kBtnNext));
+        if (page == 0 && installAgain) {
+            HWND question = app.WaitWindow(ui::kMessageFormClass, 30s);
+            if (!question) return nullptr;
+            Click(Control(question, ui::kResultYes));
+        }
+    }
+    return wizard;
+}
+
+// Answers the next message with button after checking its text; false when none came.
+bool Answer(Process& app, const std::string& text, int button) {
+    HWND message = app.WaitWindow(ui::kMessageFormClass, 60s);
+    if (!message) return false;
+    EXPECT_EQ(Text(Control(message, ui::kMessageTextId)), text);
+    Click(Control(message, button));
+    return WaitUntil([&] { return !IsWindow(message); });
+}
+
+DWORD ExitCode(Process& app, Timeout timeout = 60s) {
+    DWORD code = 99;
+    EXPECT_TRUE(app.WaitExit(timeout, &code));
+    return code;
+}
+
+// The old release: the product's exe, a read-only file, a hidden one in a folder, a file
+// in use at times; each with a date of its own.
+void OldRelease(const SetupFolder& setup) {
+    const std::string folder = setup.InstallFolder();
+    fs::create_directory(PathOf(folder + "\\Docs"));
+    const struct {
+        const char* path;
+        const char* bytes;
+        DWORD attributes;
+        int year;
+    } files[] = {
+        {"ro.dll", "old ro", FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE, 2001},
+        {"Docs\\read.txt", "old read", FILE_ATTRIBUTE_HIDDEN, 2002},
+        {"locked.dll", "old locked", FILE_ATTRIBUTE_ARCHIVE, 2003},
+    };
+    for (const auto& f : files) {
+        const std::string path = folder + "\\" + f.path;
+        WriteFileBytes(path, f.bytes);
+        HANDLE file = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        SYSTEMTIME t{static_cast<WORD>(f.year), 4, 0, 5, 6, 7, 8, 0};
+        FILETIME time{};
+        SystemTimeToFileTime(&t, &time);
+        SetFileTime(file, nullptr, nullptr, &time);
+        CloseHandle(file);
+        SetFileAttributesA(path.c_str(), f.attributes);
+    }
+}
+
+// Many files, one of them large; locked.dll last but one.
+std::vector<NodeDesc> NewRelease() {
+    std::vector<NodeDesc> files = {{"ro.dll", "", "new ro", {}}, {"Docs\\read.txt", "", "new read", {}}};
+    for (int i = 0; i < 12; ++i) files.push_back({"Lib\\Sub\\part" + std::to_string(i) + ".dat", "", "part", {}});
+    std::string large(6 << 20, '\0');
+    for (size_t i = 0; i < large.size(); i += 997) large[i] = static_cast<char>(i / 997);
+    files.push_back({"Data\\large.bin", "", large, {}});
+    files.push_back({"locked.dll", "", "new locked", {}});
+    files.push_back({"last.txt", "", "last", {}});
+    return files;
+}
+
+// A file that another process holds open without sharing, as a running helper would.
+class Held {
+public:
+    explicit Held(const std::string& path)
+        : handle_(CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr)) {}
+    ~Held() {
+        if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+    }
+    bool held() const { return handle_ != INVALID_HANDLE_VALUE; }
+
+private:
+    HANDLE handle_;
+};
+
+// The program started in this scope ends itself at a named point of its run.
+class KillAt {
+public:
+    explicit KillAt(const std::string& point) { SetEnvironmentVariableA("UPDSETUP_KILL_AT", point.c_str()); }
+    ~KillAt() { SetEnvironmentVariableA("UPDSETUP_KILL_AT", nullptr); }
+};
+constexpr DWORD kKilled = 0xDEAD;
+
+// The folder less its kept backup, which a complete run leaves on purpose.
+std::map<std::string, Item> Files(const std::string& folder) {
+    std::map<std::string, Item> items = Snapshot(folder);
+    std::erase_if(items, [](const auto& item) { return item.first.starts_with(".update-backup"); });
+    return items;
+}
+
+// Nothing of an unfinished run: no temporary file anywhere, and in the backup folder at
+// most the one committed run whose backup is kept.
+void ExpectNoTraceOfAnUnfinishedRun(const std::string& folder, size_t keptRuns) {
+    for (const auto& [path, item] : Snapshot(folder))
+        EXPECT_FALSE(fs::path(path).filename().string().starts_with("~upd")) << path;
+    const std::string backup = folder + "\\.update-backup";
+    const std::vector<std::string> runs = fs::exists(PathOf(backup)) ? FolderEntries(backup) : std::vector<std::string>{};
+    EXPECT_EQ(runs.size(), keptRuns);
+    for (const std::string& run : runs)
+        EXPECT_FALSE(fs::exists(PathOf(backup + "\\" + run + "\\journal.new"))) << run;
+}
+
+std::string LogOf(const SetupFolder& setup) { return setup.Folder() + "update.log"; }
+
+const char kRolledBack[] =
+    "The update was stopped. Nothing was changed: the files of Demo Product are as they were before the update.";
+const char kRecovered[] =
+    "An earlier update of Demo Product was interrupted before it finished. Its changes have been undone: the "
+    "files are as they were before it.";
+
+}  // namespace
+
+TEST(TransactionEndToEnd, CancelAtAFileInUseLeavesTheFolderAsItWas) {
+    SetupFolder setup;
+    OldRelease(setup);
+    setup.WritePackage(PackageDesc(setup.Values(), NewRelease()));
+    const auto before = Snapshot(setup.InstallFolder());
+    auto held = std::make_unique<Held>(setup.InstallFolder() + "\\locked.dll");
+    ASSERT_TRUE(held->held());
+
+    auto app = setup.Start();
+    HWND wizard = ToReadyPage(*app);
+    ASSERT_TRUE(wizard);
+    ASSERT_TRUE(WaitUntil([&] { return PageShown(wizard, 2); }));
+    Click(Control(wizard, kBtnNext));
+    HWND question = app->WaitWindow(ui::kMessageFormClass, 60s);
+    ASSERT_TRUE(question);
+    EXPECT_NE(Text(Control(question, ui::kMessageTextId)).find("locked.dll"), std::string::npos);
+    Click(Control(question, ui::kResultCancel));
+    ASSERT_TRUE(WaitUntil([&] { return !IsWindow(question); }));
+    ASSERT_TRUE(Answer(*app, kRolledBack, ui::kResultOk));
+    EXPECT_EQ(ExitCode(*app), 4u);
+    held.reset();
+    EXPECT_EQ(Snapshot(setup.InstallFolder()), before) << "names, bytes, dates and attributes as before the run";
+}
+
+TEST(TransactionEndToEnd, QuietStoppedByAFileInUseLeavesTheFolderAsItWas) {
+    SetupFolder setup;
+    OldRelease(setup);
+    setup.WritePackage(PackageDesc(setup.Values(), NewRelease()));
+    const auto before = Snapshot(setup.InstallFolder());
+    {
+        Held held(setup.InstallFolder() + "\\locked.dll");
+        ASSERT_TRUE(held.held());
+        auto app = setup.Start("/quiet \"/log=" + LogOf(setup) + "\"", StartWait::None);
+        EXPECT_EQ(ExitCode(*app, 120s), 4u);
+    }
+    EXPECT_EQ(Snapshot(setup.InstallFolder()), before);
+    const std::string log = ReadFileBytes(LogOf(setup));
+    EXPECT_NE(log.find("Rolled back: nothing was changed"), std::string::npos) << log;
+    EXPECT_NE(log.find("Outcome: a file could not be written; the run stopped and nothing was changed"),
+              std::string::npos);
+    std::string level;
+    EXPECT_FALSE(setup.ReadValue("PatchLevel", level));
+}
+
+TEST(TransactionEndToEnd, SkipInstallsTheRestAndTheDonePageSaysTheUpdateIsIncomplete) {
+    SetupFolder setup;
+    OldRelease(setup);
+    setup.WritePackage(PackageDesc(setup.Values(), NewRelease()));
+    const std::string locked = setup.InstallFolder() + "\\locked.dll";
+    auto app = setup.Start();
+    {
+        Held held(locked);
+        ASSERT_TRUE(held.held());
+        HWND wizard = ToReadyPage(*app);
+        ASSERT_TRUE(wizard);
+        ASSERT_TRUE(WaitUntil([&] { return PageShown(wizard, 2); }));
+        Click(Control(wizard, kBtnNext));
+        HWND question = app->WaitWindow(ui::kMessageFormClass, 60s);
+        ASSERT_TRUE(question);
+        Click(Control(question, ui::kResultOk));
+        ASSERT_TRUE(WaitUntil([&] { return !IsWindow(question); }));
+        HWND skipped = app->WaitWindow(ui::kMessageFormClass, 60s);  // names the skipped file
+        ASSERT_TRUE(skipped);
+        Click(Control(skipped, ui::kResultCancel));
+        ASSERT_TRUE(WaitUntil([&] { return PageShown(wizard, 4); }, 60s));
+        EXPECT_EQ(Text(Control(wizard, kLDone)),
+                  "Demo Update 1.1 could not be installed completely: some files were skipped. Close Demo Product "
+                  "and run this update again.");
+        Screenshot(wizard, "done-files-skipped");
+        Click(Control(wizard, kBtnCancel));
+    }
+    EXPECT_EQ(ExitCode(*app), 9u);
+    EXPECT_EQ(ReadFileBytes(locked), "old locked");
+    EXPECT_EQ(ReadFileBytes(setup.InstallFolder() + "\\last.txt"), "last");
+    ExpectNoTraceOfAnUnfinishedRun(setup.InstallFolder(), 1);
+}
+
+// Each run is killed at a point; the next start (the wizard, up to its Ready page) finds
+// the folder wholly old again, or wholly new when the run stood; then a /quiet run
+// installs, and the folder is wholly new with nothing of the killed run left.
+TEST(TransactionEndToEnd, ARunKilledAtAnyPointIsUndoneAtTheNextStart) {
+    const struct {
+        const char* point;
+        bool stood;      // the run had committed: nothing to undo
+        bool lockFirst;  // the killed run is a /quiet one stopped by a file in use
+    } cases[] = {
+        {"planned", false, false},            // the journal written, nothing else yet
+        {"written#3", false, false},          // between files
+        {"piece#17", false, false},           // in the middle of the large file
+        {"commit", false, false},             // the patch level recorded, the commit not yet
+        {"committed", true, false},           // the commit written, the earlier backup not yet gone
+        {"rolled back", false, true},         // a rollback's files back, its journal not yet gone
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.point);
+        SetupFolder setup;
+        OldRelease(setup);
+        setup.WritePackage(PackageDesc(setup.Values(), NewRelease()));
+        const auto oldFiles = Files(setup.InstallFolder());
+        {
+            KillAt kill(c.point);
+            std::unique_ptr<Held> held;
+            if (c.lockFirst) held = std::make_unique<Held>(setup.InstallFolder() + "\\locked.dll");
+            auto killed = setup.Start("/quiet", StartWait::None);
+            ASSERT_EQ(ExitCode(*killed, 120s), kKilled) << "the run did not pass the kill point";
+        }
+
+        // A run killed after it recorded its patch level counts as installed until the
+        // start undoes it, on the Folder page's Next.
+        auto wizard = setup.Start();
+        HWND form = ToReadyPage(*wizard, std::string(c.point) == "commit" || c.stood);
+        ASSERT_TRUE(form);
+        if (!c.stood) {
+            ASSERT_TRUE(Answer(*wizard, kRecovered, ui::kResultOk));
+            EXPECT_EQ(Files(setup.InstallFolder()), oldFiles) << "wholly the old release";
+            std::string level;
+            EXPECT_FALSE(setup.ReadValue("PatchLevel", level)) << "the level the killed run recorded went back";
+            ExpectNoTraceOfAnUnfinishedRun(setup.InstallFolder(), 0);
+        }
+        ASSERT_TRUE(WaitUntil([&] { return PageShown(form, 2); }));
+        Click(Control(form, kBtnCancel));
+        EXPECT_TRUE(wizard->WaitExit(10s));
+
+        auto again = setup.Start("/quiet /force", StartWait::None);
+        EXPECT_EQ(ExitCode(*again, 120s), 0u);
+        EXPECT_EQ(ReadFileBytes(setup.InstallFolder() + "\\ro.dll"), "new ro");
+        EXPECT_EQ(ReadFileBytes(setup.InstallFolder() + "\\locked.dll"), "new locked");
+        EXPECT_EQ(fs::file_size(PathOf(setup.InstallFolder() + "\\Data\\large.bin")), 6u << 20);
+        EXPECT_EQ(ReadFileBytes(setup.InstallFolder() + "\\last.txt"), "last");
+        ExpectNoTraceOfAnUnfinishedRun(setup.InstallFolder(), 1);
+    }
+}
+
+// A kill while the next start undoes a killed run: the start after that finishes it.
+TEST(TransactionEndToEnd, ARecoveryKilledHalfWayIsFinishedByTheStartAfter) {
+    SetupFolder setup;
+    OldRelease(setup);
+    setup.WritePackage(PackageDesc(setup.Values(), NewRelease()));
+    const auto oldFiles = Files(setup.InstallFolder());
+    for (const char* point : {"written#8", "recovered files"}) {
+        SCOPED_TRACE(point);
+        KillAt kill(point);
+        auto killed = setup.Start("/quiet /force", StartWait::None);
+        ASSERT_EQ(ExitCode(*killed, 120s), kKilled);
+    }
+    auto wizard = setup.Start();
+    HWND form = ToReadyPage(*wizard);
+    ASSERT_TRUE(form);
+    ASSERT_TRUE(Answer(*wizard, kRecovered, ui::kResultOk));
+    EXPECT_EQ(Files(setup.InstallFolder()), oldFiles);
+    ExpectNoTraceOfAnUnfinishedRun(setup.InstallFolder(), 0);
+    ASSERT_TRUE(WaitUntil([&] { return PageShown(form, 2); }));
+    Click(Control(form, kBtnCancel));
+    EXPECT_TRUE(wizard->WaitExit(10s));
+}
+
+// A journal that cannot be read whole is never guessed at: the start refuses to write.
+TEST(TransactionEndToEnd, ADamagedJournalStopsTheStartWithNothingWritten) {
+    SetupFolder setup;
+    OldRelease(setup);
+    setup.WritePackage(PackageDesc(setup.Values(), NewRelease()));
+    const std::string run = setup.InstallFolder() + "\\.update-backup\\0123456789ABCDEF";
+    fs::create_directories(PathOf(run));
+    WriteFileBytes(run + "\\journal", std::string("\x20\x00\x00\x00garbage", 11));
+    const auto before = Snapshot(setup.InstallFolder());
+
+    auto app = setup.Start("/quiet \"/log=" + LogOf(setup) + "\"", StartWait::None);
+    EXPECT_EQ(ExitCode(*app, 60s), 16u);
+    EXPECT_EQ(Snapshot(setup.InstallFolder()), before);
+    const std::string log = ReadFileBytes(LogOf(setup));
+    EXPECT_NE(log.find("Recovery refused: the journal of an interrupted update cannot be trusted"), std::string::npos)
+        << log;
+}
