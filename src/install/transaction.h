@@ -8,6 +8,7 @@
 #include "install/file_writer.h"
 #include "install/folder_guard.h"
 #include "install/journal.h"
+#include "install/recovery.h"
 #include "platform/win_handles.h"
 
 namespace install {
@@ -45,20 +46,6 @@ private:
 // is removed when there was none), unless it holds something else by now. True when done
 // or nothing to do.
 bool RestorePatchLevel(const Journal& journal);
-
-// What the start of a copy found in the backup folder of the installation it is about
-// to write.
-struct Recovery {
-    enum class Result {
-        Nothing,     // no interrupted run
-        RolledBack,  // an interrupted run was rolled back
-        Incomplete,  // its rollback could not finish; the journal stays for the next start
-        Untrusted,   // a journal that cannot be read whole: nothing was touched
-    };
-    Result result = Result::Nothing;
-    std::string journal;  // the journal's path when there was one to act on
-    std::string problem;  // Untrusted: which record and why
-};
 
 // Who may put back the patch level after a rollback: the elevated copy writes no value of
 // the user's hive.

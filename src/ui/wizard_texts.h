@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "install/transaction.h"
+#include "install/recovery.h"
 
 namespace ui {
 
