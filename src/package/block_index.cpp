@@ -15,12 +15,6 @@ uint32_t Crc32(const uint8_t* bytes, size_t count) {
     return static_cast<uint32_t>(crc32(crc32(0, nullptr, 0), bytes, static_cast<uInt>(count)));
 }
 
-void AppendLE64(std::vector<uint8_t>& out, uint64_t v) {
-    uint8_t b[8];
-    base::StoreLE64(b, v);
-    out.insert(out.end(), b, b + 8);
-}
-
 bool ReadExactly(base::Stream& file, void* buffer, size_t count) { return file.Read(buffer, count) == count; }
 
 // The offsets of a decoded index against the package they are to describe.
@@ -39,17 +33,19 @@ bool Fits(const BlockIndex& index) {
 }  // namespace
 
 std::vector<uint8_t> Encode(const std::vector<Block>& blocks, uint64_t decompressedSize) {
-    std::vector<uint8_t> out(kIndexMarker, kIndexMarker + 8);
-    base::AppendLE32(out, static_cast<uint32_t>(blocks.size()));
-    AppendLE64(out, decompressedSize);
-    for (const Block& block : blocks) {
-        AppendLE64(out, block.compressed);
-        AppendLE64(out, block.decompressed);
+    const size_t length = kFixedSize + blocks.size() * kBlockEntrySize;
+    std::vector<uint8_t> out(length + kFooterSize);
+    uint8_t* p = out.data();
+    std::memcpy(p, kIndexMarker, 8);
+    base::StoreLE32(p + 8, static_cast<uint32_t>(blocks.size()));
+    base::StoreLE64(p + 12, decompressedSize);
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        base::StoreLE64(p + 20 + i * kBlockEntrySize, blocks[i].compressed);
+        base::StoreLE64(p + 28 + i * kBlockEntrySize, blocks[i].decompressed);
     }
-    base::AppendLE32(out, Crc32(out.data(), out.size()));
-    const uint32_t indexLength = static_cast<uint32_t>(out.size());
-    out.insert(out.end(), kFooterMarker, kFooterMarker + 8);
-    base::AppendLE32(out, indexLength);
+    base::StoreLE32(p + length - 4, Crc32(p, length - 4));
+    std::memcpy(p + length, kFooterMarker, 8);
+    base::StoreLE32(p + length + 8, static_cast<uint32_t>(length));
     return out;
 }
 

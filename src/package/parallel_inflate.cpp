@@ -117,6 +117,16 @@ public:
     }
     const std::vector<std::unique_ptr<Job>>& Jobs() const { return jobs_; }  // once all are done
 
+    // The input buffer of a block inflated earlier, so that the pages of each new block
+    // need not be mapped and faulted in again; empty when none is free.
+    std::vector<unsigned char> SpareInput() {
+        std::lock_guard lock(mutex_);
+        if (spare_.empty()) return {};
+        std::vector<unsigned char> input = std::move(spare_.back());
+        spare_.pop_back();
+        return input;
+    }
+
 private:
     void Work() {
         std::optional<RawInflate> inflater;
@@ -136,9 +146,9 @@ private:
                 if (!failed_.load()) good = inflater->Inflate(*job);
             } catch (...) {
             }
-            std::vector<unsigned char>().swap(job->input);
             {
                 std::lock_guard lock(mutex_);
+                spare_.push_back(std::move(job->input));
                 job->good = good;
                 job->done = true;
                 ++finished_;
@@ -152,6 +162,7 @@ private:
     std::condition_variable workToDo_, jobDone_;
     std::vector<std::unique_ptr<Job>> jobs_;
     std::deque<Job*> queue_;
+    std::vector<std::vector<unsigned char>> spare_;
     size_t doneInOrder_ = 0;
     size_t finished_ = 0;
     std::atomic<bool> failed_ = false;
@@ -213,6 +224,7 @@ std::optional<InflatedPackage> InflateIndexedBlocks(base::Stream& file, uint64_t
     bool good = fits && readTo(block_index::kZlibHeaderSize, header) && IsZlibHeaderWith32KiBWindow(header);
     for (size_t i = 0; good && i < blockCount; ++i) {
         auto job = std::make_unique<Job>();
+        job->input = pool.SpareInput();
         job->input.resize(static_cast<size_t>(index.CompressedEnd(i) - index.blocks[i].compressed));
         job->output = inflated.bytes.get() + index.blocks[i].decompressed;
         job->outputSize = static_cast<size_t>(index.DecompressedEnd(i) - index.blocks[i].decompressed);
