@@ -85,6 +85,23 @@ bool Same(const package::TUpdObject& a, const package::TUpdObject& b) {
     return true;
 }
 
+// The data nodes of an indexed load point into the inflated stream, not into copies:
+// each file entry's data lies right after the previous one's and the record between.
+void ExpectDataInOneBuffer(const package::TUpdObject& root) {
+    const package::TUpdObject& files = *root.GetFilesNode();
+    for (int i = 1; i < files.ChildCount(); ++i) {
+        const package::TUpdObject& before = files.GetChild(i - 1);
+        const package::TUpdObject& entry = files.GetChild(i);
+        if (!before.Data || !entry.Data) continue;
+        before.Data->Seek(0);
+        entry.Data->Seek(0);
+        const size_t between = 4 + 1 + entry.Name.size() + 1 + entry.Value.size() + 4;
+        EXPECT_EQ(entry.Data->ContiguousAtPosition().data(),
+                  before.Data->ContiguousAtPosition().data() + before.Data->Size() + between)
+            << entry.Name;
+    }
+}
+
 void ExpectInOrder(const std::vector<int>& progress) {
     ASSERT_FALSE(progress.empty());
     for (size_t i = 1; i < progress.size(); ++i) EXPECT_LE(progress[i - 1], progress[i]) << "report " << i;
@@ -142,6 +159,7 @@ TEST(IndexedLoad, LoadsTheSameTreeAsTheSerialLoadOnEveryThreadCount) {
             ASSERT_TRUE(parallel.root) << threads << " threads: " << parallel.failure;
             EXPECT_EQ(parallel.indexedBlocks, PlaceOf(file).blocks) << threads << " threads";
             EXPECT_TRUE(Same(*parallel.root, *serial.root)) << threads << " threads";
+            ExpectDataInOneBuffer(*parallel.root);
             // A sealed program hashes what the load reads: every byte once, in order.
             EXPECT_TRUE(parallel.seen == file) << parallel.seen.size() << " of " << file.size() << " bytes seen";
             ExpectInOrder(parallel.progress);
