@@ -102,8 +102,9 @@ public:
         workToDo_.notify_one();
     }
 
-    // Waits up to the report interval for a change; then the number of jobs done in a
-    // row from the first, and whether any so far failed.
+    // With wait, waits until a job has ended since the last call, at most the report
+    // interval; then the number of jobs done in a row from the first, and whether any so
+    // far failed. Called on one thread only.
     struct State {
         size_t doneInOrder;
         size_t pending;  // added, not yet done
@@ -111,7 +112,8 @@ public:
     };
     State Wait(bool wait) {
         std::unique_lock lock(mutex_);
-        if (wait) jobDone_.wait_for(lock, kReportInterval);
+        if (wait) jobDone_.wait_for(lock, kReportInterval, [&] { return finished_ != seenFinished_; });
+        seenFinished_ = finished_;
         while (doneInOrder_ < jobs_.size() && jobs_[doneInOrder_]->done) ++doneInOrder_;
         return {doneInOrder_, jobs_.size() - finished_, failed_};
     }
@@ -165,6 +167,7 @@ private:
     std::vector<std::vector<unsigned char>> spare_;
     size_t doneInOrder_ = 0;
     size_t finished_ = 0;
+    size_t seenFinished_ = 0;  // by the last Wait
     std::atomic<bool> failed_ = false;
     bool stopping_ = false;
     std::vector<std::thread> workers_;
