@@ -7,7 +7,14 @@
 #include <stdexcept>
 #include <string>
 
+#include <zlib.h>
+
+#include <vector>
+
+#include "base/memory_stream.h"
+#include "package/block_index.h"
 #include "package/scramble.h"
+#include "package/writer.h"
 #include "support/package_builder.h"
 
 namespace {
@@ -24,6 +31,37 @@ RecordBytes Package(int entries, const std::string& files) {
     for (const auto& [key, value] : ValidContentValues()) Leaf(r, key, value);
     r.Text("Files").Text("").Int32(0).Int32(entries).Raw(files);
     return r;
+}
+
+std::string Text(const std::vector<unsigned char>& bytes) { return {bytes.begin(), bytes.end()}; }
+
+// Independent blocks of blockSize decompressed bytes with their index, as updpack
+// builds on several cores.
+std::string Indexed(const NodeDesc& root, int level, size_t blockSize) {
+    base::MemoryStream out;
+    package::WritePackageTree(*MakeTree(root), out, level, 1, blockSize);
+    return Text(out.Bytes());
+}
+
+// Blocks that keep the dictionary across sync flushes, with an index that is right
+// about their offsets: each needs the one before, so only the serial load reads them.
+std::string ChainedWithIndex(const std::string& raw, size_t blockSize) {
+    z_stream z{};
+    deflateInit(&z, 9);
+    std::string out(deflateBound(&z, static_cast<uLong>(raw.size())) + 64 * (raw.size() / blockSize + 1), '\0');
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    std::vector<package::block_index::Block> blocks;
+    for (size_t at = 0; at < raw.size() || blocks.empty(); at += blockSize) {
+        blocks.push_back({z.total_out, at});
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(raw.data() + at));
+        z.avail_in = static_cast<uInt>(std::min(blockSize, raw.size() - at));
+        deflate(&z, at + blockSize >= raw.size() ? Z_FINISH : Z_SYNC_FLUSH);
+    }
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    std::vector<uint8_t> index = package::block_index::Encode(blocks, raw.size());
+    return out + std::string(index.begin(), index.end());
 }
 
 void Save(const std::string& folder, const std::string& name, const std::string& bytes) {
@@ -99,5 +137,11 @@ int main(int argc, char** argv) {
     // zero bytes each, so a few hundred bytes of file announce 30,000 of them.
     const int32_t many = 30'000;
     Save(folder, "many-empty-records", ZlibWithZeros({{Package(many, "").Bytes(), int64_t{many} * 10}}));
+    // Indexed blocks: stored and compressed, and blocks that reach back with an index.
+    const NodeDesc blocks =
+        PackageDesc(ValidContentValues(), {{"a.txt", "1", std::string(700, 'q') + "tail", {}}, {"b.bin", "-1", "z", {}}});
+    Save(folder, "indexed-stored", Indexed(blocks, 0, 256));
+    Save(folder, "indexed-best", Indexed(blocks, 9, 256));
+    Save(folder, "indexed-chained", ChainedWithIndex(valid.Bytes(), 64));
     return 0;
 }

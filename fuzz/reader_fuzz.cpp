@@ -2,6 +2,8 @@
 // decompression stream, on to the zlib trailer), then runs the start-up checks and the
 // entry lookups on what loads. Whatever loads must also write back and load again unchanged: every text the
 // reader can produce is one the writer can store.
+// Every input is loaded both ways, by a block index after the stream when one holds and
+// serially: the outcome and, when both load, every record and byte must be the same.
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -15,10 +17,17 @@
 
 namespace {
 
-std::unique_ptr<package::TUpdContent> Read(const void* bytes, size_t size) {
+// byIndex (if given) tells whether the load inflated the blocks by their index.
+std::unique_ptr<package::TUpdContent> Read(const void* bytes, size_t size, bool serial, bool* byIndex = nullptr) {
     base::MemoryStream input(bytes, size);
     int last = 0;
     package::LoadHooks hooks;
+    hooks.serialLoad = serial;
+    hooks.inflateThreads = 2;
+    if (byIndex) {
+        *byIndex = false;
+        hooks.indexedLoad = [byIndex](size_t) { *byIndex = true; };
+    }
     // The reader's own bound lets half a million records through, which costs a second
     // under the sanitizers; a lower one takes the same path at the fuzzer's pace.
     hooks.maxRecords = 20000;
@@ -55,10 +64,19 @@ bool Same(const package::TUpdObject& a, const package::TUpdObject& b) {
     return true;
 }
 
+// Both loads of the bytes; aborts when they differ.
+std::unique_ptr<package::TUpdContent> ReadBothWays(const void* bytes, size_t size, bool* byIndex = nullptr) {
+    std::unique_ptr<package::TUpdContent> serial = Read(bytes, size, true);
+    std::unique_ptr<package::TUpdContent> indexed = Read(bytes, size, false, byIndex);
+    if ((serial == nullptr) != (indexed == nullptr)) std::abort();
+    if (serial && !Same(*serial, *indexed)) std::abort();
+    return serial;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    std::unique_ptr<package::TUpdContent> root = Read(data, size);
+    std::unique_ptr<package::TUpdContent> root = ReadBothWays(data, size);
     if (!root) return 0;
 
     package::FindPackageProblem(*root);
@@ -74,8 +92,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     StringSink written;
     package::WritePackageTree(*root, written, 0);
-    std::unique_ptr<package::TUpdContent> again = Read(written.bytes.data(), written.bytes.size());
+    std::unique_ptr<package::TUpdContent> again = ReadBothWays(written.bytes.data(), written.bytes.size());
     if (!again || !Same(*root, *again)) std::abort();
+    // Written as small indexed blocks, it loads by the index, again unchanged.
+    StringSink blocks;
+    package::WritePackageTree(*root, blocks, 1, 1, 512);
+    bool byIndex = false;
+    again = ReadBothWays(blocks.bytes.data(), blocks.bytes.size(), &byIndex);
+    if (!again || !byIndex || !Same(*root, *again)) std::abort();
 
     // The programs decode the texts before their checks (932: a double-byte code page,
     // whose trail bytes may be "\\"); the checks then read UTF-8.

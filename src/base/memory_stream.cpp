@@ -21,8 +21,20 @@ unsigned char* MemoryStream::EndSpace(size_t wanted, size_t& room, bool exact) {
     return last.bytes.get() + (last.capacity - room);
 }
 
+void MemoryStream::Unshare() {
+    if (!shared_) return;
+    std::shared_ptr<const unsigned char[]> owner = std::move(sharedOwner_);
+    const unsigned char* bytes = shared_;
+    const size_t size = size_, position = position_;
+    shared_ = nullptr;
+    size_ = position_ = 0;
+    Write(bytes, size);
+    position_ = position;
+}
+
 void MemoryStream::Write(const void* buffer, size_t count) {
     if (position_ != size_) throw std::logic_error("MemoryStream only appends");
+    Unshare();
     auto from = static_cast<const unsigned char*>(buffer);
     while (count > 0) {
         size_t room = 0;
@@ -38,6 +50,7 @@ void MemoryStream::Write(const void* buffer, size_t count) {
 
 size_t MemoryStream::AppendFrom(Stream& source, size_t count) {
     if (position_ != size_) throw std::logic_error("MemoryStream only appends");
+    Unshare();
     size_t total = 0;
     while (count > 0) {
         size_t room = 0;
@@ -54,6 +67,12 @@ size_t MemoryStream::AppendFrom(Stream& source, size_t count) {
 
 size_t MemoryStream::Read(void* buffer, size_t count) {
     auto to = static_cast<unsigned char*>(buffer);
+    if (shared_) {
+        const size_t n = std::min(count, size_ - position_);
+        if (n > 0) std::memcpy(to, shared_ + position_, n);
+        position_ += n;
+        return n;
+    }
     size_t done = 0;
     size_t blockStart = 0;
     for (const Block& b : blocks_) {
@@ -72,6 +91,7 @@ size_t MemoryStream::Read(void* buffer, size_t count) {
 }
 
 std::span<const unsigned char> MemoryStream::ContiguousAtPosition() const {
+    if (shared_) return {shared_ + position_, size_ - position_};
     size_t blockStart = 0;
     for (const Block& b : blocks_) {
         if (position_ >= size_) break;
@@ -90,6 +110,7 @@ void MemoryStream::Seek(int64_t position) {
 }
 
 std::vector<unsigned char> MemoryStream::Bytes() const {
+    if (shared_) return {shared_, shared_ + size_};
     std::vector<unsigned char> out;
     out.reserve(size_);
     size_t left = size_;

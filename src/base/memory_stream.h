@@ -13,6 +13,10 @@ class MemoryStream final : public Stream {
 public:
     MemoryStream() = default;
     explicit MemoryStream(const void* bytes, size_t count) { Write(bytes, count); Seek(0); }
+    // A stream over bytes that owner keeps alive, not copied (the loader's inflated
+    // package, shared by the nodes' data). Writing copies them into blocks first.
+    MemoryStream(std::shared_ptr<const unsigned char[]> owner, std::span<const unsigned char> bytes)
+        : sharedOwner_(std::move(owner)), shared_(bytes.data()), size_(bytes.size()) {}
 
     size_t Read(void* buffer, size_t count) override;
     void Write(const void* buffer, size_t count) override;
@@ -41,7 +45,11 @@ private:
     // Makes room for at least one more byte at the end and returns the free span. exact:
     // wanted is all that will come, so a new block need not be larger.
     unsigned char* EndSpace(size_t wanted, size_t& room, bool exact);
+    // Turns shared bytes into blocks of its own before they change.
+    void Unshare();
 
+    std::shared_ptr<const unsigned char[]> sharedOwner_;
+    const unsigned char* shared_ = nullptr;  // the bytes when shared, else none
     std::vector<Block> blocks_;
     size_t capacity_ = 0;
     size_t size_ = 0;

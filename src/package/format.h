@@ -19,7 +19,8 @@
 //
 // Decompressed bytes after the root's record are ignored, but the zlib stream is read on
 // to its end so that its Adler-32 trailer is checked; file bytes after the zlib stream
-// are ignored. docs/package-format.md says the same in prose.
+// are ignored, but for an index of independent blocks (block_index.h) with which the
+// reader inflates on several threads. docs/package-format.md says the same in prose.
 #include <cstdint>
 
 namespace package::format {

@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "package/block_index.h"
+
 namespace package {
 
 namespace {
@@ -25,6 +27,7 @@ struct Block {
     Bytes input;
     Bytes dictionary;
     bool last = false;
+    bool independent = false;  // no dictionary, and none for the block after it
     size_t size = 0;   // of input
     Bytes output;
     uLong adler = 0;   // of input
@@ -48,7 +51,9 @@ public:
         if (!block.dictionary.empty() &&
             deflateSetDictionary(&z_, block.dictionary.data(), static_cast<uInt>(block.dictionary.size())) != Z_OK)
             throw std::runtime_error("zlib: cannot set the dictionary of a block");
-        int flush = block.last ? Z_FINISH : Z_SYNC_FLUSH;
+        // A full flush ends an independent block on a byte boundary with the compressor's
+        // history dropped; a chained one needs only the byte boundary.
+        int flush = block.last ? Z_FINISH : block.independent ? Z_FULL_FLUSH : Z_SYNC_FLUSH;
         block.output.resize(deflateBound(&z_, static_cast<uLong>(block.input.size())) + 64);
         z_.next_in = block.input.data();
         z_.avail_in = static_cast<uInt>(block.input.size());
@@ -89,10 +94,13 @@ struct ParallelDeflater::Shared {
     int level;
     size_t threads;
     size_t blockSize;
+    Blocks kind;
 
     Bytes filling;   // the block being filled
     Bytes history;   // up to the last 32 KiB of input before filling
     uLong adler = adler32(0, nullptr, 0);
+    uint64_t compressedSoFar = 0, decompressedSoFar = 0;
+    std::vector<block_index::Block> written;  // independent blocks: where each went
     bool headerWritten = false;
     bool finished = false;
     std::unique_ptr<RawDeflate> inline_;  // one thread: the caller compresses
@@ -104,7 +112,7 @@ struct ParallelDeflater::Shared {
     bool stopping = false;
     std::vector<std::thread> workers;
 
-    Shared(base::Stream& o, int l, size_t t, size_t b) : out(o), level(l), threads(t), blockSize(b) {}
+    Shared(base::Stream& o, int l, size_t t, size_t b, Blocks k) : out(o), level(l), threads(t), blockSize(b), kind(k) {}
 
     void Work() {
         std::unique_ptr<RawDeflate> deflater;
@@ -139,9 +147,13 @@ struct ParallelDeflater::Shared {
             unsigned char header[2];
             ZlibHeader(level, header);
             out.Write(header, 2);
+            compressedSoFar = 2;
             headerWritten = true;
         }
+        written.push_back({compressedSoFar, decompressedSoFar});
         out.Write(block.output.data(), block.output.size());
+        compressedSoFar += block.output.size();
+        decompressedSoFar += block.size;
         // The checksum of the whole in input order, from the blocks' own.
         adler = adler32_combine(adler, block.adler, static_cast<z_off_t>(block.size));
     }
@@ -168,7 +180,8 @@ struct ParallelDeflater::Shared {
         auto block = std::make_unique<Block>();
         block->input = std::move(filling);
         filling = Bytes();
-        block->dictionary = history;
+        block->independent = kind == Blocks::Independent;
+        if (!block->independent) block->dictionary = history;
         block->last = last;
         // The next block's dictionary: the last 32 KiB of everything so far.
         const Bytes& input = block->input;
@@ -208,11 +221,11 @@ struct ParallelDeflater::Shared {
     }
 };
 
-ParallelDeflater::ParallelDeflater(base::Stream& out, int level, int threads, size_t blockSize) {
+ParallelDeflater::ParallelDeflater(base::Stream& out, int level, int threads, size_t blockSize, Blocks blocks) {
     if (level < 0 || level > 9) throw std::invalid_argument("compression level must be 0 to 9");
     if (threads < 1) throw std::invalid_argument("the number of threads must be at least 1");
     if (blockSize == 0) throw std::invalid_argument("the block size must not be 0");
-    shared_ = std::make_unique<Shared>(out, level, static_cast<size_t>(threads), blockSize);
+    shared_ = std::make_unique<Shared>(out, level, static_cast<size_t>(threads), blockSize, blocks);
     shared_->filling.reserve(blockSize);
 }
 
@@ -242,6 +255,10 @@ void ParallelDeflater::Finish() {
     unsigned char trailer[4] = {static_cast<unsigned char>(s.adler >> 24), static_cast<unsigned char>(s.adler >> 16),
                                 static_cast<unsigned char>(s.adler >> 8), static_cast<unsigned char>(s.adler)};
     s.out.Write(trailer, 4);
+    if (s.kind == Blocks::Independent) {
+        std::vector<uint8_t> index = block_index::Encode(s.written, s.decompressedSoFar);
+        s.out.Write(index.data(), index.size());
+    }
 }
 
 }  // namespace package

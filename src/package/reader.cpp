@@ -2,13 +2,20 @@
 
 #include <algorithm>
 #include <new>
+#include <optional>
+#include <span>
 #include <string>
+#include <thread>
 
 #include "base/available_memory.h"
 #include "base/file_stream.h"
 #include "base/little_endian.h"
+#include "base/text.h"
+#include "base/view_stream.h"
+#include "package/block_index.h"
 #include "package/decompression_stream.h"
 #include "package/format.h"
+#include "package/parallel_inflate.h"
 #include "package/scramble.h"
 
 namespace package {
@@ -161,8 +168,17 @@ std::string ReadText(base::Stream& stream, int32_t maxLength, LoadBudget* budget
     return text;
 }
 
-std::unique_ptr<TUpdObject> ReadUpdObject(NodeClass nodeClass, base::Stream& stream, int depth,
-                                          LoadBudget* budget) {
+namespace {
+
+// The inflated package that a stream reads, when the load inflated it as one buffer:
+// the nodes' data then share its bytes instead of copying them.
+struct SharedBytes {
+    std::shared_ptr<const unsigned char[]> owner;
+    std::span<const unsigned char> bytes;  // what the stream reads
+};
+
+std::unique_ptr<TUpdObject> ReadNode(NodeClass nodeClass, base::Stream& stream, int depth, LoadBudget* budget,
+                                     const SharedBytes* shared) {
     const int64_t offset = stream.Position();
     if (depth >= format::kMaxNesting)
         throw LoadAbort("nesting deeper than " + std::to_string(format::kMaxNesting) +
@@ -181,21 +197,44 @@ std::unique_ptr<TUpdObject> ReadUpdObject(NodeClass nodeClass, base::Stream& str
             budget->ChargeRecordBytes(DataCharge(length) - length, place);
             budget->Charge(length, place);
         }
-        node->Data = std::make_unique<base::MemoryStream>();
-        if (node->Data->AppendFrom(stream, static_cast<size_t>(length)) != static_cast<size_t>(length))
-            RunsPastTheEnd(place);
+        if (shared) {
+            const size_t at = static_cast<size_t>(stream.Position());
+            if (static_cast<size_t>(length) > shared->bytes.size() - at) RunsPastTheEnd(place);
+            node->Data = std::make_unique<base::MemoryStream>(shared->owner,
+                                                              shared->bytes.subspan(at, static_cast<size_t>(length)));
+            stream.Seek(static_cast<int64_t>(at) + length);
+        } else {
+            node->Data = std::make_unique<base::MemoryStream>();
+            if (node->Data->AppendFrom(stream, static_cast<size_t>(length)) != static_cast<size_t>(length))
+                RunsPastTheEnd(place);
+        }
     }
 
     int32_t count = ReadInt32(stream, "a child count");
-    for (int32_t i = 0; i < count; ++i) node->AddChild(ReadUpdObject(nodeClass, stream, depth + 1, budget));
+    for (int32_t i = 0; i < count; ++i) node->AddChild(ReadNode(nodeClass, stream, depth + 1, budget, shared));
     return node;
 }
 
-std::unique_ptr<TUpdContent> ReadUpdContent(base::Stream& stream, const LoadHooks& hooks) {
+int64_t BudgetOf(const LoadHooks& hooks) {
+    return hooks.memoryBudget > 0 ? hooks.memoryBudget : DefaultMemoryBudget();
+}
+
+std::unique_ptr<TUpdContent> ReadRoot(base::Stream& stream, const LoadHooks& hooks, const SharedBytes* shared) {
     NodeClass content = [] { return std::unique_ptr<TUpdObject>(new TUpdContent); };
-    LoadBudget budget(hooks.memoryBudget > 0 ? hooks.memoryBudget : DefaultMemoryBudget(), hooks.maxRecords);
-    std::unique_ptr<TUpdObject> root = ReadUpdObject(content, stream, 0, &budget);
+    LoadBudget budget(BudgetOf(hooks), hooks.maxRecords);
+    std::unique_ptr<TUpdObject> root = ReadNode(content, stream, 0, &budget, shared);
     return std::unique_ptr<TUpdContent>(static_cast<TUpdContent*>(root.release()));
+}
+
+}  // namespace
+
+std::unique_ptr<TUpdObject> ReadUpdObject(NodeClass nodeClass, base::Stream& stream, int depth,
+                                          LoadBudget* budget) {
+    return ReadNode(nodeClass, stream, depth, budget, nullptr);
+}
+
+std::unique_ptr<TUpdContent> ReadUpdContent(base::Stream& stream, const LoadHooks& hooks) {
+    return ReadRoot(stream, hooks, nullptr);
 }
 
 namespace {
@@ -227,10 +266,11 @@ private:
 };
 
 std::unique_ptr<TUpdContent> InflateAndRead(base::Stream& file, const LoadHooks& hooks);
+std::unique_ptr<TUpdContent> LoadByIndex(base::Stream& file, const LoadHooks& hooks,
+                                         const block_index::BlockIndex& index);
 
-}  // namespace
-
-std::unique_ptr<TUpdContent> ReadPackageFile(base::Stream& file, const LoadHooks& hooks) {
+// One inflate over the stream, with every byte of the file to fileBytes.
+std::unique_ptr<TUpdContent> LoadSerially(base::Stream& file, const LoadHooks& hooks) {
     if (!hooks.fileBytes) return InflateAndRead(file, hooks);
     ObservedStream observed(file, hooks.fileBytes);
     std::unique_ptr<TUpdContent> root = InflateAndRead(observed, hooks);
@@ -238,14 +278,75 @@ std::unique_ptr<TUpdContent> ReadPackageFile(base::Stream& file, const LoadHooks
     return root;
 }
 
-namespace {
+}  // namespace
 
-std::unique_ptr<TUpdContent> InflateAndRead(base::Stream& file, const LoadHooks& hooks) {
+std::unique_ptr<TUpdContent> ReadPackageFile(base::Stream& file, const LoadHooks& given) {
     struct Busy {
         const LoadHooks& hooks;
         explicit Busy(const LoadHooks& h) : hooks(h) { if (hooks.beginBusy) hooks.beginBusy(); }
         ~Busy() { if (hooks.endBusy) hooks.endBusy(); }
-    } busy(hooks);
+    } busy(given);
+    // A load that falls back from the blocks to the serial way reads the file twice:
+    // the bar stays where the first read left it until the second passes it.
+    LoadHooks hooks = given;
+    if (given.progress) {
+        hooks.progress = [&given, highest = 0](int percent) mutable {
+            highest = std::max(highest, percent);
+            given.progress(highest);
+        };
+    }
+    if (!hooks.serialLoad) {
+        const int64_t start = file.Position();
+        const uint64_t packageSize = static_cast<uint64_t>(std::max<int64_t>(file.Size() - start, 0));
+        std::optional<block_index::BlockIndex> index = block_index::Find(file, packageSize);
+        // An index that claims more than the budget could never be inflated whole.
+        if (index && index->decompressedSize <= static_cast<uint64_t>(BudgetOf(hooks)))
+            return LoadByIndex(file, hooks, *index);
+    }
+    return LoadSerially(file, hooks);
+}
+
+namespace {
+
+// The blocks of an indexed package inflated on every core, then the records read from
+// the one buffer; any package whose index does not hold goes the serial way.
+std::unique_ptr<TUpdContent> LoadByIndex(base::Stream& file, const LoadHooks& hooks,
+                                         const block_index::BlockIndex& index) {
+    const int64_t start = file.Position();
+    const int64_t fileSize = file.Size();
+    const uint64_t packageSize = static_cast<uint64_t>(fileSize - start);
+    const size_t blocks = index.blocks.size();
+    int threads = hooks.inflateThreads > 0 ? hooks.inflateThreads
+                                           : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    threads = static_cast<int>(std::min<size_t>(static_cast<size_t>(threads), blocks));
+    auto progress = [&](uint64_t inflated) {
+        if (hooks.progress)
+            hooks.progress(base::MulDiv64(100, start + static_cast<int64_t>(inflated), std::max<int64_t>(fileSize, 1)));
+        if (hooks.pumpMessages) hooks.pumpMessages();
+    };
+    std::optional<InflatedPackage> inflated;
+    if (hooks.fileBytes) {
+        ObservedStream observed(file, hooks.fileBytes);
+        inflated = InflateIndexedBlocks(observed, packageSize, index, threads, progress);
+    } else {
+        inflated = InflateIndexedBlocks(file, packageSize, index, threads, progress);
+    }
+    if (!inflated) {
+        // The stream decides: it loads or fails as it does without an index. Every byte
+        // has been handed to fileBytes already.
+        file.Seek(start);
+        LoadHooks serial = hooks;
+        serial.fileBytes = nullptr;
+        return InflateAndRead(file, serial);
+    }
+    if (hooks.indexedLoad) hooks.indexedLoad(blocks);
+    const SharedBytes shared{inflated->bytes, {inflated->bytes.get(), inflated->size}};
+    base::ViewStream stream(shared.bytes);
+    // The whole stream checked out, so a record that runs past its end is the end of it.
+    return ReadRoot(stream, hooks, &shared);
+}
+
+std::unique_ptr<TUpdContent> InflateAndRead(base::Stream& file, const LoadHooks& hooks) {
     TDecompressionStream stream(file);
     stream.OnProgress = [&hooks](TDecompressionStream& sender) {
         if (hooks.progress) hooks.progress(sender.PercentRead());

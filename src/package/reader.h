@@ -29,6 +29,15 @@ struct LoadHooks {
     // Every byte of the package file in order, to its very end (bytes after the zlib
     // stream included), as the load reads it: a digest of the file without a second pass.
     std::function<void(const void* bytes, size_t count)> fileBytes;
+    // A package with an index of independent blocks after its zlib stream
+    // (block_index.h) is inflated on this many threads: 0 one per core; never more than
+    // it has blocks. Both ways give the same tree or the same failure.
+    int inflateThreads = 0;
+    // Ignores the index: the serial load, one inflate over the stream.
+    bool serialLoad = false;
+    // Told the block count when the blocks were inflated by the index (not called when
+    // the load went the serial way: no index, or one that does not hold).
+    std::function<void(size_t blocks)> indexedLoad;
 };
 
 // The budget of a load that names none: what the system can still give the process
@@ -97,6 +106,10 @@ std::unique_ptr<TUpdContent> LoadUpdContent(const std::string& fileName, const L
 // inflates it, reads the root's record, then reads the zlib stream on to its end so that
 // its Adler-32 trailer is checked (decompressed bytes after the root's record and file
 // bytes after the zlib stream are ignored). Failures propagate.
+// When the file ends in a block index that holds, its blocks are inflated on several
+// threads into one buffer first, which the nodes' data then share; when the blocks are
+// not as indexed, the file is read again the serial way (without fileBytes, which has
+// seen it all), and progress does not go back.
 std::unique_ptr<TUpdContent> ReadPackageFile(base::Stream& file, const LoadHooks& hooks = {});
 
 // Reads the root's record from a decompressed stream within hooks.memoryBudget;

@@ -23,8 +23,11 @@ struct PackageWriter::Deflater {
     ~Deflater() { deflateEnd(&z); }
 };
 
-PackageWriter::PackageWriter(base::Stream& out, int level, int threads) : out_(out) {
-    if (threads > 0) parallel_ = std::make_unique<ParallelDeflater>(out, level, threads);
+PackageWriter::PackageWriter(base::Stream& out, int level, int threads, size_t blockSize) : out_(out) {
+    if (threads > 0)
+        parallel_ = std::make_unique<ParallelDeflater>(
+            out, level, threads, blockSize ? blockSize : ParallelDeflater::kIndependentBlockSize,
+            ParallelDeflater::Blocks::Independent);
     else deflater_ = std::make_unique<Deflater>(level);
 }
 
@@ -98,8 +101,8 @@ void PackageWriter::Finish() {
     Deflate(Z_FINISH);
 }
 
-void WritePackageTree(const TUpdObject& root, base::Stream& out, int level, int threads) {
-    PackageWriter writer(out, level, threads);
+void WritePackageTree(const TUpdObject& root, base::Stream& out, int level, int threads, size_t blockSize) {
+    PackageWriter writer(out, level, threads, blockSize);
     auto write = [&writer](const TUpdObject& node, auto& self) -> void {
         int64_t length = node.Data ? node.Data->Size() : 0;
         if (node.Data) node.Data->Seek(0);

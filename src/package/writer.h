@@ -14,9 +14,11 @@ namespace package {
 class PackageWriter {
 public:
     // level: zlib's 0 (stored) to 9 (smallest); out is not owned. threads 0: one
-    // deflate stream on this thread; 1 or more: blocks joined into one stream
-    // (ParallelDeflater), the same bytes for every count.
-    PackageWriter(base::Stream& out, int level, int threads = 0);
+    // deflate stream on this thread; 1 or more: independent blocks of blockSize bytes
+    // (0: ParallelDeflater::kIndependentBlockSize) joined into one stream and indexed
+    // after it, so that a load inflates them on every core; the same bytes for every
+    // count.
+    PackageWriter(base::Stream& out, int level, int threads = 0, size_t blockSize = 0);
     ~PackageWriter();
     PackageWriter(const PackageWriter&) = delete;
     PackageWriter& operator=(const PackageWriter&) = delete;
@@ -43,6 +45,6 @@ private:
 };
 
 // Writes a whole tree, each node's Data from its start. For tests and small packages.
-void WritePackageTree(const TUpdObject& root, base::Stream& out, int level, int threads = 0);
+void WritePackageTree(const TUpdObject& root, base::Stream& out, int level, int threads = 0, size_t blockSize = 0);
 
 }  // namespace package

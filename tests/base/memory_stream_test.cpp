@@ -45,3 +45,28 @@ TEST(MemoryStream, ContiguousPiecesWalkTheWholeContentInPlace) {
     EXPECT_GE(pieces, 3);
     EXPECT_EQ(stream.Position(), stream.Size());
 }
+
+TEST(MemoryStream, SharedBytesAreReadInPlaceAndCopiedOnlyWhenWrittenTo) {
+    std::shared_ptr<unsigned char[]> owner(new unsigned char[10]);
+    for (int i = 0; i < 10; ++i) owner[i] = static_cast<unsigned char>('a' + i);
+    base::MemoryStream stream(owner, std::span<const unsigned char>(owner.get() + 2, 5));  // "cdefg"
+    EXPECT_EQ(stream.Size(), 5);
+    stream.Seek(1);
+    std::span<const unsigned char> here = stream.ContiguousAtPosition();
+    EXPECT_EQ(here.data(), owner.get() + 3) << "read in place, not copied";
+    EXPECT_EQ(here.size(), 4u);
+    char buffer[8] = {};
+    EXPECT_EQ(stream.Read(buffer, sizeof buffer), 4u);
+    EXPECT_EQ(std::string(buffer, 4), "defg");
+    EXPECT_EQ(stream.Read(buffer, 1), 0u);
+
+    // Appending makes the bytes its own; what the owner holds stays as it was.
+    stream.Write("XY", 2);
+    stream.Seek(0);
+    std::vector<unsigned char> bytes = stream.Bytes();
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "cdefgXY");
+    EXPECT_NE(stream.ContiguousAtPosition().data(), owner.get() + 2);
+    EXPECT_EQ(owner[7], 'h');
+    owner[2] = 'z';
+    EXPECT_EQ(stream.Bytes()[0], 'c') << "no longer shares the owner's bytes";
+}

@@ -1,7 +1,9 @@
 // Native helper of scripts/bench: generates the payloads, and times the package load
 // against the plain zlib work it is compared with.
 //   bench_tool generate DIR BYTES SEED   payload files under DIR, about BYTES in all
-//   bench_tool load PACKAGE              LoadUpdContent, as the wizard loads
+//   bench_tool load PACKAGE              LoadUpdContent, as the wizard loads (an indexed
+//                                        package: its blocks on every core)
+//   bench_tool load-serial PACKAGE       the same, one inflate over the stream
 //   bench_tool inflate PACKAGE           raw zlib inflate of the file into memory
 //   bench_tool unpack PACKAGE OUT        raw zlib inflate of the file into OUT
 //   bench_tool deflate IN LEVEL OUT      raw zlib deflate of IN into OUT
@@ -131,12 +133,17 @@ int64_t PayloadBytes(const package::TUpdObject& node) {
     return sum;
 }
 
-int Load(const std::string& package) {
+int Load(const std::string& package, bool serial) {
     auto start = Clock::now();
-    std::unique_ptr<package::TUpdContent> root = package::LoadUpdContent(package);
+    package::LoadHooks hooks;
+    hooks.serialLoad = serial;
+    size_t blocks = 0;
+    hooks.indexedLoad = [&blocks](size_t n) { blocks = n; };
+    std::unique_ptr<package::TUpdContent> root = package::LoadUpdContent(package, hooks);
     double seconds = Since(start);
     if (!root) throw std::runtime_error("no package: " + package);
     Report(seconds, PayloadBytes(*root));
+    std::printf("indexed_blocks=%zu\n", blocks);
     return 0;
 }
 
@@ -249,11 +256,12 @@ int main(int argc, char** argv) {
     try {
         std::vector<std::string> a(argv + 1, argv + argc);
         if (a.size() == 4 && a[0] == "generate") return Generate(a[1], std::stoll(a[2]), std::stoull(a[3]));
-        if (a.size() == 2 && a[0] == "load") return Load(a[1]);
+        if (a.size() == 2 && a[0] == "load") return Load(a[1], false);
+        if (a.size() == 2 && a[0] == "load-serial") return Load(a[1], true);
         if (a.size() == 2 && a[0] == "inflate") return InflateToMemory(a[1]);
         if (a.size() == 3 && a[0] == "unpack") return Unpack(a[1], a[2]);
         if (a.size() == 4 && a[0] == "deflate") return Deflate(a[1], std::stoi(a[2]), a[3]);
-        std::fputs("usage: bench_tool generate DIR BYTES SEED | load PACKAGE | inflate PACKAGE | unpack PACKAGE OUT |"
+        std::fputs("usage: bench_tool generate DIR BYTES SEED | load PACKAGE | load-serial PACKAGE | inflate PACKAGE | unpack PACKAGE OUT |"
                    " deflate IN LEVEL OUT\n",
                    stderr);
         return 2;

@@ -1,9 +1,11 @@
 // What the seal and the bundle cost the load: the same package loaded in turns as an
 // unsealed program loads it (from its file), as a sealed one does (every piece also
 // handed to the system's SHA-256 on a second thread) and as a bundled one does (from
-// pages mapped from the file, as the loader maps the package section).
+// pages mapped from the file, as the loader maps the package section); the plain and
+// sealed loads also the serial way (one inflate over the stream, the index ignored).
 //   bench_sealed_load PACKAGE RUNS
-// Prints "plain_ms=... sealed_ms=... ratio=... mapped_ms=... mapped_ratio=..." (medians).
+// Prints "plain_ms=... sealed_ms=... ratio=... mapped_ms=... mapped_ratio=...
+// plain_serial_ms=... sealed_serial_ms=... serial_ratio=..." (medians).
 #include <windows.h>
 
 #include <algorithm>
@@ -31,6 +33,7 @@ double Median(std::vector<double> values) {
 }
 
 enum class Load { Plain, Sealed, Mapped };
+enum class Inflate { ByIndex, Serial };
 
 // The package file's pages mapped read-only, as the loader maps a bundled program's section.
 package::LoadResult LoadMapped(const std::string& package) {
@@ -48,20 +51,21 @@ package::LoadResult LoadMapped(const std::string& package) {
     return loaded;
 }
 
-double TimeLoad(const std::string& package, Load how) {
+double TimeLoad(const std::string& package, Load how, Inflate inflate = Inflate::ByIndex) {
     LARGE_INTEGER start, end;
     QueryPerformanceCounter(&start);
     package::LoadResult loaded;
+    package::LoadHooks hooks;
+    hooks.serialLoad = inflate == Inflate::Serial;
     if (how == Load::Sealed) {
         platform::Sha256OnThread digest;
-        package::LoadHooks hooks;
         hooks.fileBytes = [&digest](const void* bytes, size_t count) { digest.Update(bytes, count); };
         loaded = package::LoadPackage(package, hooks);
         digest.Final();
     } else if (how == Load::Mapped) {
         loaded = LoadMapped(package);
     } else {
-        loaded = package::LoadPackage(package);
+        loaded = package::LoadPackage(package, hooks);
     }
     QueryPerformanceCounter(&end);
     if (!loaded.root) {
@@ -79,14 +83,19 @@ int main(int argc, char** argv) {
         return 2;
     }
     const int runs = std::max(1, std::atoi(argv[2]));
-    std::vector<double> plain, sealed, mapped;
+    std::vector<double> plain, sealed, mapped, plainSerial, sealedSerial;
     TimeLoad(argv[1], Load::Sealed);  // warm-up: file cache and the hash provider
     for (int i = 0; i < runs; ++i) {
         plain.push_back(TimeLoad(argv[1], Load::Plain));
         sealed.push_back(TimeLoad(argv[1], Load::Sealed));
         mapped.push_back(TimeLoad(argv[1], Load::Mapped));
+        plainSerial.push_back(TimeLoad(argv[1], Load::Plain, Inflate::Serial));
+        sealedSerial.push_back(TimeLoad(argv[1], Load::Sealed, Inflate::Serial));
     }
-    std::printf("plain_ms=%.1f sealed_ms=%.1f ratio=%.3f mapped_ms=%.1f mapped_ratio=%.3f\n", Median(plain),
-                Median(sealed), Median(sealed) / Median(plain), Median(mapped), Median(mapped) / Median(plain));
+    std::printf("plain_ms=%.1f sealed_ms=%.1f ratio=%.3f mapped_ms=%.1f mapped_ratio=%.3f plain_serial_ms=%.1f"
+                " sealed_serial_ms=%.1f serial_ratio=%.3f\n",
+                Median(plain), Median(sealed), Median(sealed) / Median(plain), Median(mapped),
+                Median(mapped) / Median(plain), Median(plainSerial), Median(sealedSerial),
+                Median(sealedSerial) / Median(plainSerial));
     return 0;
 }

@@ -13,6 +13,7 @@
 
 #include "base/memory_stream.h"
 #include "e2e/setup_fixture.h"
+#include "package/block_index.h"
 #include "package/writer.h"
 #include "support/package_builder.h"
 #include "ui/main_form_ids.h"
@@ -110,7 +111,8 @@ TEST(InstallEndToEnd, EveryKindOfEntryInstallsAndThePatchLevelIsRecorded) {
 }
 
 TEST(InstallEndToEnd, APackageCompressedOnSeveralThreadsInstalls) {
-    // updpack's default build: blocks deflated apart and joined into one zlib stream.
+    // updpack's default build: independent blocks joined into one zlib stream, with
+    // their index after it, which the program inflates on all its cores.
     SetupFolder setup;
     std::string text, binary;
     for (int i = 0; text.size() < 700000; ++i) text += "line " + std::to_string(i * 7919 % 10007) + " of the help\r\n";
@@ -121,9 +123,12 @@ TEST(InstallEndToEnd, APackageCompressedOnSeveralThreadsInstalls) {
     }
     auto tree = MakeTree(PackageDesc(setup.Values(), {{"help\\manual.txt", "", text, {}}, {"bin\\core.dll", "", binary, {}}}));
     base::MemoryStream out;
-    package::WritePackageTree(*tree, out, 9, 3);
+    package::WritePackageTree(*tree, out, 9, 3, 128 * 1024);
     std::vector<unsigned char> bytes = out.Bytes();
-    setup.WriteLoose("Data.upd", std::string(bytes.begin(), bytes.end()));
+    const std::string package(bytes.begin(), bytes.end());
+    ASSERT_EQ(package.substr(package.size() - package::block_index::kFooterSize, 8),
+              std::string(package::block_index::kFooterMarker, 8));
+    setup.WriteLoose("Data.upd", package);
     auto app = setup.Start();
     HWND wizard = StartInstallation(*app);
     ASSERT_TRUE(wizard);
