@@ -28,19 +28,6 @@ namespace {
 
 constexpr int32_t kDate = (2021 - 1980) << 25 | 7 << 21 | 14 << 16 | 9 << 11 | 30 << 5 | 12 / 2;  // 2021-07-14 09:30:12
 
-std::string LocalWriteTime(const std::string& path) {
-    WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return "missing";
-    FILETIME local{};
-    SYSTEMTIME t{};
-    FileTimeToLocalFileTime(&data.ftLastWriteTime, &local);
-    FileTimeToSystemTime(&local, &t);
-    char text[32];
-    snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute,
-             t.wSecond);
-    return text;
-}
-
 bool PageShown(HWND wizard, int page) { return Visible(Control(wizard, kFirstPage + page)); }
 
 // Starts the program and presses Next three times: Welcome, Folder (prefilled), Ready.

@@ -64,3 +64,7 @@ private:
 
 // The wizard's controls, by id.
 HWND WizardControl(HWND wizard, int id);
+
+// The last-write time of the file at path (UTF-8) in local time, "YYYY-MM-DD hh:mm:ss";
+// "missing" when there is no such file.
+std::string LocalWriteTime(const std::string& path);
