@@ -11,9 +11,8 @@ namespace app {
 
 // The features this program installs right; the open seal section lists them, so that
 // updpack refuses to bind it to a package that uses another.
-// "remove" is not among them: this program does not yet remove the files a package's
-// Remove lists, so a package with one is not bound to it.
-inline constexpr const char* kSupportedFeatures[] = {"codepage", "emptyfiles", "keep", "machine-wide", "appliesto"};
+inline constexpr const char* kSupportedFeatures[] = {"codepage",     "emptyfiles", "keep",
+                                                     "machine-wide", "appliesto",  "remove"};
 
 struct OwnImage {
     package::seal::Seal seal;

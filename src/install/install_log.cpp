@@ -229,6 +229,11 @@ void LoggedInstallObserver::fileKept(const std::string& targetPath) {
     log_.Line("Kept: " + targetPath + " (a [keep] file that exists already is left as it is)");
 }
 
+void LoggedInstallObserver::fileRemoved(const std::string& targetPath) {
+    shown_.fileRemoved(targetPath);
+    log_.Line("Removed: " + targetPath + " (the release no longer has it; kept in the run's backup)");
+}
+
 void LoggedInstallObserver::fileFailed(const std::string& targetPath, int attempt, unsigned long systemError) {
     shown_.fileFailed(targetPath, attempt, systemError);
     log_.Line("Failed: " + targetPath + " (try " + std::to_string(attempt) + "): " +

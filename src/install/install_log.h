@@ -85,6 +85,7 @@ public:
     bool askSkip(const std::string& targetPath) override;
     void fileWritten(const std::string& targetPath, int64_t bytes, int32_t fileDate) override;
     void fileKept(const std::string& targetPath) override;
+    void fileRemoved(const std::string& targetPath) override;
     void fileFailed(const std::string& targetPath, int attempt, unsigned long systemError) override;
     void patchLevel(const std::string& keyName, const std::string& value, bool recorded) override;
     void linkRefused(const std::string& path, const std::string& resolvedPath) override;

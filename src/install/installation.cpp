@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "base/file_stream.h"
+#include "base/long_paths.h"
 #include "base/memory_stream.h"
 #include "base/paths.h"
 #include "base/text.h"
@@ -21,6 +22,7 @@
 #include "install/transaction.h"
 #include "package/package_checks.h"
 #include "package/product_key.h"
+#include "package/remove_list.h"
 #include "package/seal.h"
 #include "platform/file_system.h"
 #include "platform/registry.h"
@@ -79,6 +81,7 @@ void CheckExistingTargets(const package::TUpdObject& root,
         if (kind == EntryKind::Loose && !looseStreams[looseIndex++]) continue;
         guard.CheckExisting(package::EntryPath(entry.Name));
     }
+    for (const std::string& path : package::RemovePaths(root)) guard.CheckExisting(path);
 }
 
 // One file the run writes: its bytes (none for an empty file), and its place in the plan;
@@ -89,6 +92,7 @@ struct PlannedWrite {
     int32_t fileDate = -1;
     size_t planIndex = 0;
     bool kept = false;
+    bool removal = false;  // a file the release dropped: it moves into the backup
 };
 
 // The attributes of what lies at path; nothing when nothing does.
@@ -134,7 +138,29 @@ Journal PlanRun(const package::TUpdObject& root, const std::vector<std::unique_p
         writes.push_back({source, relativePath, FileDateOf(entry), plan.entries.size()});
         plan.entries.push_back(std::move(file));
     }
+    // The files the release dropped go after its own are written. One that the package
+    // installs all the same stays; one that is gone already, or is a folder, is no error.
+    for (const std::string& relativePath : package::RemovePaths(root)) {
+        if (files.count(base::FoldedName(relativePath)) || IsInBackupFolder(relativePath)) continue;
+        const std::optional<DWORD> attributes = ExistingAttributes(guard.Folder() + relativePath);
+        if (!attributes || (*attributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
+        PlannedWrite removal{nullptr, relativePath, -1, plan.entries.size()};
+        removal.removal = true;
+        writes.push_back(removal);
+        plan.entries.push_back({PlanAction::Remove, relativePath, *attributes});
+    }
     return plan;
+}
+
+// Moves a file the release dropped into the run's backup, where a rollback finds it.
+bool MoveToBackup(const std::string& target, const KeepOld& names, InstallObserver& observer) {
+    if (MoveFileExW(base::Wide(base::ExtendedLengthPath(target)).c_str(),
+                    base::Wide(base::ExtendedLengthPath(names.backup)).c_str(), 0)) {
+        observer.fileRemoved(target);
+        return true;
+    }
+    observer.fileFailed(target, 1, GetLastError());
+    return false;
 }
 
 // Writes source to target, trying again as retry says; true once a try succeeded. A
@@ -164,6 +190,12 @@ bool WriteEntries(const std::vector<PlannedWrite>& writes, const std::string& ba
     for (const PlannedWrite& write : writes) {
         std::string target = base + write.relativePath;
         if (swept.insert(base::ExtractFilePath(target)).second) RemoveLeftoverTemporaries(base::ExtractFilePath(target));
+        if (write.removal) {
+            if (MoveToBackup(target, transaction.NamesOf(write.planIndex), observer)) continue;
+            if (!observer.askSkip(target)) return false;
+            skipped = true;
+            continue;
+        }
         base::MemoryStream noBytes;  // what an empty file's entry installs
         base::Stream& source = write.source ? *write.source : noBytes;
         copied += source.Size();

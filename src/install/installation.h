@@ -35,6 +35,8 @@ public:
     virtual void fileWritten(const std::string& /*targetPath*/, int64_t /*bytes*/, int32_t /*fileDate*/) {}
     // A "[keep]" entry whose file exists already: left as it is (progress counts its bytes).
     virtual void fileKept(const std::string& /*targetPath*/) {}
+    // A file the package's Remove lists was moved into the run's backup.
+    virtual void fileRemoved(const std::string& /*targetPath*/) {}
     // One failed try; systemError is GetLastError right after the writer gave up.
     virtual void fileFailed(const std::string& /*targetPath*/, int /*attempt*/, unsigned long /*systemError*/) {}
     // keyName: the key as base::RegistryPath::Name gives it ("HKEY_LOCAL_MACHINE\...").

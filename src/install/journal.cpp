@@ -103,7 +103,7 @@ DecodedJournal Untrusted(const std::string& what, size_t offset, const std::stri
 
 bool ValidAction(uint8_t action) {
     return action == static_cast<uint8_t>(PlanAction::Replace) || action == static_cast<uint8_t>(PlanAction::Add) ||
-           action == static_cast<uint8_t>(PlanAction::MakeFolder);
+           action == static_cast<uint8_t>(PlanAction::MakeFolder) || action == static_cast<uint8_t>(PlanAction::Remove);
 }
 
 }  // namespace

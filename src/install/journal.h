@@ -32,6 +32,7 @@ enum class PlanAction : uint8_t {
     Replace = 1,     // the target existed: its old bytes move into the backup
     Add = 2,         // the target is new
     MakeFolder = 3,  // a folder the run makes on the way to a target
+    Remove = 4,      // a file the release dropped (the package's Remove): it moves into the backup
 };
 
 struct PlanEntry {

@@ -9,6 +9,11 @@ bool RollBackEntry(const Journal& journal, size_t index, RollbackFiles& files) {
     switch (entry.action) {
     case PlanAction::MakeFolder:
         return !files.Exists(entry.relativePath) || files.RemoveFolder(entry.relativePath);
+    case PlanAction::Remove: {
+        // In the backup: it was moved there and goes back, with its own attributes.
+        const std::string backup = BackupFilePath(journal.runId, index);
+        return !files.Exists(backup) || files.MoveBack(backup, entry.relativePath);
+    }
     case PlanAction::Add:
     case PlanAction::Replace: {
         bool ok = files.Delete(TemporaryFilePath(journal.runId, index, entry.relativePath));

@@ -188,6 +188,37 @@ TEST(TransactionEndToEnd, QuietStoppedByAFileInUseLeavesTheFolderAsItWas) {
     EXPECT_FALSE(setup.ReadValue("PatchLevel", level));
 }
 
+// The files the release dropped go with the run, into its backup, and come back with its
+// rollback; one listed but gone already is no error.
+TEST(TransactionEndToEnd, RemovedFilesGoWithTheRunAndComeBackWithItsRollback) {
+    SetupFolder setup;
+    OldRelease(setup);
+    const std::string folder = setup.InstallFolder();
+    fs::create_directory(PathOf(folder + "\\Legacy"));
+    WriteFileBytes(folder + "\\Legacy\\old.dll", "old legacy");
+    SetFileAttributesA((folder + "\\Legacy\\old.dll").c_str(), FILE_ATTRIBUTE_READONLY);
+    auto values = setup.Values();
+    values.push_back({"Remove", "Legacy\\old.dll; gone.dll;"});
+    setup.WritePackage(PackageDesc(values, NewRelease()));
+    const auto before = Snapshot(folder);
+    {
+        Held held(folder + "\\locked.dll");
+        ASSERT_TRUE(held.held());
+        auto app = setup.Start("/quiet \"/log=" + LogOf(setup) + "\"", StartWait::None);
+        EXPECT_EQ(ExitCode(*app, 120s), 4u);
+    }
+    EXPECT_EQ(Snapshot(folder), before) << "the removed file is back, read-only as it was";
+
+    auto app = setup.Start("/quiet \"/log=" + LogOf(setup) + "\"", StartWait::None);
+    EXPECT_EQ(ExitCode(*app, 120s), 0u);
+    EXPECT_FALSE(fs::exists(PathOf(folder + "\\Legacy\\old.dll")));
+    EXPECT_EQ(ReadFileBytes(folder + "\\last.txt"), "last");
+    const std::string log = ReadFileBytes(LogOf(setup));
+    EXPECT_NE(log.find("Removed: " + folder + "\\Legacy\\old.dll"), std::string::npos) << log;
+    EXPECT_EQ(log.find("gone.dll"), std::string::npos) << log;
+    ExpectNoTraceOfAnUnfinishedRun(folder, 1);
+}
+
 TEST(TransactionEndToEnd, SkipInstallsTheRestAndTheDonePageSaysTheUpdateIsIncomplete) {
     SetupFolder setup;
     OldRelease(setup);

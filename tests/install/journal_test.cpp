@@ -269,6 +269,37 @@ TEST(Rollback, EveryStateAnEntryCanBeLeftInGoesBackToTheOldFolder) {
     }
 }
 
+// A file the release dropped is moved into the backup; it goes back under its name with
+// its own attributes, whether the run got to it or not.
+TEST(Rollback, ARemovedFileComesBackFromTheBackup) {
+    Journal plan;
+    plan.runId = 0x0123456789ABCDEFull;
+    plan.entries = {{PlanAction::Replace, "App.exe", 0x20}, {PlanAction::Remove, "Lib\\legacy.dll", 0x21}};
+    const MemoryFolder::File legacy{"legacy", 0x21};
+    const struct {
+        const char* what;
+        std::map<std::string, MemoryFolder::File> files;
+    } states[] = {
+        {"not moved yet", {{"App.exe", {"new app"}}, {kBackup + "0.old", {"old app"}}, {"Lib\\legacy.dll", legacy}}},
+        {"moved into the backup", {{"App.exe", {"new app"}}, {kBackup + "0.old", {"old app"}}, {kBackup + "1.old", legacy}}},
+    };
+    for (const auto& state : states) {
+        SCOPED_TRACE(state.what);
+        MemoryFolder folder;
+        folder.files = state.files;
+        folder.folders = {"Lib"};
+        EXPECT_TRUE(install::RollBack(plan, folder));
+        EXPECT_EQ(folder.files, (std::map<std::string, MemoryFolder::File>{{"App.exe", {"old app"}},
+                                                                           {"Lib\\legacy.dll", legacy}}));
+    }
+    // The action reads back from the journal as written.
+    const std::vector<uint8_t> bytes = install::EncodePlan(plan);
+    const install::DecodedJournal read = Decode(bytes);
+    ASSERT_EQ(read.state, install::JournalState::Interrupted) << read.problem;
+    EXPECT_EQ(read.journal.entries.at(1).action, PlanAction::Remove);
+    EXPECT_EQ(read.journal.entries.at(1).attributes, 0x21u);
+}
+
 TEST(Rollback, APathWrittenTwiceEndsAsBeforeTheFirstWrite) {
     Journal plan;
     plan.runId = 0x0123456789ABCDEFull;

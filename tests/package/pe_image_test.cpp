@@ -173,8 +173,8 @@ TEST(PeImage, TheRealProgramHasAnOpenSealAndRoomForTheBundle) {
     ASSERT_NE(seal, nullptr);
     const package::seal::Seal open = package::seal::ReadSeal(SectionBytes(file, *seal, Layout::File));
     EXPECT_EQ(open.state, package::seal::SealState::Unsealed) << open.problem;
-    // AppliesTo is acted on; Remove not yet, so a package with it is bound to no program.
-    EXPECT_EQ(open.features, (std::vector<std::string>{"codepage", "emptyfiles", "keep", "machine-wide", "appliesto"}));
+    EXPECT_EQ(open.features,
+              (std::vector<std::string>{"codepage", "emptyfiles", "keep", "machine-wide", "appliesto", "remove"}));
     AddSection(file, package::seal::kPackageSection, std::vector<uint8_t>(100, 7));
     EXPECT_EQ(Parse(file, Layout::File).sections.back().name, package::seal::kPackageSection);
 #else
