@@ -130,8 +130,8 @@ TEST_F(SealTool, ABundleTakesTheLooseFilesFromTheManifestsSources) {
     ASSERT_EQ(bundle.exitCode, 0) << bundle.err;
     const std::string bytes = ReadFileBytes(bundled);
     const std::span<const uint8_t> file(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-    const package::pe::Section* section =
-        package::pe::Parse(file, package::pe::Layout::File).Find(".updpkg");
+    const package::pe::Image image = package::pe::Parse(file, package::pe::Layout::File);
+    const package::pe::Section* section = image.Find(".updpkg");
     ASSERT_NE(section, nullptr);
     const package::seal::Seal s = SealOf(bundled);
     ASSERT_EQ(s.loose.size(), 2u);
