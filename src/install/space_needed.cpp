@@ -31,7 +31,7 @@ std::vector<int64_t> RunFileBytes(const package::TUpdObject& root, const LooseSi
         const package::TUpdObject& entry = package::FileEntry(root, i);
         if (entry.Name.empty()) continue;  // the run writes nothing for it
         if (!package::seal::IsLooseEntry(entry)) {
-            bytes.push_back(entry.Data->Size());
+            bytes.push_back(entry.Data ? entry.Data->Size() : 0);  // an empty file has no data
             continue;
         }
         const std::string bareName = base::ExtractFileName(package::EntryPath(entry.Name));

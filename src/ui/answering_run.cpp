@@ -43,6 +43,18 @@ public:
     void looseFileRefused(const std::string& reason) override {
         calls_.Call([&] { shown_.looseFileRefused(reason); });
     }
+    void fileKept(const std::string& targetPath) override {
+        calls_.Post([&shown = shown_, targetPath] { shown.fileKept(targetPath); });
+    }
+    void fileRemoved(const std::string& targetPath) override {
+        calls_.Post([&shown = shown_, targetPath] { shown.fileRemoved(targetPath); });
+    }
+    void rolledBack(bool whole) override {
+        calls_.Call([&] { shown_.rolledBack(whole); });
+    }
+    void backupRefused(const std::string& reason) override {
+        calls_.Call([&] { shown_.backupRefused(reason); });
+    }
 
 private:
     platform::WindowThreadCalls& calls_;

@@ -604,9 +604,11 @@ TEST(RobustnessUnderLimits, DISABLED_ADriveWithTooLittleFreeSpaceRefusesTheRunBe
             EXPECT_LT(figures->freeBytes, figures->neededBytes);
             EXPECT_NE(logText.find("Exit code: 13"), std::string::npos);
         } else {
-            EXPECT_EQ(FolderEntries(folder), (std::set<std::string>{"Demo.exe", "Big.dat"}));
+            // The run keeps its backup (of nothing replaced here) for an undo.
+            EXPECT_EQ(FolderEntries(folder), (std::set<std::string>{"Demo.exe", "Big.dat", ".update-backup"}));
             EXPECT_NE(logText.find("Check: enough free space: the run needs "), std::string::npos) << logText;
             fs::remove(PathOf(folder + "\\Big.dat"));
+            fs::remove_all(PathOf(folder + "\\.update-backup"));
         }
     }
 

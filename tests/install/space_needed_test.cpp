@@ -70,6 +70,19 @@ TEST(SpaceNeeded, CountsPackedDataAndLooseFilesAsTheirFilesTellSkippingWhatTheRu
                          {0, "Welcome.dwd"}, {1, "Missing.dat"}, {2, "Empty.txt"}}));
 }
 
+// An empty file's entry (in "EmptyFiles") has no data node at all: it counts as a file of
+// no bytes, and is never taken for a loose one.
+TEST(SpaceNeeded, AnEmptyFileCountsAsAFileOfNoBytes) {
+    NodeDesc desc = PackageDesc(ValidContentValues(), {{"ReadMe.txt", "0", "abc", {}}});
+    desc.children.push_back({"EmptyFiles", "", "", {{"Log\\none.txt", "0", "", {}}}});
+    const auto root = MakeTree(desc);
+    const std::vector<int64_t> bytes = install::RunFileBytes(*root, [](size_t, const std::string& bareName) {
+        ADD_FAILURE() << bareName << " taken for a loose file";
+        return std::optional<int64_t>{};
+    });
+    EXPECT_EQ(bytes, (std::vector<int64_t>{3, 0}));
+}
+
 TEST(SpaceNeeded, MegabytesShowOneDecimalRoundedUpForTheNeedAndDownForTheFree) {
     using install::Rounding;
     const struct {
