@@ -202,12 +202,16 @@ bool ReplaceFile(base::Stream& source, const std::string& fileName, const std::s
                                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!attributes) return false;
-    Check(within, attributes, fileName);
     const std::optional<DWORD> oldAttributes = AttributesOf(attributes);
     if (!oldAttributes || (*oldAttributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
     // Only these stand in the way of replacing the file; the new one has none of them.
+    // They are changed through this handle only once it is known to lie inside; else the
+    // target's own handle below is the one checked.
     const bool clear = *oldAttributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
-    if (clear) SetAttributes(attributes, FILE_ATTRIBUTE_NORMAL);
+    if (clear) {
+        Check(within, attributes, fileName);
+        SetAttributes(attributes, FILE_ATTRIBUTE_NORMAL);
+    }
     // The old file is still in place after a failure: it gets back its attributes.
     auto restore = [&] {
         if (!clear) return;
@@ -247,8 +251,10 @@ bool ReplaceFile(base::Stream& source, const std::string& fileName, const std::s
         attributes.Reset();
         if (keepOld) {
             ReplaceKeepingOld(fileName, temporaryName, keepOld->backup);
-            // ReplaceFileW hands the new file the old one's attributes.
-            if (newAttributes) SetFileAttributesW(wideName.c_str(), *newAttributes);
+            // ReplaceFileW hands the new file the old one's attributes (Windows; Wine keeps
+            // the new file's): they are set again only where the two differ.
+            const DWORD replacedHad = clear ? FILE_ATTRIBUTE_NORMAL : *oldAttributes;
+            if (newAttributes && *newAttributes != replacedHad) SetFileAttributesW(wideName.c_str(), *newAttributes);
         } else if (!MoveFileExW(base::Wide(temporaryName).c_str(), wideName.c_str(),
                                 MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
             base::ThrowLastError("Cannot replace '" + fileName + "'");

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "base/system_error.h"
+#include "install/file_writer.h"
 #include "install/installation.h"
 #include "install/win_test_support.h"
 #include "support/package_builder.h"
@@ -303,6 +305,53 @@ TEST_F(Installation, ALockedTargetAnsweredWithStopEndsTheRunAtOnce) {
     EXPECT_FALSE(registry.Exists(""));
     // The loose file was released.
     EXPECT_TRUE(DeleteFileA(Loose("b.dll").c_str()));
+}
+
+// A replaced file that fails at its last step, the rename into the backup, is asked about
+// like a locked one: skipped, the old file stays and the rest goes on (a path named twice
+// is written the second time); stopped, the run is rolled back. No temporary file stays.
+TEST_F(Installation, AReplacedFileThatFailsAtItsRenameIsAskedAboutAndLeavesNoTemporaryFile) {
+    for (const char* name : {"a.dll", "b.dll", "c.dll"}) WriteFileBytes(Target(name), "old "s + name[0]);
+    auto root = Package({{"a.dll", "", "new a", {}},
+                         {"b.dll", "", "new b", {}},
+                         {"b.dll", "", "newer b", {}},
+                         {"c.dll", "", "new c", {}}});
+    for (const bool skip : {true, false}) {
+        SCOPED_TRACE(skip ? "skipped" : "stopped");
+        RecordingObserver watcher;
+        watcher.skip = skip;
+        // The first write of b.dll (plan entry 1) fails right before its rename.
+        install::file_writer_testing::beforeRename = [](const std::string& temporary) {
+            if (temporary.ends_with("-1.tmp")) throw base::SystemError("stand-in failure", ERROR_WRITE_FAULT);
+        };
+        install::InstallOutcome outcome = install::RunInstallation(*root, folder, program + "\\", watcher);
+        install::file_writer_testing::beforeRename = nullptr;
+
+        const std::string fault = std::to_string(ERROR_WRITE_FAULT);
+        if (skip) {
+            EXPECT_EQ(outcome, install::InstallOutcome::CompletedFilesSkipped);
+            EXPECT_EQ(watcher.events,
+                      (std::vector<std::string>{"progress 22", "show a.dll", "progress 43", "show b.dll",
+                                                "ask " + Target("b.dll"), "progress 74", "show b.dll", "progress 96",
+                                                "show c.dll"}));
+            EXPECT_EQ(watcher.reports, (std::vector<std::string>{"written " + Target("a.dll") + " 5",
+                                                                 "failed " + Target("b.dll") + " 1 " + fault,
+                                                                 "written " + Target("b.dll") + " 7",
+                                                                 "written " + Target("c.dll") + " 5"}));
+            EXPECT_EQ(ReadFileBytes(Target("a.dll")), "new a");
+            EXPECT_EQ(ReadFileBytes(Target("b.dll")), "newer b");
+            EXPECT_EQ(ReadFileBytes(Target("c.dll")), "new c");
+        } else {
+            EXPECT_EQ(outcome, install::InstallOutcome::Stopped);
+            EXPECT_EQ(watcher.events.back(), "rolled back whole");
+            for (const char* name : {"a.dll", "b.dll", "c.dll"}) EXPECT_EQ(ReadFileBytes(Target(name)), "old "s + name[0]);
+        }
+        // No temporary file stays beside the targets; the kept backup is the only other entry.
+        std::vector<std::string> entries = FolderEntries(folder);
+        std::erase(entries, ".update-backup");
+        EXPECT_EQ(entries, (std::vector<std::string>{"a.dll", "b.dll", "c.dll"}));
+        for (const char* name : {"a.dll", "b.dll", "c.dll"}) WriteFileBytes(Target(name), "old "s + name[0]);
+    }
 }
 
 TEST_F(Installation, AReadOnlyLooseFileInstalls) {
