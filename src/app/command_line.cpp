@@ -10,7 +10,8 @@ namespace app {
 // The message dialog draws its text with the default tab stops, which no switch's width
 // matches: each switch stands on a line of its own, its meaning indented below it.
 const char kCommandLineUsage[] =
-    "Usage: updsetup.exe [PACKAGE] [/quiet | /passive] [/dir=FOLDER] [/log=FILE] [/force] [/follow-links] [/?]\r\n\r\n"
+    "Usage: updsetup.exe [PACKAGE] [/quiet | /passive] [/dir=FOLDER] [/log=FILE] [/force] [/follow-links]\r\n"
+    "\t[/nobackup | /undo] [/?]\r\n\r\n"
     "PACKAGE\r\n\tthe update package (default: Data.upd beside the program)\r\n"
     "/quiet\r\n\tinstall without any window\r\n"
     "/passive\r\n\tinstall showing only the progress, with no questions\r\n"
@@ -22,6 +23,11 @@ const char kCommandLineUsage[] =
     "\ta patch level the update does not apply to (AppliesTo): that stays exit code 11\r\n"
     "/follow-links\r\n\twrite through a link or junction below the folder that leads outside it (a\r\n"
     "\tsubfolder moved elsewhere on purpose); without it such a run is refused\r\n"
+    "/nobackup\r\n\tdiscard the backup of the replaced and removed files once the update is\r\n"
+    "\tinstalled (it then cannot be undone)\r\n"
+    "/undo\r\n\tundo the last update: put back the files it replaced or removed, remove those\r\n"
+    "\tit added, restore the patch level; exit code 14 when there is nothing to undo.\r\n"
+    "\tWith /quiet, /passive, /dir, /log and /follow-links only\r\n"
     "/?\r\n\tshow this text\r\n"
     "/elevated\r\n\tused by the program itself: the administrator's copy that \"Run as administrator\"\r\n"
     "\tstarts, with /installed-level=LEVEL (the patch level the wizard read); not to be given\r\n"
@@ -67,6 +73,14 @@ bool ReadSwitch(const std::string& parameter, CommandLine& line) {
     }
     if (base::SameText(name, "force") && !hasValue) {
         line.force = true;
+        return true;
+    }
+    if (base::SameText(name, "nobackup") && !hasValue) {
+        line.noBackup = true;
+        return true;
+    }
+    if (base::SameText(name, "undo") && !hasValue) {
+        line.undo = true;
         return true;
     }
     if (name == "?" && !hasValue) {
@@ -126,6 +140,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& parameters) {
     CommandLine line;
     bool packageSeen = false;
     std::string levelParameter;
+    std::string notWithUndo;  // the first switch that has no meaning in an undo
     for (const std::string& parameter : parameters) {
         if (HoldsQuote(parameter)) {
             if (line.error.empty()) line.error = parameter;
@@ -136,6 +151,10 @@ CommandLine ParseCommandLine(const std::vector<std::string>& parameters) {
             const bool hadLevel = line.installedLevel.has_value();
             if (!ReadSwitch(parameter, line) && line.error.empty()) line.error = parameter;
             if (!hadLevel && line.installedLevel) levelParameter = parameter;
+            const std::string name = parameter.substr(1, parameter.find('=') - 1);
+            if (notWithUndo.empty() && (base::SameText(name, "force") || base::SameText(name, "nobackup") ||
+                                        base::SameText(name, "elevated") || base::SameText(name, "installed-level")))
+                notWithUndo = parameter;
         } else if (!packageSeen) {
             line.package = parameter;
             packageSeen = true;
@@ -144,6 +163,9 @@ CommandLine ParseCommandLine(const std::vector<std::string>& parameters) {
     // Only the elevated copy is handed a level; anywhere else it would look like a way
     // around AppliesTo, which it is not.
     if (line.installedLevel && line.mode != RunMode::Elevated && line.error.empty()) line.error = levelParameter;
+    // An undo installs nothing: forcing an install, dropping the backup it needs or the
+    // elevated copy's file run make no sense with it.
+    if (line.undo && !notWithUndo.empty() && line.error.empty()) line.error = notWithUndo;
     return line;
 }
 

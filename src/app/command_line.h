@@ -1,7 +1,8 @@
 #pragma once
 // The command line of updsetup.exe, read with Windows conventions:
 //
-//   updsetup.exe [PACKAGE] [/quiet | /passive] [/dir=FOLDER] [/log=FILE] [/force] [/follow-links] [/?]
+//   updsetup.exe [PACKAGE] [/quiet | /passive] [/dir=FOLDER] [/log=FILE] [/force] [/follow-links]
+//                [/nobackup | /undo] [/?]
 //
 // A switch starts with "/" or "-", its name is not case-sensitive, and a value follows
 // "=" (quote the whole parameter when it holds blanks). PACKAGE is the first parameter
@@ -30,6 +31,8 @@ struct CommandLine {
     std::string logFile;               // /log; empty: no log
     bool followLinks = false;          // /follow-links: writes through links out of the folder
     bool force = false;                // /force: installs over the same patch level without asking
+    bool noBackup = false;             // /nobackup: the run's backup goes right after its commit
+    bool undo = false;                 // /undo: undoes the last update instead of installing
     bool usage = false;                // /?
     // /installed-level: the patch level the copy that started an elevated one read; none
     // when it read none.

@@ -8,6 +8,7 @@
 #include "app/own_image.h"
 #include "app/own_loose_files.h"
 #include "app/unattended.h"
+#include "app/undo_run.h"
 #include "base/file_stream.h"
 #include "base/log_line.h"
 #include "base/text.h"
@@ -174,6 +175,7 @@ install::Outcome RunWithCommandLine(const CommandLine& line, const std::string& 
     // user's, and the copy that started it hands over what it read.
     if (line.mode != RunMode::Elevated) session.CheckPreviousPatchLevel();
     else session.UsePreviousPatchLevel(line.installedLevel);
+    if (line.undo) return RunUndoMode(session, line, log);
     switch (line.mode) {
     case RunMode::Elevated: return RunElevatedFiles(session, line, log);
     case RunMode::Quiet:
@@ -243,6 +245,7 @@ int RunUpdateSetup() {
     install::SessionLog sessionLog(log);
     install::UpdateSession session({&sessionLog});
     session.SetLinksOutside(line.followLinks ? install::LinksOutside::Follow : install::LinksOutside::Refuse);
+    session.SetBackupAfterRun(line.noBackup ? install::BackupAfterRun::Discard : install::BackupAfterRun::Keep);
     std::unique_ptr<install::LooseFiles> looseFiles;
     if (bundled) looseFiles = std::make_unique<BundledLooseFiles>(ReadOwnImage().packageSection, seal.loose);
     else if (seal.state == package::seal::SealState::Sealed)

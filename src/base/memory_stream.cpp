@@ -90,14 +90,16 @@ size_t MemoryStream::Read(void* buffer, size_t count) {
     return done;
 }
 
-std::span<const unsigned char> MemoryStream::ContiguousAtPosition() const {
-    if (shared_) return {shared_ + position_, size_ - position_};
+std::span<const unsigned char> MemoryStream::ContiguousAtPosition() const { return ContiguousAt(position_); }
+
+std::span<const unsigned char> MemoryStream::ContiguousAt(size_t offset) const {
+    if (offset >= size_) return {};
+    if (shared_) return {shared_ + offset, size_ - offset};
     size_t blockStart = 0;
     for (const Block& b : blocks_) {
-        if (position_ >= size_) break;
-        if (position_ < blockStart + b.capacity) {
-            size_t offset = position_ - blockStart;
-            return {b.bytes.get() + offset, std::min(b.capacity - offset, size_ - position_)};
+        if (offset < blockStart + b.capacity) {
+            const size_t inBlock = offset - blockStart;
+            return {b.bytes.get() + inBlock, std::min(b.capacity - inBlock, size_ - offset)};
         }
         blockStart += b.capacity;
     }

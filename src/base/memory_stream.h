@@ -33,6 +33,9 @@ public:
     // empty at the end. The position stays: Seek past them to go on. Lets a writer hand
     // the blocks to the system without copying them first.
     std::span<const unsigned char> ContiguousAtPosition() const;
+    // The same from offset, whatever the position: another thread may read the bytes
+    // this way while the stream's owner reads and seeks it, as long as nobody writes.
+    std::span<const unsigned char> ContiguousAt(size_t offset) const;
 
     // Streams larger than this are kept in blocks of this size.
     static constexpr size_t kBlockSize = size_t{1} << 20;

@@ -22,6 +22,8 @@ public:
     }
     void Write(const void*, size_t) override { throw std::logic_error("a ViewStream is read-only"); }
     int64_t Size() const override { return static_cast<int64_t>(bytes_.size()); }
+    // All the bytes, whatever the position.
+    std::span<const unsigned char> Bytes() const { return bytes_; }
     int64_t Position() const override { return static_cast<int64_t>(position_); }
     void Seek(int64_t position) override {
         if (position < 0 || static_cast<uint64_t>(position) > bytes_.size())

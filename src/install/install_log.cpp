@@ -207,6 +207,19 @@ void SessionLog::interruptedRunRecovered(const Recovery& recovery) {
 
 void SessionLog::runStarted(const std::string& folder) { log_.Line("Installation started in " + folder); }
 
+void SessionLog::undoStarted(const std::string& folder) { log_.Line("Undo started in " + folder); }
+
+void SessionLog::undoEnded(const UndoResult& result) {
+    switch (result.outcome) {
+    case UndoOutcome::Undone: log_.Line("Undone: the folder and the patch level are as before the last update"); break;
+    case UndoOutcome::NothingToUndo: log_.Line("Nothing to undo: " + result.reason); break;
+    case UndoOutcome::Changed: log_.Line("Undo refused: " + result.reason + "; nothing was changed"); break;
+    default:
+        if (!result.reason.empty()) log_.Line("Undo stopped: " + result.reason);
+        break;
+    }
+}
+
 void SessionLog::finished(Outcome outcome) {
     log_.Line(std::string("Outcome: ") + OutcomeText(outcome));
     log_.Line("Exit code: " + std::to_string(ExitCodeOf(outcome)));
@@ -249,6 +262,23 @@ void LoggedInstallObserver::linkRefused(const std::string& path, const std::stri
 void LoggedInstallObserver::patchLevel(const std::string& keyName, const std::string& value, bool recorded) {
     shown_.patchLevel(keyName, value, recorded);
     log_.Line((recorded ? "Patch level recorded: " : "Patch level NOT recorded: ") + keyName + ", PatchLevel = " + value);
+}
+
+void LoggedInstallObserver::fileRestored(const std::string& targetPath) {
+    shown_.fileRestored(targetPath);
+    log_.Line("Restored: " + targetPath + " (as it was before the update)");
+}
+
+void LoggedInstallObserver::fileDropped(const std::string& targetPath) {
+    shown_.fileDropped(targetPath);
+    log_.Line("Removed: " + targetPath + " (the update had added it)");
+}
+
+void LoggedInstallObserver::patchLevelRestored(const std::string& keyName, const std::optional<std::string>& value,
+                                               bool done) {
+    shown_.patchLevelRestored(keyName, value, done);
+    const std::string what = value ? "PatchLevel = " + *value : "PatchLevel deleted (none was recorded before)";
+    log_.Line((done ? "Patch level restored: " : "Patch level NOT restored: ") + keyName + ", " + what);
 }
 
 void LoggedInstallObserver::looseFileRefused(const std::string& reason) {

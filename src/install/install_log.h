@@ -66,6 +66,8 @@ public:
     void spaceChecked(const SpaceCheck& check) override;
     void interruptedRunRecovered(const Recovery& recovery) override;
     void runStarted(const std::string& folder) override;
+    void undoStarted(const std::string& folder) override;
+    void undoEnded(const UndoResult& result) override;
     void finished(Outcome outcome) override;
 
 private:
@@ -88,6 +90,9 @@ public:
     void fileRemoved(const std::string& targetPath) override;
     void fileFailed(const std::string& targetPath, int attempt, unsigned long systemError) override;
     void patchLevel(const std::string& keyName, const std::string& value, bool recorded) override;
+    void fileRestored(const std::string& targetPath) override;
+    void fileDropped(const std::string& targetPath) override;
+    void patchLevelRestored(const std::string& keyName, const std::optional<std::string>& value, bool done) override;
     void linkRefused(const std::string& path, const std::string& resolvedPath) override;
     void looseFileRefused(const std::string& reason) override;
     void rolledBack(bool whole) override;

@@ -15,10 +15,12 @@
 #include "base/paths.h"
 #include "base/text.h"
 #include "base/unicode.h"
+#include "install/done_tracker.h"
 #include "install/file_writer.h"
 #include "install/install_folder.h"
 #include "install/journal.h"
 #include "install/kill_point.h"
+#include "install/source_digests.h"
 #include "install/transaction.h"
 #include "package/package_checks.h"
 #include "package/product_key.h"
@@ -237,6 +239,40 @@ void NoteLevels(Journal& plan, const package::TUpdObject& root, PatchLevelWrite 
     }
 }
 
+// Each plan entry's target as the run reports it; a folder's is never reported.
+std::vector<std::string> ReportedTargets(const Journal& plan, const std::string& base) {
+    std::vector<std::string> targets;
+    for (const PlanEntry& entry : plan.entries)
+        targets.push_back(entry.action == PlanAction::MakeFolder ? std::string() : base + entry.relativePath);
+    return targets;
+}
+
+// What the run did, for the journal: each entry done, with the SHA-256 of each file written.
+DoneRecord DoneOf(const Journal& plan, const std::vector<PlannedWrite>& writes,
+                  const std::vector<Sha256Digest>& digests, const DoneTracker& tracker, const std::string& base,
+                  bool levelRecorded) {
+    std::vector<std::optional<Sha256Digest>> digestOf(plan.entries.size());
+    for (size_t i = 0; i < writes.size(); ++i)
+        if (!writes[i].kept && !writes[i].removal) digestOf[writes[i].planIndex] = digests[i];
+    DoneRecord done{levelRecorded, {}};
+    for (size_t i = 0; i < plan.entries.size(); ++i) {
+        const PlanEntry& entry = plan.entries[i];
+        const bool did = entry.action == PlanAction::MakeFolder ? ExistingAttributes(base + entry.relativePath).has_value()
+                                                                : tracker.Done(i);
+        if (!did) continue;
+        DoneEntry record{static_cast<uint32_t>(i), std::nullopt};
+        if (entry.action == PlanAction::Add || entry.action == PlanAction::Replace) record.digest = digestOf[i];
+        done.entries.push_back(record);
+    }
+    return done;
+}
+
+// Kept after a complete run, unless the package (KeepBackup "0") or the administrator
+// (/nobackup) says otherwise.
+bool KeepsBackup(const package::TUpdObject& root, BackupAfterRun backup) {
+    return backup == BackupAfterRun::Keep && root.GetContentValue("KeepBackup") != "0";
+}
+
 }  // namespace
 
 std::unique_ptr<base::Stream> LooseFilesBeside::Open(size_t, const std::string& bareName) {
@@ -248,14 +284,14 @@ std::unique_ptr<base::Stream> LooseFilesBeside::Open(size_t, const std::string& 
 
 InstallOutcome RunInstallation(const package::TUpdObject& root, const std::string& folder,
                                const std::string& programFolder, InstallObserver& observer, const FileRetry& retry,
-                               PatchLevelWrite patchLevel, LinksOutside links) {
+                               PatchLevelWrite patchLevel, LinksOutside links, BackupAfterRun backup) {
     LooseFilesBeside loose(programFolder);
-    return RunInstallation(root, folder, loose, observer, retry, patchLevel, links);
+    return RunInstallation(root, folder, loose, observer, retry, patchLevel, links, backup);
 }
 
 InstallOutcome RunInstallation(const package::TUpdObject& root, const std::string& folder, LooseFiles& loose,
                                InstallObserver& observer, const FileRetry& retry, PatchLevelWrite patchLevel,
-                               LinksOutside links) {
+                               LinksOutside links, BackupAfterRun backup) {
     std::vector<std::unique_ptr<base::Stream>> looseStreams;
     int64_t total = 0;
     try {
@@ -286,28 +322,34 @@ InstallOutcome RunInstallation(const package::TUpdObject& root, const std::strin
         return InstallOutcome::BackupRefused;
     }
     RunTransaction& transaction = *started;
+    const std::string targetBase = base::IncludeTrailingPathDelimiter(folder);
+    DoneTracker tracker(observer, ReportedTargets(transaction.Plan(), targetBase));
+    std::vector<base::Stream*> sources;
+    for (const PlannedWrite& write : writes) sources.push_back(write.kept || write.removal ? nullptr : write.source);
+    SourceDigests hashing(std::move(sources));
     bool levelWritten = false;
     try {
-        if (!WriteEntries(writes, base::IncludeTrailingPathDelimiter(folder), total, *guard, transaction, observer, retry, skipped))
-            return RolledBack(transaction, observer, InstallOutcome::Stopped);
+        if (!WriteEntries(writes, targetBase, total, *guard, transaction, tracker, retry, skipped))
+            return RolledBack(transaction, tracker, InstallOutcome::Stopped);
         // A skipped file is still old: recording the level would tell the next run, and
         // anyone who checks the registry, that the product is up to date. The run stands
         // all the same, with its backup, so that it can be undone.
         if (!skipped && patchLevel == PatchLevelWrite::ByRun) {
-            if (!RecordPatchLevel(root, observer))
-                return RolledBack(transaction, observer, InstallOutcome::PatchLevelNotRecorded);
+            if (!RecordPatchLevel(root, tracker))
+                return RolledBack(transaction, tracker, InstallOutcome::PatchLevelNotRecorded);
             levelWritten = true;
         }
-        transaction.Commit();
+        transaction.Commit(DoneOf(transaction.Plan(), writes, hashing.Finish(), tracker, targetBase, levelWritten));
     } catch (const LinkLeadsOutside& refusal) {
-        observer.linkRefused(refusal.Path(), refusal.ResolvedPath());
-        return RolledBack(transaction, observer, InstallOutcome::LinkOutsideFolder);
+        tracker.linkRefused(refusal.Path(), refusal.ResolvedPath());
+        return RolledBack(transaction, tracker, InstallOutcome::LinkOutsideFolder);
     } catch (...) {
         if (levelWritten) RestorePatchLevel(transaction.Plan());
-        if (RolledBack(transaction, observer, InstallOutcome::Stopped) == InstallOutcome::RollbackIncomplete)
+        if (RolledBack(transaction, tracker, InstallOutcome::Stopped) == InstallOutcome::RollbackIncomplete)
             return InstallOutcome::RollbackIncomplete;
         throw;
     }
+    if (!KeepsBackup(root, backup)) transaction.DiscardBackup();
     return skipped ? InstallOutcome::CompletedFilesSkipped : InstallOutcome::Completed;
 }
 

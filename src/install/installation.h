@@ -37,6 +37,13 @@ public:
     virtual void fileKept(const std::string& /*targetPath*/) {}
     // A file the package's Remove lists was moved into the run's backup.
     virtual void fileRemoved(const std::string& /*targetPath*/) {}
+    // An undo put back the bytes targetPath had before the update, or removed a file the
+    // update had added (it goes with the undo's backup).
+    virtual void fileRestored(const std::string& /*targetPath*/) {}
+    virtual void fileDropped(const std::string& /*targetPath*/) {}
+    // An undo set the patch level back to value (none: the value was deleted).
+    virtual void patchLevelRestored(const std::string& /*keyName*/, const std::optional<std::string>& /*value*/,
+                                    bool /*done*/) {}
     // One failed try; systemError is GetLastError right after the writer gave up.
     virtual void fileFailed(const std::string& /*targetPath*/, int /*attempt*/, unsigned long /*systemError*/) {}
     // keyName: the key as base::RegistryPath::Name gives it ("HKEY_LOCAL_MACHINE\...").
@@ -113,6 +120,11 @@ private:
 // hive holds it).
 enum class PatchLevelWrite { ByRun, ByCaller };
 
+// What becomes of a complete run's backup: kept for an undo (the latest run's only), or
+// discarded right after the commit (/nobackup). The package's KeepBackup "0" discards it
+// too.
+enum class BackupAfterRun { Keep, Discard };
+
 // Installs the file entries of root under folder. Entries without data come from loose.
 // The run is a transaction (transaction.h): its plan is journalled before the first write,
 // each replaced file's old bytes move into the run's backup, and any failure after that
@@ -133,12 +145,12 @@ enum class PatchLevelWrite { ByRun, ByCaller };
 InstallOutcome RunInstallation(const package::TUpdObject& root, const std::string& folder, LooseFiles& loose,
                                InstallObserver& observer, const FileRetry& retry = {},
                                PatchLevelWrite patchLevel = PatchLevelWrite::ByRun,
-                               LinksOutside links = LinksOutside::Refuse);
+                               LinksOutside links = LinksOutside::Refuse, BackupAfterRun backup = BackupAfterRun::Keep);
 // The same with the loose files beside the program: the bare file name in programFolder.
 InstallOutcome RunInstallation(const package::TUpdObject& root, const std::string& folder,
                                const std::string& programFolder, InstallObserver& observer, const FileRetry& retry = {},
                                PatchLevelWrite patchLevel = PatchLevelWrite::ByRun,
-                               LinksOutside links = LinksOutside::Refuse);
+                               LinksOutside links = LinksOutside::Refuse, BackupAfterRun backup = BackupAfterRun::Keep);
 
 // Writes the content value "PatchLevel" into RegRoot's key and tells observer; true when
 // it was written or the package names no RegRoot.

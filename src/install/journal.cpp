@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "base/little_endian.h"
@@ -12,8 +13,8 @@ namespace install {
 
 namespace {
 
-enum RecordKind : uint8_t { kRunRecord = 1, kEntryRecord = 2, kCommitRecord = 3 };
-constexpr uint32_t kFormatVersion = 1;
+enum RecordKind : uint8_t { kRunRecord = 1, kEntryRecord = 2, kCommitRecord = 3, kDoneRecord = 4 };
+constexpr uint32_t kFormatVersion = 2;
 // No record of ours comes near this; a larger length is damage, not a record.
 constexpr uint32_t kMaxRecordBytes = 1 << 20;
 
@@ -59,6 +60,12 @@ public:
         Skip(8);
         return true;
     }
+    bool Bytes(uint8_t* v, size_t count) {
+        if (left_ < count) return false;
+        std::copy(p_, p_ + count, v);
+        Skip(count);
+        return true;
+    }
     bool Text(std::string& v) {
         uint32_t size = 0;
         if (!U32(size) || size > left_) return false;
@@ -101,9 +108,42 @@ DecodedJournal Untrusted(const std::string& what, size_t offset, const std::stri
     return decoded;
 }
 
-bool ValidAction(uint8_t action) {
+// Version 1 knew no undo, so none of its entries removes a folder.
+bool ValidAction(uint8_t action, uint32_t version) {
+    if (action == static_cast<uint8_t>(PlanAction::RemoveFolder)) return version >= 2;
     return action == static_cast<uint8_t>(PlanAction::Replace) || action == static_cast<uint8_t>(PlanAction::Add) ||
            action == static_cast<uint8_t>(PlanAction::MakeFolder) || action == static_cast<uint8_t>(PlanAction::Remove);
+}
+
+// The done record's payload; nothing when it does not fit the plan.
+std::optional<DoneRecord> ReadDone(const Record& record, size_t entryCount) {
+    PayloadReader reader(record.payload, record.size);
+    uint8_t kind = 0, levelRecorded = 0;
+    uint32_t count = 0;
+    if (!reader.U8(kind) || kind != kDoneRecord || !reader.U8(levelRecorded) || levelRecorded > 1 ||
+        !reader.U32(count) || count > entryCount)
+        return std::nullopt;
+    DoneRecord done;
+    done.levelRecorded = levelRecorded == 1;
+    for (uint32_t i = 0; i < count; ++i) {
+        DoneEntry entry;
+        uint8_t hasDigest = 0;
+        if (!reader.U32(entry.index) || entry.index >= entryCount || !reader.U8(hasDigest) || hasDigest > 1)
+            return std::nullopt;
+        if (!done.entries.empty() && entry.index <= done.entries.back().index) return std::nullopt;
+        if (hasDigest && !reader.Bytes(entry.digest.emplace().data(), entry.digest->size())) return std::nullopt;
+        done.entries.push_back(std::move(entry));
+    }
+    if (!reader.AtEnd()) return std::nullopt;
+    return done;
+}
+
+// The commit record's payload: true when it commits runId.
+bool IsCommitOf(const Record& record, uint64_t runId) {
+    PayloadReader commit(record.payload, record.size);
+    uint8_t kind = 0;
+    uint64_t committed = 0;
+    return commit.U8(kind) && kind == kCommitRecord && commit.U64(committed) && commit.AtEnd() && committed == runId;
 }
 
 }  // namespace
@@ -152,11 +192,14 @@ std::vector<uint8_t> EncodePlan(const Journal& journal) {
     std::vector<uint8_t> run{kRunRecord};
     base::AppendLE32(run, kFormatVersion);
     AppendLE64(run, journal.runId);
+    AppendLE64(run, journal.startTime);
+    run.push_back(static_cast<uint8_t>(journal.kind));
     base::AppendLE32(run, static_cast<uint32_t>(journal.entries.size()));
     AppendText(run, journal.regRoot);
     run.push_back(journal.previousLevel ? 1 : 0);
     AppendText(run, journal.previousLevel.value_or(""));
-    AppendText(run, journal.newLevel);
+    run.push_back(journal.newLevel ? 1 : 0);
+    AppendText(run, journal.newLevel.value_or(""));
     AppendRecord(out, run);
     for (size_t i = 0; i < journal.entries.size(); ++i) {
         const PlanEntry& entry = journal.entries[i];
@@ -177,6 +220,21 @@ std::vector<uint8_t> EncodeCommit(uint64_t runId) {
     return out;
 }
 
+std::vector<uint8_t> EncodeDoneAndCommit(uint64_t runId, const DoneRecord& done) {
+    std::vector<uint8_t> out, record{kDoneRecord};
+    record.push_back(done.levelRecorded ? 1 : 0);
+    base::AppendLE32(record, static_cast<uint32_t>(done.entries.size()));
+    for (const DoneEntry& entry : done.entries) {
+        base::AppendLE32(record, entry.index);
+        record.push_back(entry.digest ? 1 : 0);
+        if (entry.digest) record.insert(record.end(), entry.digest->begin(), entry.digest->end());
+    }
+    AppendRecord(out, record);
+    const std::vector<uint8_t> commit = EncodeCommit(runId);
+    out.insert(out.end(), commit.begin(), commit.end());
+    return out;
+}
+
 DecodedJournal DecodeJournal(const uint8_t* bytes, size_t size) {
     size_t offset = 0;
     Record record;
@@ -189,11 +247,20 @@ DecodedJournal DecodeJournal(const uint8_t* bytes, size_t size) {
     uint32_t version = 0, count = 0;
     std::string previous;
     if (!run.U8(kind) || kind != kRunRecord) return Untrusted("run record", 0, "is of another kind");
-    if (!run.U32(version) || version != kFormatVersion)
+    if (!run.U32(version) || version < 1 || version > kFormatVersion)
         return Untrusted("run record", 0, "has format version " + std::to_string(version));
-    if (!run.U64(journal.runId) || !run.U32(count) || !run.Text(journal.regRoot) || !run.U8(hasPrevious) ||
-        hasPrevious > 1 || !run.Text(previous) || !run.Text(journal.newLevel) || !run.AtEnd())
+    journal.version = version;
+    uint8_t runKind = 0, hasNew = 1;
+    std::string newLevel;
+    bool fits = run.U64(journal.runId);
+    if (version >= 2) fits = fits && run.U64(journal.startTime) && run.U8(runKind) && runKind <= 1;
+    fits = fits && run.U32(count) && run.Text(journal.regRoot) && run.U8(hasPrevious) && hasPrevious <= 1 &&
+           run.Text(previous);
+    if (version >= 2) fits = fits && run.U8(hasNew) && hasNew <= 1;
+    if (!fits || !run.Text(newLevel) || !run.AtEnd())
         return Untrusted("run record", 0, "has fields that do not fit it");
+    journal.kind = static_cast<RunKind>(runKind);
+    if (hasNew) journal.newLevel = newLevel;
     if (hasPrevious) journal.previousLevel = previous;
 
     for (uint32_t i = 0; i < count; ++i) {
@@ -206,7 +273,7 @@ DecodedJournal DecodeJournal(const uint8_t* bytes, size_t size) {
         PlanEntry planned;
         if (!entry.U8(kind) || kind != kEntryRecord) return Untrusted(what, at, "is of another kind");
         if (!entry.U32(index) || index != i) return Untrusted(what, at, "has another index");
-        if (!entry.U8(action) || !ValidAction(action)) return Untrusted(what, at, "has an unknown action");
+        if (!entry.U8(action) || !ValidAction(action, version)) return Untrusted(what, at, "has an unknown action");
         if (!entry.U32(planned.attributes) || !entry.Text(planned.relativePath) || !entry.AtEnd() ||
             planned.relativePath.empty())
             return Untrusted(what, at, "has fields that do not fit it");
@@ -221,13 +288,14 @@ DecodedJournal DecodeJournal(const uint8_t* bytes, size_t size) {
     // The plan is whole. The commit is the last thing written: a commit record that did
     // not reach the disk whole means the run had not finished.
     decoded.state = JournalState::Interrupted;
-    uint64_t committed = 0;
-    if (offset < size && !ReadRecord(bytes, size, offset, record)) {
-        PayloadReader commit(record.payload, record.size);
-        if (commit.U8(kind) && kind == kCommitRecord && commit.U64(committed) && commit.AtEnd() &&
-            committed == journal.runId)
-            decoded.state = JournalState::Committed;
+    if (offset >= size || ReadRecord(bytes, size, offset, record)) return decoded;
+    if (version >= 2) {
+        std::optional<DoneRecord> done = ReadDone(record, journal.entries.size());
+        if (!done || offset >= size || ReadRecord(bytes, size, offset, record)) return decoded;
+        journal.done = std::move(done);
     }
+    if (IsCommitOf(record, journal.runId)) decoded.state = JournalState::Committed;
+    else journal.done.reset();
     return decoded;
 }
 

@@ -13,14 +13,22 @@
 //
 // little-endian; the payload's first byte says its kind:
 //
-//   1 run:    u32 format version (1) | u64 run id | u32 entry count | text RegRoot |
+//   1 run:    u32 format version (2) | u64 run id | u64 start time (UTC FILETIME) |
+//             u8 kind (0 an update, 1 an undo) | u32 entry count | text RegRoot |
 //             u8 1 when a previous patch level was recorded, else 0 | text previous level |
-//             text new level
-//   2 entry:  u32 index | u8 action | u32 attributes the target had (replace) | text path
+//             u8 1 when the run records a level, else 0 (it deletes the value) | text new level
+//   2 entry:  u32 index | u8 action | u32 attributes the target had (replace, remove) | text path
+//   4 done:   u8 1 when the run recorded its new level, else 0 | u32 count N |
+//             N times: u32 entry index | u8 1 when a SHA-256 follows, else 0 | [32 bytes]
 //   3 commit: u64 run id
 //
 // where a text is a u32 byte count and UTF-8 bytes. The run record comes first, then one
-// entry record per entry in plan order, then (once the run is whole) the commit. Portable.
+// entry record per entry in plan order, then (once the run is whole) the done record
+// and the commit, in one flushed write. The done record lists, in rising order, the
+// entries the run really did (a skipped file is not done), with the SHA-256 of the bytes
+// of each file it wrote: an undo checks them before it acts. Format version 1 (still
+// read) has no start time, kind or done record and always a new level. Portable.
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -33,6 +41,7 @@ enum class PlanAction : uint8_t {
     Add = 2,         // the target is new
     MakeFolder = 3,  // a folder the run makes on the way to a target
     Remove = 4,      // a file the release dropped (the package's Remove): it moves into the backup
+    RemoveFolder = 5,  // an undo: a folder the update made goes once it is empty
 };
 
 struct PlanEntry {
@@ -41,12 +50,33 @@ struct PlanEntry {
     uint32_t attributes = 0;   // Replace: what the old file had, put back on rollback
 };
 
+enum class RunKind : uint8_t { Update = 0, Undo = 1 };
+
+using Sha256Digest = std::array<uint8_t, 32>;
+
+// An entry the run did; digest: the bytes it wrote (a file it added or replaced).
+struct DoneEntry {
+    uint32_t index = 0;
+    std::optional<Sha256Digest> digest;
+    bool operator==(const DoneEntry&) const = default;
+};
+
+// What the run did, recorded at its commit.
+struct DoneRecord {
+    bool levelRecorded = false;
+    std::vector<DoneEntry> entries;
+};
+
 struct Journal {
+    uint32_t version = 2;   // as read; EncodePlan always writes the newest
     uint64_t runId = 0;
+    uint64_t startTime = 0;  // UTC FILETIME; 0 in a version 1 journal
+    RunKind kind = RunKind::Update;
     std::string regRoot;
     std::optional<std::string> previousLevel;
-    std::string newLevel;
+    std::optional<std::string> newLevel;  // none: the run deletes the value (an undo)
     std::vector<PlanEntry> entries;
+    std::optional<DoneRecord> done;  // read from a committed version 2 journal
 };
 
 inline constexpr char kBackupFolderName[] = ".update-backup";
@@ -73,6 +103,8 @@ bool IsInBackupFolder(const std::string& relativePath);
 std::vector<uint8_t> EncodePlan(const Journal& journal);
 // The commit record appended after the last write.
 std::vector<uint8_t> EncodeCommit(uint64_t runId);
+// The done record and the commit, appended together after the last write.
+std::vector<uint8_t> EncodeDoneAndCommit(uint64_t runId, const DoneRecord& done);
 
 enum class JournalState {
     Interrupted,  // the plan is whole and there is no commit: the run must be rolled back
@@ -87,8 +119,12 @@ struct DecodedJournal {
 };
 
 // Reads a journal's bytes. A plan that is cut short or has a record whose length or CRC
-// is wrong cannot be trusted. After a whole plan, anything but a good commit record is
-// a commit that did not finish: the run counts as interrupted.
+// is wrong cannot be trusted. After a whole plan, anything but a good commit record
+// (version 2: a good done record, then the commit) is a commit that did not finish: the
+// run counts as interrupted. A damaged done record is that too: written in the same
+// flushed append as the commit, it can only be damaged by something that may have hit
+// the files as well, and a rollback from the whole plan always leaves the old release,
+// while an undo could not check what it would act on.
 DecodedJournal DecodeJournal(const uint8_t* bytes, size_t size);
 
 }  // namespace install

@@ -9,6 +9,9 @@ bool RollBackEntry(const Journal& journal, size_t index, RollbackFiles& files) {
     switch (entry.action) {
     case PlanAction::MakeFolder:
         return !files.Exists(entry.relativePath) || files.RemoveFolder(entry.relativePath);
+    case PlanAction::RemoveFolder:
+        // An undo removed a folder the update had made: it comes back.
+        return files.MakeFolder(entry.relativePath);
     case PlanAction::Remove: {
         // In the backup: it was moved there and goes back, with its own attributes.
         const std::string backup = BackupFilePath(journal.runId, index);

@@ -24,6 +24,8 @@ public:
     // The folder is gone when it is empty; a folder that still holds something stays
     // and counts as a failure.
     virtual bool RemoveFolder(const std::string& path) = 0;
+    // The folder exists (also when it was there).
+    virtual bool MakeFolder(const std::string& path) = 0;
 };
 
 // Undoes the run's entries, the last first. Each step is tried even after another

@@ -73,6 +73,7 @@ public:
     bool RemoveFolder(const std::string& path) override {
         return Checked(path) && (RemoveDirectoryW(Full(path).c_str()) || Gone());
     }
+    bool MakeFolder(const std::string& path) override { return guard_.MakeFolders(guard_.Folder() + path); }
 
 private:
     std::wstring Full(const std::string& path) const { return base::Wide(guard_.Folder() + path); }
@@ -138,6 +139,9 @@ std::vector<uint8_t> ReadJournal(const platform::FileHandle& file) {
 }  // namespace
 
 RunTransaction::RunTransaction(const FolderGuard& guard, Journal plan) : guard_(guard), plan_(std::move(plan)) {
+    FILETIME now{};
+    GetSystemTimeAsFileTime(&now);
+    plan_.startTime = uint64_t{now.dwHighDateTime} << 32 | now.dwLowDateTime;
     const std::string backupFolder = guard_.Folder() + kBackupFolderName;
     if (!guard_.MakeFolders(backupFolder)) base::ThrowLastError("Cannot make the backup folder");
     SetFileAttributesW(base::Wide(backupFolder).c_str(), FILE_ATTRIBUTE_HIDDEN);
@@ -175,17 +179,24 @@ KeepOld RunTransaction::NamesOf(size_t index) const {
             guard_.Folder() + BackupFilePath(plan_.runId, index)};
 }
 
-void RunTransaction::Commit() {
+void RunTransaction::Commit(const DoneRecord& done) {
     KillPoint("commit");
     LARGE_INTEGER end{};
     if (!SetFilePointerEx(journal_.Get(), end, nullptr, FILE_END)) base::ThrowLastError("Cannot write the journal");
-    WriteAll(journal_, EncodeCommit(plan_.runId), runFolder_ + kJournalName);
+    WriteAll(journal_, EncodeDoneAndCommit(plan_.runId, done), runFolder_ + kJournalName);
+    plan_.done = done;
     KillPoint("committed");
     // Only the latest backup is kept, and an earlier one only until this run stands.
     const std::string backupFolder = guard_.Folder() + kBackupFolderName + "\\";
     for (const std::string& name : NamesIn(backupFolder, true))
         if (RunIdOfFolderName(name) && *RunIdOfFolderName(name) != plan_.runId)
             DiscardRunFolder(backupFolder + name + "\\");
+}
+
+void RunTransaction::DiscardBackup() {
+    journal_.Reset();
+    DiscardRunFolder(runFolder_);
+    RemoveDirectoryW(base::Wide(guard_.Folder() + kBackupFolderName).c_str());
 }
 
 bool RunTransaction::RollBack() {
@@ -202,13 +213,38 @@ bool RunTransaction::RollBack() {
     return true;
 }
 
+std::vector<CommittedRun> CommittedRuns(FolderGuard& guard) {
+    std::vector<CommittedRun> runs;
+    const std::string backupFolder = guard.Folder() + kBackupFolderName + "\\";
+    if (GetFileAttributesW(base::Wide(backupFolder).c_str()) == INVALID_FILE_ATTRIBUTES) return runs;
+    guard.CheckExisting(kBackupFolderName);
+    for (const std::string& name : NamesIn(backupFolder, true)) {
+        const std::optional<uint64_t> runId = RunIdOfFolderName(name);
+        if (!runId) continue;
+        const std::string runFolder = backupFolder + name + "\\", path = runFolder + kJournalName;
+        platform::FileHandle journal = OpenJournal(path, OPEN_EXISTING);
+        if (!journal) continue;
+        guard.Check(journal, path);
+        try {
+            const std::vector<uint8_t> bytes = ReadJournal(journal);
+            DecodedJournal decoded = DecodeJournal(bytes.data(), bytes.size());
+            if (decoded.state == JournalState::Committed && decoded.journal.runId == *runId)
+                runs.push_back({std::move(decoded.journal), runFolder});
+        } catch (const std::exception&) {
+            // Unreadable: no run to act on.
+        }
+    }
+    return runs;
+}
+
 bool RestorePatchLevel(const Journal& journal) {
     if (journal.regRoot.empty()) return true;
     try {
         std::optional<platform::RegistryKey> current = platform::RegistryKey::OpenReadOnly(package::ParseRegRoot(journal.regRoot));
-        if (!current || !current->HasValue("PatchLevel") || current->ReadString("PatchLevel") != journal.newLevel)
-            return true;
-        if (journal.previousLevel == journal.newLevel) return true;
+        // Only what the run left is put back: a value changed since is someone else's.
+        std::optional<std::string> now;
+        if (current && current->HasValue("PatchLevel")) now = current->ReadString("PatchLevel");
+        if (now != journal.newLevel || journal.previousLevel == journal.newLevel) return true;
         platform::RegistryKey key = platform::RegistryKey::Create(package::ParseRegRoot(journal.regRoot));
         if (journal.previousLevel) key.WriteString("PatchLevel", *journal.previousLevel);
         else key.DeleteValue("PatchLevel");

@@ -27,9 +27,12 @@ public:
     // Where entry index's temporary file and old file go (full paths).
     KeepOld NamesOf(size_t index) const;
 
-    // Appends the commit record and flushes it: the run stands. Then the backups of
-    // earlier runs go (only the latest is kept). Throws when the commit cannot be written.
-    void Commit();
+    // Appends the done record and the commit, flushed together: the run stands. Then the
+    // backups of earlier runs go (only the latest is kept). Throws when the commit cannot
+    // be written.
+    void Commit(const DoneRecord& done);
+    // After the commit: this run's backup goes too (KeepBackup "0", /nobackup, an undo).
+    void DiscardBackup();
     // Puts the folder back as it was, the last entry first, and then removes the journal,
     // the run's folder and the backup folder when nothing else is in it. False when a
     // step failed: the journal stays, and the next start tries again.
@@ -41,6 +44,16 @@ private:
     std::string runFolder_;  // full path, ending in "\"
     platform::FileHandle journal_;
 };
+
+// A committed run whose backup is kept in the folder.
+struct CommittedRun {
+    Journal journal;
+    std::string runFolder;  // full path, ending in "\"
+};
+// The committed runs in the backup folder of guard's folder, their journals read whole
+// (one held by a live run or unreadable is left out). Throws when the backup folder leads
+// outside the folder.
+std::vector<CommittedRun> CommittedRuns(FolderGuard& guard);
 
 // The patch level the run changed goes back to what the journal says it was (the value
 // is removed when there was none), unless it holds something else by now. True when done

@@ -27,9 +27,9 @@ struct OutcomeRow {
     const char* text;
 };
 
-// Code 14 belongs to the undo still to come; it stays free here.
 constexpr OutcomeRow kOutcomes[] = {
     {Outcome::Installed, 0, "the update was installed and its patch level recorded"},
+    {Outcome::Undone, 0, "the last update was undone: its files and the patch level are as before it"},
     {Outcome::FilesInstalled, 0, "the files were installed; the copy that started this one records the patch level"},
     {Outcome::UsageShown, 0, "the usage was shown; nothing was installed"},
     {Outcome::PackageRefused, 1, "the package is missing, corrupt or refused"},
@@ -43,8 +43,12 @@ constexpr OutcomeRow kOutcomes[] = {
     {Outcome::FilesSkipped, 9, "installed, but some files were skipped (patch level not recorded)"},
     {Outcome::AlreadyInstalled, 10, "the installation is already at this patch level; nothing was written"},
     {Outcome::WrongBase, 11, "the installation is not at a patch level this update applies to; nothing was written"},
+    // An undo applies to the state the update left, as an update applies to its base.
+    {Outcome::UndoRefused, 11,
+     "the installation has changed since the last update (its patch level or a file it wrote); nothing was undone"},
     {Outcome::AnotherRun, 12, "another update of this installation is running; nothing was written"},
     {Outcome::NotEnoughSpace, 13, "not enough free space on the folder's drive; nothing was written"},
+    {Outcome::NothingToUndo, 14, "there is no update to undo; nothing was changed"},
     {Outcome::LinkOutsideFolder, 15, "a link below the installation folder leads outside it; the run was refused"},
     {Outcome::RollbackIncomplete, 16,
      "a rollback could not finish; its journal is kept and the next start of an update tries again"},
@@ -81,6 +85,20 @@ Outcome OutcomeOf(InstallOutcome run) {
     case InstallOutcome::LinkOutsideFolder: return Outcome::LinkOutsideFolder;
     case InstallOutcome::LooseFileRefused: return Outcome::PackageRefused;
     case InstallOutcome::Stopped: break;
+    }
+    return Outcome::FileNotWritten;
+}
+
+Outcome OutcomeOf(UndoOutcome undo) {
+    switch (undo) {
+    case UndoOutcome::Undone: return Outcome::Undone;
+    case UndoOutcome::NothingToUndo: return Outcome::NothingToUndo;
+    case UndoOutcome::Changed: return Outcome::UndoRefused;
+    case UndoOutcome::PatchLevelNotRestored: return Outcome::PatchLevelNotRecorded;
+    case UndoOutcome::LinkOutsideFolder: return Outcome::LinkOutsideFolder;
+    case UndoOutcome::BackupRefused: return Outcome::FolderNotWritable;
+    case UndoOutcome::RollbackIncomplete: return Outcome::RollbackIncomplete;
+    case UndoOutcome::Stopped: break;
     }
     return Outcome::FileNotWritten;
 }
@@ -208,8 +226,15 @@ Recovery UpdateSession::RecoverFolder(const std::string& folder, PatchLevelResto
 InstallOutcome UpdateSession::Run(const std::string& folder, const std::string& programFolder,
                                   InstallObserver& observer, const FileRetry& retry, PatchLevelWrite patchLevel) {
     Tell([&](SessionObserver& o) { o.runStarted(folder); });
-    if (loose_) return RunInstallation(Root(), folder, *loose_, observer, retry, patchLevel, links_);
-    return RunInstallation(Root(), folder, programFolder, observer, retry, patchLevel, links_);
+    if (loose_) return RunInstallation(Root(), folder, *loose_, observer, retry, patchLevel, links_, backup_);
+    return RunInstallation(Root(), folder, programFolder, observer, retry, patchLevel, links_, backup_);
+}
+
+UndoResult UpdateSession::Undo(const std::string& folder, InstallObserver& observer) {
+    Tell([&](SessionObserver& o) { o.undoStarted(folder); });
+    const UndoResult result = RunUndo(folder, observer, links_);
+    Tell([&](SessionObserver& o) { o.undoEnded(result); });
+    return result;
 }
 
 bool UpdateSession::RecordPatchLevel(InstallObserver& observer) { return install::RecordPatchLevel(Root(), observer); }

@@ -11,6 +11,7 @@
 #include "install/installation.h"
 #include "install/run_lock.h"
 #include "install/transaction.h"
+#include "install/undo.h"
 #include "install/write_access.h"
 #include "package/upd_object.h"
 
@@ -95,6 +96,9 @@ enum class Outcome {
     WrongBase,         // the installation's patch level is not one the package's AppliesTo names
     NotEnoughSpace,    // the folder's volume has less free space than the run needs; nothing was written
     RollbackIncomplete,  // a failed or interrupted run could not be rolled back whole
+    Undone,              // /undo: the last update was undone
+    NothingToUndo,       // /undo: no update kept a backup to undo
+    UndoRefused,         // /undo: the patch level or a file the update wrote changed since; nothing was changed
 };
 
 // The one table of exit codes: the same in every mode, for scripts and deployment tools.
@@ -106,6 +110,8 @@ std::optional<Outcome> OutcomeOfExitCode(int code);
 const char* OutcomeText(Outcome outcome);
 // What a finished installation run means for the session.
 Outcome OutcomeOf(InstallOutcome run);
+// What a finished undo means for the session.
+Outcome OutcomeOf(UndoOutcome undo);
 
 // Everything a session tells; the log is one such observer. Nothing to do by default.
 class SessionObserver {
@@ -125,6 +131,8 @@ public:
     virtual void spaceChecked(const SpaceCheck& /*check*/) {}
     virtual void interruptedRunRecovered(const Recovery& /*recovery*/) {}
     virtual void runStarted(const std::string& /*folder*/) {}
+    virtual void undoStarted(const std::string& /*folder*/) {}
+    virtual void undoEnded(const UndoResult& /*result*/) {}
     virtual void finished(Outcome /*outcome*/) {}
 };
 
@@ -191,6 +199,12 @@ public:
     // the user's hive.
     InstallOutcome Run(const std::string& folder, const std::string& programFolder, InstallObserver& observer,
                        const FileRetry& retry = {}, PatchLevelWrite patchLevel = PatchLevelWrite::ByRun);
+    // Undoes the last update in folder (install/undo.h); call with the folder claimed and
+    // interrupted runs recovered.
+    UndoResult Undo(const std::string& folder, InstallObserver& observer);
+    // What becomes of a complete run's backup (/nobackup discards it).
+    void SetBackupAfterRun(BackupAfterRun backup) { backup_ = backup; }
+    BackupAfterRun BackupAfter() const { return backup_; }
     // Records the package's patch level (after a run that left it to the caller); true
     // when it was written or the package names no key.
     bool RecordPatchLevel(InstallObserver& observer);
@@ -202,6 +216,7 @@ private:
     const package::TUpdContent* root_ = nullptr;
     LinksOutside links_ = LinksOutside::Refuse;
     LooseFiles* loose_ = nullptr;
+    BackupAfterRun backup_ = BackupAfterRun::Keep;
     std::optional<std::string> previousLevel_;
     std::string claimedFolder_;
     std::optional<RunLock> lock_;

@@ -117,11 +117,11 @@ private:
 // The elevated copy's command line: the package's full path, the file run only, the
 // folder, the patch level this copy read (the elevated copy checks AppliesTo against it,
 // as it reads nothing of the user's hive), the log to append to and /follow-links when
-// this run has it. The elevated copy runs in the administrator's logon session, which
+// this run has it, and /nobackup. The elevated copy runs in the administrator's logon session, which
 // sees no drive letter the user mapped: paths on one go as network paths.
 std::string ElevatedParameters(const std::string& packageFileName, const std::string& folder,
                                const std::optional<std::string>& level, const std::string& logFileName,
-                               install::LinksOutside links) {
+                               install::LinksOutside links, install::BackupAfterRun backup) {
     auto reachable = [](const std::string& path) { return platform::PathWithoutMappedDrive(path).value_or(path); };
     // A bundled program's package is the program itself, which takes no package argument.
     std::string parameters;
@@ -130,6 +130,7 @@ std::string ElevatedParameters(const std::string& packageFileName, const std::st
     parameters += "/elevated /dir=" + platform::QuoteArgument(folder);
     if (level && !level->empty()) parameters += " /installed-level=" + platform::QuoteArgument(*level);
     if (links == install::LinksOutside::Follow) parameters += " /follow-links";
+    if (backup == install::BackupAfterRun::Discard) parameters += " /nobackup";
     if (!logFileName.empty())
         parameters += " /log=" + platform::QuoteArgument(reachable(platform::FullPathOf(logFileName)));
     return parameters;
@@ -464,7 +465,7 @@ void TUpdMainForm::RunElevatedInstallation(const std::string& folder) {
     if (!FolderClaimed(folder)) return;
     platform::ElevatedStart start = platform::RunElevated(
         platform::App().ExeName(), ElevatedParameters(packageFileName_, *reachable, session_.PreviousPatchLevel(), logFileName_,
-                                                   session_.Links()),
+                                                   session_.Links(), session_.BackupAfter()),
         Handle());
     switch (start.status) {
     case platform::ElevatedStart::Status::Declined:

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "base/unicode.h"
 
 namespace {
 
@@ -103,6 +104,32 @@ TEST(CommandLine, ForceIsASwitchOfItsOwnInAnyMode) {
     }
     EXPECT_FALSE(Parse(L"x.exe /quiet").force);
     EXPECT_EQ(Parse(L"x.exe -FORCE /quiet p.upd").package, "p.upd");
+}
+
+TEST(CommandLine, UndoTakesOnlyTheSwitchesThatMeanSomethingForIt) {
+    const struct {
+        const wchar_t* commandLine;
+        const char* error;  // "" when valid
+    } cases[] = {
+        {L"x.exe /undo", ""},
+        {L"x.exe -UNDO /quiet \"/dir=C:\\P Q\" /log=u.log /follow-links p.upd", ""},
+        {L"x.exe /passive /undo", ""},
+        {L"x.exe /undo /force", "/force"},
+        {L"x.exe /nobackup /quiet /undo", "/nobackup"},
+        {L"x.exe /undo /elevated", "/elevated"},
+        {L"x.exe /undo=1", "/undo=1"},
+        {L"x.exe /nobackup=0", "/nobackup=0"},
+    };
+    for (const auto& c : cases) {
+        const app::CommandLine line = Parse(c.commandLine);
+        EXPECT_EQ(line.error, c.error) << base::Utf8(std::wstring_view(c.commandLine));
+    }
+    EXPECT_TRUE(Parse(L"x.exe /quiet /undo").undo);
+    EXPECT_FALSE(Parse(L"x.exe /quiet").undo);
+    const app::CommandLine noBackup = Parse(L"x.exe /quiet /NoBackup");
+    EXPECT_EQ(noBackup.error, "");
+    EXPECT_TRUE(noBackup.noBackup);
+    EXPECT_FALSE(noBackup.undo);
 }
 
 TEST(CommandLine, ParametersThatAreNotValidAreNamed) {

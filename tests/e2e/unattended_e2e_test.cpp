@@ -412,7 +412,8 @@ TEST(UnattendedEndToEnd, SwitchesThatAreNotValidAndTheUsage) {
          "The command line is not valid: this parameter holds a quotation mark:\r\n\r\n"
          "/dir=C:\\Program Files\\Product\"\r\n\r\nA backslash right before a closing quotation mark",
          "e2e-quote-refused"},
-        {"/?", 0, "Usage: updsetup.exe [PACKAGE] [/quiet | /passive] [/dir=FOLDER] [/log=FILE] [/force] [/follow-links] [/?]\r\n", "e2e-usage"},
+        {"/?", 0, "Usage: updsetup.exe [PACKAGE] [/quiet | /passive] [/dir=FOLDER] [/log=FILE] [/force] [/follow-links]\r\n"
+                "\t[/nobackup | /undo] [/?]\r\n", "e2e-usage"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments);

@@ -62,28 +62,127 @@ std::vector<uint8_t> EntryPayload(uint32_t index, uint8_t action, const std::str
 
 }  // namespace
 
-TEST(Journal, APlanReadsBackAsWrittenAndCountsAsCommittedOnlyWithItsCommit) {
-    for (bool withPrevious : {true, false}) {
-        SCOPED_TRACE(withPrevious ? "with a previous level" : "without one");
+// What SampleRun did: the folder, the added file and App.exe, not the skipped Docs file.
+install::DoneRecord SampleDone() {
+    install::Sha256Digest added{}, replaced{};
+    for (size_t i = 0; i < added.size(); ++i) {
+        added[i] = static_cast<uint8_t>(i);
+        replaced[i] = static_cast<uint8_t>(0xFF - i);
+    }
+    return {false, {{0, std::nullopt}, {1, added}, {2, replaced}}};
+}
+
+TEST(Journal, APlanReadsBackAsWrittenAndCountsAsCommittedOnlyWithItsDoneRecordAndCommit) {
+    const struct {
+        const char* what;
+        std::optional<std::string> previous, next;
+        install::RunKind kind;
+    } cases[] = {
+        {"an update over a recorded level", "6", "7.1", install::RunKind::Update},
+        {"an update over none", std::nullopt, "7.1", install::RunKind::Update},
+        {"an undo that deletes the level", "7.1", std::nullopt, install::RunKind::Undo},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         Journal plan = SamplePlan();
-        if (!withPrevious) plan.previousLevel.reset();
+        plan.previousLevel = c.previous;
+        plan.newLevel = c.next;
+        plan.kind = c.kind;
+        plan.startTime = 0x01DA2B3C4D5E6F70ull;
         const std::vector<uint8_t> bytes = install::EncodePlan(plan);
 
         const install::DecodedJournal interrupted = Decode(bytes);
         ASSERT_EQ(interrupted.state, JournalState::Interrupted) << interrupted.problem;
         const Journal& read = interrupted.journal;
+        EXPECT_EQ(read.version, 2u);
         EXPECT_EQ(read.runId, plan.runId);
+        EXPECT_EQ(read.startTime, plan.startTime);
+        EXPECT_EQ(read.kind, plan.kind);
         EXPECT_EQ(read.regRoot, plan.regRoot);
         EXPECT_EQ(read.previousLevel, plan.previousLevel);
         EXPECT_EQ(read.newLevel, plan.newLevel);
+        EXPECT_FALSE(read.done);
         ASSERT_EQ(read.entries.size(), plan.entries.size());
         for (size_t i = 0; i < plan.entries.size(); ++i) {
             EXPECT_EQ(read.entries[i].action, plan.entries[i].action) << i;
             EXPECT_EQ(read.entries[i].relativePath, plan.entries[i].relativePath) << i;
             EXPECT_EQ(read.entries[i].attributes, plan.entries[i].attributes) << i;
         }
-        EXPECT_EQ(Decode(Cat(bytes, install::EncodeCommit(plan.runId))).state, JournalState::Committed);
+        // A version 2 commit stands only behind its done record.
+        EXPECT_EQ(Decode(Cat(bytes, install::EncodeCommit(plan.runId))).state, JournalState::Interrupted);
+        for (bool levelRecorded : {false, true}) {
+            install::DoneRecord done = SampleDone();
+            done.levelRecorded = levelRecorded;
+            const install::DecodedJournal committed =
+                Decode(Cat(bytes, install::EncodeDoneAndCommit(plan.runId, done)));
+            ASSERT_EQ(committed.state, JournalState::Committed);
+            ASSERT_TRUE(committed.journal.done);
+            EXPECT_EQ(committed.journal.done->levelRecorded, levelRecorded);
+            EXPECT_EQ(committed.journal.done->entries, done.entries);
+        }
     }
+}
+
+TEST(Journal, AVersion1JournalStillReads) {
+    // As the program before the undo wrote it: no start time, no kind, always a new
+    // level, the commit right after the plan.
+    std::vector<uint8_t> run{1, 1, 0, 0, 0, 0xEF, 0xCD, 0xAB, 0x89, 0x67, 0x45, 0x23, 0x01, 2, 0, 0, 0,
+                             3, 0, 0, 0, 'K', 'e', 'y', 1, 1, 0, 0, 0, '6', 3, 0, 0, 0, '7', '.', '1'};
+    const std::vector<uint8_t> plan =
+        Cat(Cat(Record(run), Record(EntryPayload(0, 3, "Bin"))), Record(EntryPayload(1, 2, "Bin\\a.dll")));
+    const install::DecodedJournal interrupted = Decode(plan);
+    ASSERT_EQ(interrupted.state, JournalState::Interrupted) << interrupted.problem;
+    const install::DecodedJournal committed = Decode(Cat(plan, install::EncodeCommit(0x0123456789ABCDEFull)));
+    ASSERT_EQ(committed.state, JournalState::Committed) << committed.problem;
+    const Journal& read = committed.journal;
+    EXPECT_EQ(read.version, 1u);
+    EXPECT_EQ(read.runId, 0x0123456789ABCDEFull);
+    EXPECT_EQ(read.startTime, 0u);
+    EXPECT_EQ(read.kind, install::RunKind::Update);
+    EXPECT_EQ(read.regRoot, "Key");
+    EXPECT_EQ(read.previousLevel, "6");
+    EXPECT_EQ(read.newLevel, "7.1");
+    ASSERT_EQ(read.entries.size(), 2u);
+    EXPECT_EQ(read.entries[1].relativePath, "Bin\\a.dll");
+    EXPECT_FALSE(read.done) << "a version 1 run recorded nothing an undo could check";
+    // Version 1 knows no undo's folder removal.
+    const std::vector<uint8_t> unknown = Cat(Record(run), Cat(Record(EntryPayload(0, 5, "Bin")), Record(EntryPayload(1, 2, "a"))));
+    EXPECT_EQ(Decode(unknown).state, JournalState::Untrusted);
+}
+
+TEST(Journal, ADamagedDoneRecordLeavesTheRunUncommitted) {
+    const Journal plan = SamplePlan();
+    const std::vector<uint8_t> bytes = install::EncodePlan(plan);
+    const std::vector<uint8_t> commit = install::EncodeCommit(plan.runId);
+    auto done = [](std::vector<uint8_t> fields) {
+        fields.insert(fields.begin(), 4);
+        return Record(fields);
+    };
+    std::vector<uint8_t> flipped = install::EncodeDoneAndCommit(plan.runId, SampleDone());
+    const std::vector<uint8_t> doneOnly(flipped.begin(), flipped.end() - static_cast<long>(commit.size()));
+    flipped[12] ^= 0x10;
+    const struct {
+        const char* what;
+        std::vector<uint8_t> tail;
+    } cases[] = {
+        {"a byte of the done record changed", flipped},
+        {"an entry beyond the plan", Cat(done({0, 1, 0, 0, 0, 4, 0, 0, 0, 0}), commit)},
+        {"entries out of order", Cat(done({0, 2, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0}), commit)},
+        {"an entry twice", Cat(done({0, 2, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0}), commit)},
+        {"a digest cut short", Cat(done({0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0xAB, 0xCD}), commit)},
+        {"more entries than the plan", Cat(done({0, 5, 0, 0, 0}), commit)},
+        {"a level flag that is no flag", Cat(done({2, 0, 0, 0, 0}), commit)},
+        {"no commit after it", doneOnly},
+        {"two commits and no done record", Cat(commit, commit)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const install::DecodedJournal decoded = Decode(Cat(bytes, c.tail));
+        EXPECT_EQ(decoded.state, JournalState::Interrupted);
+        EXPECT_FALSE(decoded.journal.done);
+    }
+    // The same fields whole do commit: the cases above fail for their one fault.
+    EXPECT_EQ(Decode(Cat(bytes, Cat(done({0, 1, 0, 0, 0, 3, 0, 0, 0, 0}), commit))).state, JournalState::Committed);
 }
 
 TEST(Journal, RecordsHaveTheirLengthPayloadAndZlibCrc32) {
@@ -153,7 +252,8 @@ TEST(Journal, ADamagedPlanCannotBeTrustedAndSaysWhichRecord) {
 
 TEST(Journal, AfterAWholePlanAnythingButItsOwnCommitIsACommitThatDidNotFinish) {
     const Journal plan = SamplePlan();
-    const std::vector<uint8_t> bytes = install::EncodePlan(plan), commit = install::EncodeCommit(plan.runId);
+    const std::vector<uint8_t> bytes = install::EncodePlan(plan),
+                               commit = install::EncodeDoneAndCommit(plan.runId, SampleDone());
     for (size_t cut = 1; cut < commit.size(); ++cut) {
         const std::vector<uint8_t> torn(commit.begin(), commit.begin() + static_cast<long>(cut));
         EXPECT_EQ(Decode(Cat(bytes, torn)).state, JournalState::Interrupted) << "commit cut at " << cut;
@@ -162,7 +262,8 @@ TEST(Journal, AfterAWholePlanAnythingButItsOwnCommitIsACommitThatDidNotFinish) {
     damaged[6] ^= 1;
     EXPECT_EQ(Decode(Cat(bytes, damaged)).state, JournalState::Interrupted);
     EXPECT_EQ(Decode(Cat(bytes, std::vector<uint8_t>(17, 0))).state, JournalState::Interrupted);
-    EXPECT_EQ(Decode(Cat(bytes, install::EncodeCommit(plan.runId + 1))).state, JournalState::Interrupted);
+    EXPECT_EQ(Decode(Cat(bytes, install::EncodeDoneAndCommit(plan.runId + 1, SampleDone()))).state,
+              JournalState::Interrupted);
 }
 
 TEST(Journal, EveryNameFollowsFromTheRunIdAndTheIndex) {
@@ -217,6 +318,11 @@ public:
         for (const std::string& name : folders)
             if (name.starts_with(path + "\\")) return false;
         folders.erase(path);
+        return true;
+    }
+    bool MakeFolder(const std::string& path) override {
+        if (failing.contains(path)) return false;
+        folders.insert(path);
         return true;
     }
 };
@@ -335,4 +441,44 @@ TEST(Rollback, AStepThatFailsLeavesTheOthersDoneAndTheNextTryFinishes) {
     EXPECT_EQ(folder.files, (std::map<std::string, MemoryFolder::File>{{"App.exe", {"old app", 0x21}},
                                                                        {"Docs\\Straße ж.txt", {"old doc", 0x01}}}));
     EXPECT_EQ(folder.folders, std::set<std::string>{"Docs"});
+}
+
+// An undo's plan reverses an update's: a file the update added is removed into the undo's
+// backup, a file it replaced gets its old bytes back, a file it removed comes back, and
+// the folder it made goes. Rolled back from any point, the folder is as the update left it.
+TEST(Rollback, AnUndoRolledBackFromAnyPointLeavesTheUpdatedFolder) {
+    Journal undo;
+    undo.runId = 0x0123456789ABCDEFull;
+    undo.kind = install::RunKind::Undo;
+    undo.entries = {{PlanAction::Add, "legacy.dll", 0},         // the update removed it
+                    {PlanAction::Replace, "App.exe", 0x20},     // it replaced it
+                    {PlanAction::Remove, "Bin\\new.dll", 0x21}, // it added it
+                    {PlanAction::RemoveFolder, "Bin", 0}};      // it made it
+    const MemoryFolder::File newApp{"new app", 0x20}, newDll{"new dll", 0x21};
+    const std::map<std::string, MemoryFolder::File> updated{{"App.exe", newApp}, {"Bin\\new.dll", newDll}};
+    const struct {
+        const char* what;
+        std::map<std::string, MemoryFolder::File> files;
+        std::set<std::string> folders;
+    } states[] = {
+        {"nothing done yet", updated, {"Bin"}},
+        {"the removed file half back", {{"legacy.dll", {"leg"}}, {"App.exe", newApp}, {"Bin\\new.dll", newDll}}, {"Bin"}},
+        {"the old exe in its temporary file",
+         {{"legacy.dll", {"legacy"}}, {"App.exe", newApp}, {"~upd0123456789ABCDEF-1.tmp", {"old"}},
+          {"Bin\\new.dll", newDll}},
+         {"Bin"}},
+        {"every step done",
+         {{"legacy.dll", {"legacy"}}, {"App.exe", {"old app"}}, {kBackup + "1.old", {"new app", 0x20}},
+          {kBackup + "2.old", newDll}},
+         {}},
+    };
+    for (const auto& state : states) {
+        SCOPED_TRACE(state.what);
+        MemoryFolder folder;
+        folder.files = state.files;
+        folder.folders = state.folders;
+        EXPECT_TRUE(install::RollBack(undo, folder));
+        EXPECT_EQ(folder.files, updated);
+        EXPECT_EQ(folder.folders, std::set<std::string>{"Bin"});
+    }
 }

@@ -274,7 +274,8 @@ TEST_F(Transaction, WhatTheStartFindsInTheBackupFolderDecidesWhatItDoes) {
     install::Journal plan;
     plan.runId = kRunId;
     plan.entries = {{install::PlanAction::Add, "added.txt", 0}};
-    const std::vector<uint8_t> planBytes = install::EncodePlan(plan), commit = install::EncodeCommit(kRunId);
+    const std::vector<uint8_t> planBytes = install::EncodePlan(plan),
+                               commit = install::EncodeDoneAndCommit(kRunId, {false, {{0, std::nullopt}}});
     const std::string whole(planBytes.begin(), planBytes.end());
     const struct {
         const char* what;

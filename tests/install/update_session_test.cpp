@@ -93,6 +93,9 @@ TEST(UpdateSession, EveryOutcomeHasItsExitCodeAndTheCodesReadBack) {
         {Outcome::WrongBase, 11, Outcome::WrongBase},
         {Outcome::AnotherRun, 12, Outcome::AnotherRun},
         {Outcome::NotEnoughSpace, 13, Outcome::NotEnoughSpace},
+        {Outcome::NothingToUndo, 14, Outcome::NothingToUndo},
+        {Outcome::Undone, 0, Outcome::Installed},
+        {Outcome::UndoRefused, 11, Outcome::WrongBase},
         {Outcome::LinkOutsideFolder, 15, Outcome::LinkOutsideFolder},
         {Outcome::RollbackIncomplete, 16, Outcome::RollbackIncomplete},
         {Outcome::BadCommandLine, 87, Outcome::BadCommandLine},
@@ -104,13 +107,18 @@ TEST(UpdateSession, EveryOutcomeHasItsExitCodeAndTheCodesReadBack) {
         EXPECT_NE(std::string(install::OutcomeText(row.outcome)), "");
     }
     // A code no outcome has (a crash's, or one of a later version) reads as none.
-    for (int code : {14, 86, -1, static_cast<int>(0xC0000005u)})
+    for (int code : {17, 86, -1, static_cast<int>(0xC0000005u)})
         EXPECT_EQ(install::OutcomeOfExitCode(code), std::nullopt) << code;
     EXPECT_EQ(install::OutcomeOf(install::InstallOutcome::Stopped), Outcome::FileNotWritten);
     EXPECT_EQ(install::OutcomeOf(install::InstallOutcome::CompletedFilesSkipped), Outcome::FilesSkipped);
     EXPECT_EQ(install::OutcomeOf(install::InstallOutcome::LinkOutsideFolder), Outcome::LinkOutsideFolder);
     EXPECT_EQ(install::OutcomeOf(install::InstallOutcome::PatchLevelNotRecorded), Outcome::PatchLevelNotRecorded);
     EXPECT_EQ(install::OutcomeOf(install::InstallOutcome::RollbackIncomplete), Outcome::RollbackIncomplete);
+    EXPECT_EQ(install::OutcomeOf(install::UndoOutcome::Undone), Outcome::Undone);
+    EXPECT_EQ(install::OutcomeOf(install::UndoOutcome::NothingToUndo), Outcome::NothingToUndo);
+    EXPECT_EQ(install::OutcomeOf(install::UndoOutcome::Changed), Outcome::UndoRefused);
+    EXPECT_EQ(install::OutcomeOf(install::UndoOutcome::Stopped), Outcome::FileNotWritten);
+    EXPECT_EQ(install::OutcomeOf(install::UndoOutcome::RollbackIncomplete), Outcome::RollbackIncomplete);
 }
 
 // The folder's path and the longest entry path together, in the "\\?\" form, may have

@@ -35,7 +35,7 @@ namespace updpack {
 // The content keys a manifest may give, in the order in which they are stored.
 inline constexpr const char* kContentKeys[] = {"ProductType", "Product",  "Title",       "ExeName",   "RegRoot",
                                                "RegPath",     "Version",  "PatchLevel",  "Required",  "DefaultPath",
-                                               "AppliesTo",   "Remove"};
+                                               "AppliesTo",   "Remove",   "KeepBackup"};
 
 struct ManifestEntry {
     enum class Kind { File, Folder, Loose };

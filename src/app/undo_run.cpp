@@ -1,0 +1,90 @@
+#include "app/undo_run.h"
+
+#include "base/text.h"
+#include "platform/application.h"
+#include "ui/answering_run.h"
+#include "ui/message_box.h"
+#include "ui/progress_form.h"
+#include "ui/wizard_texts.h"
+
+namespace app {
+
+namespace {
+
+class QuietUndo : public install::InstallObserver {
+public:
+    void progress(int) override {}
+    void showFile(const std::string&, int64_t) override {}
+    bool askSkip(const std::string&) override { return false; }
+};
+
+// The steps before the undo; the outcome that ends the session early, else nothing.
+std::optional<install::Outcome> CheckBeforeUndo(install::UpdateSession& session, const CommandLine& line,
+                                                std::string& folder) {
+    if (session.CheckProductRunning()) return install::Outcome::ProductRunning;
+    folder = session.ChooseFolder(line.folder).folder;
+    if (!session.CheckFolder(folder).valid()) return install::Outcome::FolderNotValid;
+    if (session.CheckWriteAccess(folder).refused()) return install::Outcome::FolderNotWritable;
+    if (!session.ClaimFolder(folder)) return install::Outcome::AnotherRun;
+    // An interrupted run (an update's or an undo's) is rolled back first.
+    const install::Recovery::Result recovery = session.RecoverFolder(folder).result;
+    if (recovery == install::Recovery::Result::Incomplete || recovery == install::Recovery::Result::Untrusted)
+        return install::Outcome::RollbackIncomplete;
+    return std::nullopt;
+}
+
+// The final message of an undo with its own window.
+void ShowUndoMessage(install::Outcome outcome, const install::UndoResult& result, const std::string& product) {
+    std::string text;
+    switch (outcome) {
+    case install::Outcome::Undone:
+        ui::ShowMessageBox(base::Format("The last update of %s has been undone.", {product}), ui::kDialogInformation,
+                           ui::kButtonOk);
+        return;
+    case install::Outcome::NothingToUndo:
+        text = base::Format("There is no update of %s to undo.", {product});
+        break;
+    case install::Outcome::UndoRefused:
+        text = base::Format("The last update of %s cannot be undone: %s. Nothing was changed.", {product, result.reason});
+        break;
+    case install::Outcome::ProductRunning:
+        text = base::Format("%s is running. Close it and undo the update again.", {product});
+        break;
+    default:
+        text = base::Format("The last update of %s could not be undone: %s.", {product, install::OutcomeText(outcome)});
+        break;
+    }
+    ui::ShowMessageBox(text, ui::kDialogError, ui::kButtonSetCancel);
+}
+
+}  // namespace
+
+install::Outcome RunUndoMode(install::UpdateSession& session, const CommandLine& line, install::InstallLog& log) {
+    const std::string product = session.Root().GetContentValue("Product");
+    const bool interactive = line.mode == RunMode::Interactive;
+    if (interactive) platform::App().Initialize();
+    std::string folder;
+    install::UndoResult result;
+    install::Outcome outcome = install::Outcome::UnexpectedError;
+    if (std::optional<install::Outcome> early = CheckBeforeUndo(session, line, folder)) {
+        outcome = *early;
+    } else if (line.mode == RunMode::Quiet) {
+        QuietUndo quiet;
+        install::LoggedInstallObserver observer(quiet, log);
+        result = session.Undo(folder, observer);
+        outcome = install::OutcomeOf(result.outcome);
+    } else {
+        // The progress window keeps answering while a worker puts the files back.
+        ui::PassiveProgress shown(session.Root().GetContentValue("Title"));
+        ui::RunAnswering(shown, [&](install::InstallObserver& onWorker) {
+            install::LoggedInstallObserver observer(onWorker, log);
+            result = session.Undo(folder, observer);
+            return install::InstallOutcome::Completed;  // the undo's own result is in result
+        });
+        outcome = install::OutcomeOf(result.outcome);
+    }
+    if (interactive) ShowUndoMessage(outcome, result, product);
+    return outcome;
+}
+
+}  // namespace app
