@@ -1,6 +1,10 @@
 #include "app/unattended.h"
 
+#include <optional>
+#include <string>
+
 #include "install/installation.h"
+#include "install/transaction.h"
 #include "platform/application.h"
 #include "ui/answering_run.h"
 #include "ui/progress_form.h"
@@ -23,31 +27,42 @@ constexpr install::FileRetry kUnattendedRetry{5, std::chrono::seconds(1)};
 
 install::Outcome RunUnattended(install::UpdateSession& session, const CommandLine& line, install::InstallLog& log) {
     // Before the running check: a deployment told "already installed" has nothing to retry.
-    if (session.CheckAlreadyInstalled(line.force) && !line.force) return install::Outcome::AlreadyInstalled;
+    // A level that a run recorded and never committed does not count: that run is rolled
+    // back below, and the checks are made again on what it leaves.
+    std::optional<std::string> folder;
+    if (session.CheckAlreadyInstalled(line.force) && !line.force) {
+        folder = session.ChooseFolder(line.folder).folder;
+        if (!install::HasUnfinishedRun(*folder)) return install::Outcome::AlreadyInstalled;
+    }
     if (session.CheckProductRunning()) return install::Outcome::ProductRunning;
-    const std::string folder = session.ChooseFolder(line.folder).folder;
-    if (!session.CheckFolder(folder).valid()) return install::Outcome::FolderNotValid;
-    if (!session.CheckBase().applies) return install::Outcome::WrongBase;
-    if (session.CheckWriteAccess(folder).refused()) return install::Outcome::FolderNotWritable;
-    if (!session.ClaimFolder(folder)) return install::Outcome::AnotherRun;
+    if (!folder) folder = session.ChooseFolder(line.folder).folder;
+    if (!session.CheckFolder(*folder).valid()) return install::Outcome::FolderNotValid;
+    const bool unfinished = install::HasUnfinishedRun(*folder);
+    if (!unfinished && !session.CheckBase().applies) return install::Outcome::WrongBase;
+    if (session.CheckWriteAccess(*folder).refused()) return install::Outcome::FolderNotWritable;
+    if (!session.ClaimFolder(*folder)) return install::Outcome::AnotherRun;
     // An interrupted run goes first; the log tells what became of it.
-    const install::Recovery::Result recovery = session.RecoverFolder(folder).result;
+    const install::Recovery::Result recovery = session.RecoverFolder(*folder).result;
     if (recovery == install::Recovery::Result::Incomplete || recovery == install::Recovery::Result::Untrusted)
         return install::Outcome::RollbackIncomplete;
-    if (!session.CheckFreeSpace(folder, platform::App().ProgramFolder()).enough())
+    if (unfinished || recovery == install::Recovery::Result::RolledBack) {
+        if (session.CheckAlreadyInstalled(line.force) && !line.force) return install::Outcome::AlreadyInstalled;
+        if (!session.CheckBase().applies) return install::Outcome::WrongBase;
+    }
+    if (!session.CheckFreeSpace(*folder, platform::App().ProgramFolder()).enough())
         return install::Outcome::NotEnoughSpace;
 
     const std::string programFolder = platform::App().ProgramFolder();
     if (line.mode != RunMode::Passive) {
         QuietRun quiet;
         install::LoggedInstallObserver observer(quiet, log);
-        return install::OutcomeOf(session.Run(folder, programFolder, observer, kUnattendedRetry));
+        return install::OutcomeOf(session.Run(*folder, programFolder, observer, kUnattendedRetry));
     }
     // The progress window keeps answering while a worker copies.
     ui::PassiveProgress passive(session.Root().GetContentValue("Title"));
     return install::OutcomeOf(ui::RunAnswering(passive, [&](install::InstallObserver& shown) {
         install::LoggedInstallObserver observer(shown, log);
-        return session.Run(folder, programFolder, observer, kUnattendedRetry);
+        return session.Run(*folder, programFolder, observer, kUnattendedRetry);
     }));
 }
 

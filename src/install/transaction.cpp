@@ -13,6 +13,7 @@
 #include "install/kill_point.h"
 #include "install/rollback.h"
 #include "package/product_key.h"
+#include "platform/final_path.h"
 #include "platform/registry.h"
 
 namespace install {
@@ -235,6 +236,28 @@ std::vector<CommittedRun> CommittedRuns(FolderGuard& guard) {
         }
     }
     return runs;
+}
+
+bool HasUnfinishedRun(const std::string& folder) {
+    if (folder.empty()) return false;
+    try {
+        const std::string backupFolder =
+            base::IncludeTrailingPathDelimiter(platform::LongPathOf(folder)) + kBackupFolderName + "\\";
+        for (const std::string& name : NamesIn(backupFolder, true)) {
+            if (!RunIdOfFolderName(name)) continue;
+            platform::FileHandle journal(CreateFileW(base::Wide(backupFolder + name + "\\" + kJournalName).c_str(),
+                                                     GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                                     FILE_ATTRIBUTE_NORMAL, nullptr));
+            // Held: a live run's, which the run lock keeps apart. Missing: a run that never
+            // got its plan written, so it wrote nothing.
+            if (!journal) continue;
+            const std::vector<uint8_t> bytes = ReadJournal(journal);
+            if (DecodeJournal(bytes.data(), bytes.size()).state != JournalState::Committed) return true;
+        }
+        return false;
+    } catch (const std::exception&) {
+        return true;
+    }
 }
 
 bool RestorePatchLevel(const Journal& journal) {

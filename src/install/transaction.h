@@ -55,6 +55,11 @@ struct CommittedRun {
 // outside the folder.
 std::vector<CommittedRun> CommittedRuns(FolderGuard& guard);
 
+// True when folder's backup holds a run that did not commit and that no live run holds:
+// the next start rolls it back, and what it recorded (its patch level) does not stand until
+// then. Reads only; also true when a journal cannot be read. Never throws.
+bool HasUnfinishedRun(const std::string& folder);
+
 // The patch level the run changed goes back to what the journal says it was (the value
 // is removed when there was none), unless it holds something else by now. True when done
 // or nothing to do.

@@ -220,6 +220,10 @@ SpaceCheck UpdateSession::CheckFreeSpace(const std::string& folder, const std::s
 Recovery UpdateSession::RecoverFolder(const std::string& folder, PatchLevelRestore patchLevel) {
     const Recovery recovery = RecoverInterruptedRuns(folder, links_, patchLevel);
     Tell([&](SessionObserver& o) { o.interruptedRunRecovered(recovery); });
+    // The level read at the start may have been the rolled-back run's: the checks that
+    // follow see the one that stands now.
+    if (recovery.result == Recovery::Result::RolledBack && patchLevel == PatchLevelRestore::Yes)
+        CheckPreviousPatchLevel();
     return recovery;
 }
 

@@ -192,7 +192,8 @@ public:
     // Rolls back a run that a crash or a kill interrupted in folder (its journal has no
     // commit and no live run holds it), before anything else is written there. Call with
     // the folder claimed (ClaimFolder), or from the elevated copy, which restores no
-    // patch level: that is the user's.
+    // patch level: that is the user's. After a rollback the patch level is read again
+    // (CheckPreviousPatchLevel), so that CheckAlreadyInstalled and CheckBase see what stands.
     Recovery RecoverFolder(const std::string& folder, PatchLevelRestore patchLevel = PatchLevelRestore::Yes);
     // The installation run. PatchLevelWrite::ByCaller leaves the patch level to the copy
     // that started an elevated one: for a per-user product, that copy writes no value of

@@ -342,7 +342,9 @@ void TUpdMainForm::btnNextClick() {
         else if (!check.valid())
             ShowMessageBox(Format(wizard_texts::kInvalidInstallFolder, {root_.GetContentValue("Product")}), kDialogError,
                            kButtonSetCancel);
-        else if (BaseApplies() && SpaceSuffices(folder) && FolderTakesFiles(folder) && InterruptedRunRecovered(folder))
+        // The base is checked once an interrupted run is rolled back: the level that run
+        // recorded goes with it.
+        else if (SpaceSuffices(folder) && FolderTakesFiles(folder) && InterruptedRunRecovered(folder) && BaseApplies())
             nbkWizard.SetPageIndex(kReady);
         break;
     }

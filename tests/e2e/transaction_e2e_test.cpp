@@ -308,6 +308,51 @@ TEST(TransactionEndToEnd, ARunKilledAtAnyPointIsUndoneAtTheNextStart) {
     }
 }
 
+// A run killed after it recorded its patch level and before its commit: that level does
+// not stand. The next start rolls the run back first and checks what is left, so an
+// unattended run installs instead of ending as already installed, and an AppliesTo that
+// names only the level from before (none here) still applies, in the wizard too.
+TEST(TransactionEndToEnd, ALevelRecordedByARunKilledBeforeItsCommitDoesNotStand) {
+    const struct {
+        const char* appliesTo;
+        bool wizard;
+    } cases[] = {{"", false}, {"(none)", false}, {"(none)", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.appliesTo) + (c.wizard ? ", wizard" : ", /quiet"));
+        SetupFolder setup;
+        OldRelease(setup);
+        auto values = setup.Values();
+        if (*c.appliesTo) values.push_back({"AppliesTo", c.appliesTo});
+        setup.WritePackage(PackageDesc(values, NewRelease()));
+        const auto oldFiles = Files(setup.InstallFolder());
+        {
+            KillAt kill("commit");
+            auto killed = setup.Start("/quiet", StartWait::None);
+            ASSERT_EQ(ExitCode(*killed, 120s), kKilled);
+        }
+        std::string level;
+        ASSERT_TRUE(setup.ReadValue("PatchLevel", level)) << "the killed run had recorded its level";
+
+        if (c.wizard) {
+            auto wizard = setup.Start();
+            HWND form = ToReadyPage(*wizard, true);
+            ASSERT_TRUE(form);
+            ASSERT_TRUE(Answer(*wizard, kRecovered, ui::kResultOk));
+            ASSERT_TRUE(WaitUntil([&] { return PageShown(form, 2); })) << "the base was refused";
+            EXPECT_EQ(Files(setup.InstallFolder()), oldFiles);
+            Click(Control(form, kBtnCancel));
+            EXPECT_TRUE(wizard->WaitExit(10s));
+            continue;
+        }
+        auto again = setup.Start("/quiet", StartWait::None);
+        EXPECT_EQ(ExitCode(*again, 120s), 0u);
+        EXPECT_EQ(ReadFileBytes(setup.InstallFolder() + "\\ro.dll"), "new ro");
+        EXPECT_EQ(ReadFileBytes(setup.InstallFolder() + "\\last.txt"), "last");
+        EXPECT_TRUE(setup.ReadValue("PatchLevel", level));
+        ExpectNoTraceOfAnUnfinishedRun(setup.InstallFolder(), 1);
+    }
+}
+
 // A kill while the next start undoes a killed run: the start after that finishes it.
 TEST(TransactionEndToEnd, ARecoveryKilledHalfWayIsFinishedByTheStartAfter) {
     SetupFolder setup;
