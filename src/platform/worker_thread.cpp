@@ -14,10 +14,14 @@ WindowThreadCalls::WindowThreadCalls() : wake_(CreateEventW(nullptr, FALSE, FALS
     if (!wake_) throw std::runtime_error("The event for the worker thread could not be created.");
 }
 
-void WindowThreadCalls::Push(Pending pending) {
+void WindowThreadCalls::Push(Pending pending, bool wake) {
     {
         std::lock_guard lock(mutex_);
         waiting_.push_back(std::move(pending));
+        // Once woken, the window thread runs everything waiting before it waits again: a
+        // call pushed meanwhile needs no wake of its own (a call to the system per file).
+        if (!wake || woken_) return;
+        woken_ = true;
     }
     SetEvent(wake_.Get());
 }
@@ -34,10 +38,15 @@ void WindowThreadCalls::Call(std::function<void()> call) {
 
 void WindowThreadCalls::Post(std::function<void()> call) { Push({std::move(call)}); }
 
+void WindowThreadCalls::PostQuietly(std::function<void()> call) { Push({std::move(call)}, false); }
+
 bool WindowThreadCalls::RunWaiting() {
     for (;;) {
         std::unique_lock lock(mutex_);
-        if (waiting_.empty()) return !finished_;
+        if (waiting_.empty()) {
+            woken_ = false;
+            return !finished_;
+        }
         Pending next = std::move(waiting_.front());
         waiting_.pop_front();
         lock.unlock();

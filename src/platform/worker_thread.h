@@ -21,6 +21,9 @@ public:
     // From the worker: runs call on the window thread later; the worker goes on at once.
     // An exception from it is kept and thrown on the window thread when the work ends.
     void Post(std::function<void()> call);
+    // The same for a report nobody waits to see: it runs with the next call that wakes
+    // the window thread, or once the work ends, and costs no wake of its own.
+    void PostQuietly(std::function<void()> call);
 
 private:
     friend void RunOnWorker(const std::function<void(WindowThreadCalls&)>& work);
@@ -31,7 +34,7 @@ private:
         bool* done = nullptr;              // set for a Call, which waits for it
         std::exception_ptr* error = nullptr;
     };
-    void Push(Pending pending);
+    void Push(Pending pending, bool wake = true);
     // On the window thread: runs what is waiting; false once the worker has ended and
     // nothing is left.
     bool RunWaiting();
@@ -40,6 +43,7 @@ private:
     std::mutex mutex_;
     std::condition_variable ran_;
     std::deque<Pending> waiting_;
+    bool woken_ = false;  // the wake is set and the window thread has not yet found nothing waiting
     bool finished_ = false;
     std::exception_ptr workError_;
     std::exception_ptr postError_;
