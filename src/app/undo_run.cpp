@@ -75,7 +75,8 @@ install::Outcome RunUndoMode(install::UpdateSession& session, const CommandLine&
         outcome = install::OutcomeOf(result.outcome);
     } else {
         // The progress window keeps answering while a worker puts the files back.
-        ui::PassiveProgress shown(session.Root().GetContentValue("Title"));
+        // Titled so that nobody takes it for the update itself.
+        ui::PassiveProgress shown(base::Format("Undoing %s", {session.Root().GetContentValue("Title")}));
         ui::RunAnswering(shown, [&](install::InstallObserver& onWorker) {
             install::LoggedInstallObserver observer(onWorker, log);
             result = session.Undo(folder, observer);
