@@ -95,6 +95,17 @@ bool SetupFolder::ReadValue(const std::string& name, std::string& value) const {
 
 HWND WizardControl(HWND wizard, int id) { return e2e::Control(wizard, id); }
 
+void WriteReleaseFile(const std::string& path, const std::string& bytes, unsigned long attributes, int year) {
+    WriteFileBytes(path, bytes);
+    HANDLE file = CreateFileW(base::Wide(path).c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    SYSTEMTIME t{static_cast<WORD>(year), 4, 0, 5, 6, 7, 8, 0};
+    FILETIME time{};
+    SystemTimeToFileTime(&t, &time);
+    SetFileTime(file, nullptr, nullptr, &time);
+    CloseHandle(file);
+    SetFileAttributesW(base::Wide(path).c_str(), attributes);
+}
+
 std::string LocalWriteTime(const std::string& path) {
     WIN32_FILE_ATTRIBUTE_DATA data{};
     if (!GetFileAttributesExW(base::Wide(path).c_str(), GetFileExInfoStandard, &data)) return "missing";

@@ -65,6 +65,10 @@ private:
 // The wizard's controls, by id.
 HWND WizardControl(HWND wizard, int id);
 
+// A file of an earlier release at path (UTF-8): its bytes, a last-write time of its own
+// (5 April of year, 06:07:08 UTC) and attributes, as a rollback or an undo must restore them.
+void WriteReleaseFile(const std::string& path, const std::string& bytes, unsigned long attributes, int year);
+
 // The last-write time of the file at path (UTF-8) in local time, "YYYY-MM-DD hh:mm:ss";
 // "missing" when there is no such file.
 std::string LocalWriteTime(const std::string& path);

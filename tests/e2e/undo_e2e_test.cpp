@@ -39,17 +39,7 @@ void OldRelease(const SetupFolder& setup) {
         {"Docs\\read.txt", "old read", FILE_ATTRIBUTE_HIDDEN, 2002},
         {"Legacy\\old.dll", "old legacy", FILE_ATTRIBUTE_READONLY, 2003},
     };
-    for (const auto& f : files) {
-        const std::string path = folder + "\\" + f.path;
-        WriteFileBytes(path, f.bytes);
-        HANDLE file = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-        SYSTEMTIME t{static_cast<WORD>(f.year), 4, 0, 5, 6, 7, 8, 0};
-        FILETIME time{};
-        SystemTimeToFileTime(&t, &time);
-        SetFileTime(file, nullptr, nullptr, &time);
-        CloseHandle(file);
-        SetFileAttributesA(path.c_str(), f.attributes);
-    }
+    for (const auto& f : files) WriteReleaseFile(folder + "\\" + f.path, f.bytes, f.attributes, f.year);
 }
 
 // Replaces two files, adds files in new folders and beside them, removes Legacy\old.dll.
