@@ -16,5 +16,6 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # Link zlib statically: the exe must not need zlib1.dll beside it.
 set(ZLIB_USE_STATIC_LIBS ON)
 
-# ctest runs the Windows programs through Wine; scripts/test provides the prefix and display.
-set(CMAKE_CROSSCOMPILING_EMULATOR wine)
+# ctest runs the Windows programs through Wine (scripts/wine-start starts again one that
+# Wine failed to start at all); scripts/test provides the prefix and display.
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-start)
