@@ -11,6 +11,7 @@
 #include "install/install_log.h"
 #include "install/installation.h"
 #include "install/space_needed.h"
+#include "install/transaction.h"
 #include "install/write_access.h"
 #include "package/applies_to.h"
 #include "package/product_key.h"
@@ -357,6 +358,9 @@ void TUpdMainForm::btnNextClick() {
 
 bool TUpdMainForm::InstallAgainAgreed() {
     if (!session_.CheckAlreadyInstalled(force_) || force_) return true;
+    // A level that a run recorded and never committed is no installation: the Folder
+    // page's Next rolls that run back first.
+    if (install::HasUnfinishedRun(edPath.Text())) return true;
     return ShowMessageBox(Format(wizard_texts::kAlreadyInstalled,
                                  {root_.GetContentValue("Title"), root_.GetContentValue("PatchLevel")}),
                           kDialogConfirmation, kButtonYes | kButtonNo) == kResultYes;

@@ -272,10 +272,11 @@ TEST(TransactionEndToEnd, ARunKilledAtAnyPointIsUndoneAtTheNextStart) {
             ASSERT_EQ(ExitCode(*killed, 120s), kKilled) << "the run did not pass the kill point";
         }
 
-        // A run killed after it recorded its patch level counts as installed until the
-        // start undoes it, on the Folder page's Next.
+        // Only a run that stood counts as installed (the wizard asks whether to install
+        // again); one killed after it recorded its patch level is undone on the Folder
+        // page's Next.
         auto wizard = setup.Start();
-        HWND form = ToReadyPage(*wizard, std::string(c.point) == "commit" || c.stood);
+        HWND form = ToReadyPage(*wizard, c.stood);
         ASSERT_TRUE(form);
         if (!c.stood) {
             ASSERT_TRUE(Answer(*wizard, kRecovered, ui::kResultOk));
@@ -301,7 +302,8 @@ TEST(TransactionEndToEnd, ARunKilledAtAnyPointIsUndoneAtTheNextStart) {
 // A run killed after it recorded its patch level and before its commit: that level does
 // not stand. The next start rolls the run back first and checks what is left, so an
 // unattended run installs instead of ending as already installed, and an AppliesTo that
-// names only the level from before (none here) still applies, in the wizard too.
+// names only the level from before (none here) still applies; the wizard does not ask
+// whether to install again either.
 TEST(TransactionEndToEnd, ALevelRecordedByARunKilledBeforeItsCommitDoesNotStand) {
     const struct {
         const char* appliesTo;
@@ -324,8 +326,9 @@ TEST(TransactionEndToEnd, ALevelRecordedByARunKilledBeforeItsCommitDoesNotStand)
         ASSERT_TRUE(setup.ReadValue("PatchLevel", level)) << "the killed run had recorded its level";
 
         if (c.wizard) {
+            // Nor does it ask whether to install again.
             auto wizard = setup.Start();
-            HWND form = ToReadyPage(*wizard, true);
+            HWND form = ToReadyPage(*wizard);
             ASSERT_TRUE(form);
             ASSERT_TRUE(Answer(*wizard, kRecovered, ui::kResultOk));
             ASSERT_TRUE(WaitUntil([&] { return PageShown(form, 2); })) << "the base was refused";
