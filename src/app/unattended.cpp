@@ -30,22 +30,24 @@ install::Outcome RunUnattended(install::UpdateSession& session, const CommandLin
     // A level that a run recorded and never committed does not count: that run is rolled
     // back below, and the checks are made again on what it leaves.
     std::optional<std::string> folder;
+    std::optional<bool> unfinished;  // read once: it reads the journals in the folder
     if (session.CheckAlreadyInstalled(line.force) && !line.force) {
         folder = session.ChooseFolder(line.folder).folder;
-        if (!install::HasUnfinishedRun(*folder)) return install::Outcome::AlreadyInstalled;
+        unfinished = install::HasUnfinishedRun(*folder);
+        if (!*unfinished) return install::Outcome::AlreadyInstalled;
     }
     if (session.CheckProductRunning()) return install::Outcome::ProductRunning;
     if (!folder) folder = session.ChooseFolder(line.folder).folder;
     if (!session.CheckFolder(*folder).valid()) return install::Outcome::FolderNotValid;
-    const bool unfinished = install::HasUnfinishedRun(*folder);
-    if (!unfinished && !session.CheckBase().applies) return install::Outcome::WrongBase;
+    if (!unfinished) unfinished = install::HasUnfinishedRun(*folder);
+    if (!*unfinished && !session.CheckBase().applies) return install::Outcome::WrongBase;
     if (session.CheckWriteAccess(*folder).refused()) return install::Outcome::FolderNotWritable;
     if (!session.ClaimFolder(*folder)) return install::Outcome::AnotherRun;
     // An interrupted run goes first; the log tells what became of it.
     const install::Recovery::Result recovery = session.RecoverFolder(*folder).result;
     if (recovery == install::Recovery::Result::Incomplete || recovery == install::Recovery::Result::Untrusted)
         return install::Outcome::RollbackIncomplete;
-    if (unfinished || recovery == install::Recovery::Result::RolledBack) {
+    if (*unfinished || recovery == install::Recovery::Result::RolledBack) {
         if (session.CheckAlreadyInstalled(line.force) && !line.force) return install::Outcome::AlreadyInstalled;
         if (!session.CheckBase().applies) return install::Outcome::WrongBase;
     }

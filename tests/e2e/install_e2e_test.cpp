@@ -28,8 +28,6 @@ namespace {
 
 constexpr int32_t kDate = (2021 - 1980) << 25 | 7 << 21 | 14 << 16 | 9 << 11 | 30 << 5 | 12 / 2;  // 2021-07-14 09:30:12
 
-bool PageShown(HWND wizard, int page) { return Visible(Control(wizard, kFirstPage + page)); }
-
 // Starts the program and presses Next three times: Welcome, Folder (prefilled), Ready.
 HWND StartInstallation(Process& app) {
     HWND wizard = app.WaitWindow(kClassName);

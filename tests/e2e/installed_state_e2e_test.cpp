@@ -20,8 +20,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool PageShown(HWND wizard, int page) { return Visible(Control(wizard, kFirstPage + page)); }
-
 std::string Installed(const std::string& folder, const std::string& relative) {
     const std::string path = folder + "\\" + relative;
     return fs::exists(fs::u8path(path)) ? ReadFileBytes(path) : "<missing>";

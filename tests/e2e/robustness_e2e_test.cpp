@@ -28,8 +28,6 @@ namespace {
 
 constexpr int32_t kMaxInt32 = 0x7FFFFFFF;
 
-bool PageShown(HWND wizard, int page) { return Visible(Control(wizard, kFirstPage + page)); }
-
 std::string PackageMessage(const std::string& path) {
     return "Unable to install update. The file '" + path + "' is missing or corrupt.";
 }

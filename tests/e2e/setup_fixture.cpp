@@ -5,8 +5,11 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include <gtest/gtest.h>
+
 #include "base/unicode.h"
 #include "support/temp_dir.h"
+#include "ui/main_form_ids.h"
 
 namespace fs = std::filesystem;
 
@@ -94,6 +97,16 @@ bool SetupFolder::ReadValue(const std::string& name, std::string& value) const {
 }
 
 HWND WizardControl(HWND wizard, int id) { return e2e::Control(wizard, id); }
+
+bool PageShown(HWND wizard, int page) {
+    return e2e::Visible(e2e::Control(wizard, ui::main_form_ids::kFirstPage + page));
+}
+
+DWORD ExitCode(e2e::Process& app, e2e::Timeout timeout) {
+    DWORD code = 99;
+    EXPECT_TRUE(app.WaitExit(timeout, &code));
+    return code;
+}
 
 void WriteReleaseFile(const std::string& path, const std::string& bytes, unsigned long attributes, int year) {
     WriteFileBytes(path, bytes);

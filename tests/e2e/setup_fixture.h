@@ -3,6 +3,7 @@
 // installation of the demo product, and a registry key of the test's own.
 #include <windows.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -64,6 +65,11 @@ private:
 
 // The wizard's controls, by id.
 HWND WizardControl(HWND wizard, int id);
+// True when the wizard shows its page (0 Welcome, 1 Folder, 2 Ready, 3 Copying, 4 Done).
+bool PageShown(HWND wizard, int page);
+// The program's exit code once it has ended; a test failure (and 99) when it runs on
+// past timeout.
+DWORD ExitCode(e2e::Process& app, e2e::Timeout timeout = std::chrono::seconds(120));
 
 // A file of an earlier release at path (UTF-8): its bytes, a last-write time of its own
 // (5 April of year, 06:07:08 UTC) and attributes, as a rollback or an undo must restore them.

@@ -19,8 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool PageShown(HWND wizard, int page) { return Visible(Control(wizard, kFirstPage + page)); }
-
 // Next on Welcome and Folder (prefilled); the Ready page is then up, unless a message came.
 // installAgain: Yes to the question whether to install an update recorded as installed.
 HWND ToReadyPage(Process& app, bool installAgain = false) {
@@ -45,12 +43,6 @@ bool Answer(Process& app, const std::string& text, int button) {
     EXPECT_EQ(Text(Control(message, ui::kMessageTextId)), text);
     Click(Control(message, button));
     return WaitUntil([&] { return !IsWindow(message); });
-}
-
-DWORD ExitCode(Process& app, Timeout timeout = 60s) {
-    DWORD code = 99;
-    EXPECT_TRUE(app.WaitExit(timeout, &code));
-    return code;
 }
 
 // The old release: the product's exe, a read-only file, a hidden one in a folder, a file

@@ -17,12 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-DWORD ExitCode(Process& app, Timeout timeout = 120s) {
-    DWORD code = 99;
-    EXPECT_TRUE(app.WaitExit(timeout, &code));
-    return code;
-}
-
 // The release before the update: a read-only file and a hidden one it replaces, a file it
 // removes, each with a date of its own.
 void OldRelease(const SetupFolder& setup) {

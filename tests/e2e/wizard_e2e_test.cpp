@@ -10,8 +10,6 @@ using namespace ui::main_form_ids;
 
 namespace {
 
-bool PageShown(HWND wizard, int page) { return Visible(Control(wizard, kFirstPage + page)); }
-
 // Waits for the message dialog, checks its text, saves it and answers Cancel.
 void ExpectRefusal(Process& app, const std::string& text, const std::string& screenshot) {
     HWND dialog = app.WaitWindow(ui::kMessageFormClass);
