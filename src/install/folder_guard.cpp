@@ -56,12 +56,17 @@ void FolderGuard::CheckExisting(const std::string& relativePath) {
         const size_t end = relativePath.find('\\', start);
         path += relativePath.substr(start, end - start);
         const bool folder = end != std::string::npos;
-        if (!folder || !checkedFolders_.contains(base::FoldedName(path))) {
+        const std::u16string folded = folder ? base::FoldedName(path) : std::u16string();
+        // Nothing below a missing folder exists; the writer checks what it makes.
+        if (folder && missingFolders_.contains(folded)) return;
+        if (!folder || !checkedFolders_.contains(folded)) {
             const platform::FileHandle handle = platform::OpenToQuery(path);
-            // Nothing below a missing folder exists; the writer checks what it makes.
-            if (!handle) return;
+            if (!handle) {
+                if (folder) missingFolders_.insert(folded);
+                return;
+            }
             Check(handle, path);
-            if (folder) checkedFolders_.insert(base::FoldedName(path));
+            if (folder) checkedFolders_.insert(folded);
         }
         if (!folder) return;
         path += '\\';

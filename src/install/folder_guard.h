@@ -43,7 +43,8 @@ public:
     // the name it was opened by. Nothing to check when links are followed.
     void Check(const platform::FileHandle& handle, const std::string& path) const;
     // Checks the file or folder at relativePath below the folder and each folder on the
-    // way, as far as they exist. Folders are checked once per guard.
+    // way, as far as they exist. Folders are checked once per guard, and one found missing
+    // is not looked for again: checks come before the run makes anything.
     void CheckExisting(const std::string& relativePath);
     // Makes the folder path (below Folder()) and its missing parents, one at a time, each
     // checked right after it was made or found; one made outside is removed again. False
@@ -56,6 +57,7 @@ private:
     std::optional<platform::VolumePath> volumePath_;  // the same, when resolved_ is too long to be had
     LinksOutside links_;
     std::set<std::u16string> checkedFolders_;
+    std::set<std::u16string> missingFolders_;
 };
 
 }  // namespace install

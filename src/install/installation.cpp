@@ -110,7 +110,13 @@ std::optional<DWORD> ExistingAttributes(const std::string& path) {
 Journal PlanRun(const package::TUpdObject& root, const std::vector<std::unique_ptr<base::Stream>>& looseStreams,
                 const FolderGuard& guard, std::vector<PlannedWrite>& writes) {
     Journal plan;
-    std::set<std::u16string> folders, files;
+    // Folders planned to be made: nothing below them exists, so nothing there is looked up
+    // (under Wine each look-up of a missing name reads the whole folder).
+    std::set<std::u16string> folders, files, missingFolders;
+    auto inMissingFolder = [&](const std::string& relativePath) {
+        const size_t slash = relativePath.rfind('\\');
+        return slash != std::string::npos && missingFolders.count(base::FoldedName(relativePath.substr(0, slash)));
+    };
     size_t looseIndex = 0;
     for (int i = 0; i < package::FileEntryCount(root); ++i) {
         const package::TUpdObject& entry = package::FileEntry(root, i);
@@ -120,7 +126,7 @@ Journal PlanRun(const package::TUpdObject& root, const std::vector<std::unique_p
         if (kind == EntryKind::Loose && !source) continue;
         const std::string relativePath = package::EntryPath(entry.Name);
         if (package::IsKeepEntry(entry) && !files.count(base::FoldedName(relativePath)) &&
-            ExistingAttributes(guard.Folder() + relativePath)) {
+            !inMissingFolder(relativePath) && ExistingAttributes(guard.Folder() + relativePath)) {
             writes.push_back({source, relativePath, FileDateOf(entry), 0, true});
             continue;
         }
@@ -128,12 +134,17 @@ Journal PlanRun(const package::TUpdObject& root, const std::vector<std::unique_p
              slash = relativePath.find('\\', slash + 1)) {
             const std::string folder = relativePath.substr(0, slash);
             if (!folders.insert(base::FoldedName(folder)).second) continue;
-            if (!ExistingAttributes(guard.Folder() + folder)) plan.entries.push_back({PlanAction::MakeFolder, folder, 0});
+            if (inMissingFolder(folder) || !ExistingAttributes(guard.Folder() + folder)) {
+                plan.entries.push_back({PlanAction::MakeFolder, folder, 0});
+                missingFolders.insert(base::FoldedName(folder));
+            }
         }
         PlanEntry file{PlanAction::Add, relativePath, 0};
         if (!files.insert(base::FoldedName(relativePath)).second) {
             file.action = PlanAction::Replace;
-        } else if (std::optional<DWORD> attributes = ExistingAttributes(guard.Folder() + relativePath)) {
+        } else if (std::optional<DWORD> attributes = inMissingFolder(relativePath)
+                                                         ? std::nullopt
+                                                         : ExistingAttributes(guard.Folder() + relativePath)) {
             file.action = PlanAction::Replace;
             file.attributes = *attributes;
         }
