@@ -1,9 +1,8 @@
 #include "base/code_page.h"
 
-#include <cstdint>
-#include <cstdio>
-
+#include "base/text.h"
 #include "base/unicode.h"
+#include <cstdint>
 
 namespace base {
 
@@ -12,9 +11,7 @@ std::string CodePointName(std::string_view utf8) {
     uint32_t code = units.empty() ? 0 : units[0];
     if (code >= 0xD800 && code <= 0xDBFF && units.size() > 1 && units[1] >= 0xDC00 && units[1] <= 0xDFFF)
         code = 0x10000 + ((code - 0xD800) << 10) + (units[1] - 0xDC00);
-    char name[16];
-    std::snprintf(name, sizeof name, "U+%04X", static_cast<unsigned>(code));
-    return name;
+    return "U+" + HexNumber(code, code > 0xFFFFF ? 6 : code > 0xFFFF ? 5 : 4, true);
 }
 
 }  // namespace base

@@ -1,14 +1,22 @@
 #include "base/log_line.h"
 
-#include <cstdio>
+#include "base/text.h"
 
 namespace base {
 
+namespace {
+
+// "YYYY-MM-DD hh:mm:ss"
+std::string DateTimeText(int year, int month, int day, int hour, int minute, int second) {
+    return ZeroPadded(year, 4) + "-" + ZeroPadded(month, 2) + "-" + ZeroPadded(day, 2) + " " + ZeroPadded(hour, 2) +
+           ":" + ZeroPadded(minute, 2) + ":" + ZeroPadded(second, 2);
+}
+
+}  // namespace
+
 std::string LogLine(const LogTime& time, std::string_view text) {
-    char stamp[32];
-    std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d.%03d ", time.year, time.month, time.day,
-                  time.hour, time.minute, time.second, time.millisecond);
-    std::string line = stamp;
+    std::string line = DateTimeText(time.year, time.month, time.day, time.hour, time.minute, time.second) + "." +
+                       ZeroPadded(time.millisecond, 3) + " ";
     bool blank = false;
     for (char c : text) {
         if (c == '\r' || c == '\n' || c == '\t') {
@@ -33,9 +41,7 @@ std::string FileDateText(int32_t packed) {
         return "the time of writing";
     const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
     if (month == 2 && day == 29 && !leap) return "the time of writing";
-    char text[24];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", year, month, day, hour, minute, second);
-    return text;
+    return DateTimeText(year, month, day, hour, minute, second);
 }
 
 }  // namespace base

@@ -103,6 +103,19 @@ int32_t MulDiv(int32_t number, int32_t numerator, int32_t denominator) {
     return MulDiv64(number, numerator, denominator);
 }
 
+std::string ZeroPadded(int value, int width) {
+    std::string text = std::to_string(value);
+    if (text.size() < static_cast<size_t>(width)) text.insert(0, static_cast<size_t>(width) - text.size(), '0');
+    return text;
+}
+
+std::string HexNumber(uint64_t value, int digits, bool uppercase) {
+    const char* symbols = uppercase ? "0123456789ABCDEF" : "0123456789abcdef";
+    std::string text(static_cast<size_t>(digits), '0');
+    for (int i = digits - 1; i >= 0 && value; --i, value >>= 4) text[static_cast<size_t>(i)] = symbols[value & 15];
+    return text;
+}
+
 std::string HexText(const void* bytes, size_t count) {
     static constexpr char kDigits[] = "0123456789abcdef";
     const auto* p = static_cast<const unsigned char*>(bytes);

@@ -23,6 +23,10 @@ bool SameText(std::string_view a, std::string_view b);
 
 // Bytes as lowercase hexadecimal digits, two per byte.
 std::string HexText(const void* bytes, size_t count);
+// value in decimal, with leading zeros to at least width digits; value is not negative.
+std::string ZeroPadded(int value, int width);
+// The low digits * 4 bits of value as hexadecimal digits, leading zeros included.
+std::string HexNumber(uint64_t value, int digits, bool uppercase = false);
 
 // Strips leading and trailing characters up to and including the blank.
 std::string_view Trim(std::string_view text);

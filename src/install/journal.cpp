@@ -3,9 +3,9 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <cstdio>
 
 #include "base/little_endian.h"
+#include "base/text.h"
 #include "base/unicode.h"
 #include "package/package_checks.h"
 
@@ -149,9 +149,7 @@ bool IsCommitOf(const Record& record, uint64_t runId) {
 }  // namespace
 
 std::string RunFolderName(uint64_t runId) {
-    char text[17];
-    std::snprintf(text, sizeof text, "%016llX", static_cast<unsigned long long>(runId));
-    return text;
+    return base::HexNumber(runId, 16, true);
 }
 
 std::optional<uint64_t> RunIdOfFolderName(const std::string& name) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "base/text.h"
 #include "base/unicode.h"
 
 namespace install {
@@ -15,10 +16,7 @@ std::string RunLockName(std::string_view finalPath) {
             hash *= 0x100000001b3ULL;
         }
     }
-    static const char kDigits[] = "0123456789abcdef";
-    std::string name = "Global\\UpdSetup.Run.";
-    for (int shift = 60; shift >= 0; shift -= 4) name.push_back(kDigits[(hash >> shift) & 0xF]);
-    return name;
+    return "Global\\UpdSetup.Run." + base::HexNumber(hash, 16);
 }
 
 }  // namespace install

@@ -3,10 +3,10 @@
 
 #include <windows.h>
 
-#include <cstdio>
 #include <cstdlib>
 
 #include "base/paths.h"
+#include "base/text.h"
 #include "base/unicode.h"
 #include "platform/final_path.h"
 #include "platform/win_handles.h"
@@ -20,9 +20,9 @@ std::string UnpredictableName() {
     unsigned int parts[4] = {};
     for (unsigned int& part : parts)
         if (rand_s(&part) != 0) part = static_cast<unsigned int>(GetTickCount() ^ GetCurrentProcessId());
-    char name[48];
-    std::snprintf(name, sizeof name, "~upd%08x%08x%08x%08x.tmp", parts[0], parts[1], parts[2], parts[3]);
-    return name;
+    std::string name = "~upd";
+    for (unsigned int part : parts) name += base::HexNumber(part, 8);
+    return name + ".tmp";
 }
 
 }  // namespace

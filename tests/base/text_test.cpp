@@ -41,3 +41,13 @@ TEST(SameTextAndTrim, FoldOnlyAsciiAndStripControls) {
     EXPECT_EQ(base::Trim(" \t lib\\x.dll \r\n"), "lib\\x.dll");
     EXPECT_EQ(base::Trim("  "), "");
 }
+
+TEST(NumberTexts, PadToTheirWidthAndKeepEveryDigit) {
+    EXPECT_EQ(base::ZeroPadded(7, 3), "007");
+    EXPECT_EQ(base::ZeroPadded(2026, 2), "2026") << "a wider number is never cut";
+    EXPECT_EQ(base::ZeroPadded(0, 4), "0000");
+    EXPECT_EQ(base::HexNumber(0xABCDEF0123456789ULL, 16, true), "ABCDEF0123456789");
+    EXPECT_EQ(base::HexNumber(0xABCDEF0123456789ULL, 16), "abcdef0123456789");
+    EXPECT_EQ(base::HexNumber(0x2A, 8), "0000002a");
+    EXPECT_EQ(base::HexNumber(0, 4), "0000");
+}
