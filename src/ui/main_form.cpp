@@ -27,6 +27,7 @@
 #include "ui/folder_browser.h"
 #include "ui/main_form_ids.h"
 #include "ui/message_box.h"
+#include "ui/packed_picture.h"
 #include "ui/wizard_texts.h"
 
 namespace ui {
@@ -64,10 +65,22 @@ std::string WithoutHotKey(const std::string& caption) {
     return out;
 }
 
-// The design's pictures from the program's resources; none when they are missing.
-platform::Bitmap ResourceBitmap(int id) {
-    return platform::Bitmap(static_cast<HBITMAP>(
-        LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(id), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION)));
+// The design's picture from the program's resources, where it is a bitmap file packed
+// with zlib; none when it is missing or does not unpack.
+platform::Bitmap ResourcePicture(int id) {
+    const HMODULE module = GetModuleHandleW(nullptr);
+    const HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(id), MAKEINTRESOURCEW(10) /* RT_RCDATA */);
+    const HGLOBAL loaded = found ? LoadResource(module, found) : nullptr;
+    const auto* packed = static_cast<const unsigned char*>(loaded ? LockResource(loaded) : nullptr);
+    if (!packed) return platform::Bitmap();
+    try {
+        const std::vector<unsigned char> bytes =
+            UnpackPicture({packed, SizeofResource(module, found)}, static_cast<size_t>(kMaxPictureBytes));
+        const DibImage dib = DecodeBmp(bytes.data(), bytes.size());
+        return platform::BitmapFromDib(dib.info, dib.pixels);
+    } catch (const std::exception&) {
+        return platform::Bitmap();
+    }
 }
 
 HICON ResourceIcon(int id) {
@@ -177,7 +190,7 @@ void TUpdMainForm::CreateControls() {
     // The pages after Welcome fill their own panels later, which keeps that order.
     bvlImage.Create({this, kBvlImage, Rect{11, 11, 103, 249}});
     imgWizard.Create({this, kImgWizard, Rect{12, 12, 101, 247}});
-    imgWizard.SetPicture(ResourceBitmap(kWizardPictureResource));
+    imgWizard.SetPicture(ResourcePicture(kWizardPictureResource));
 
     nbkWizard.Create({this, kNbkWizard, Rect{128, 12, 330, 249}, 5, kFirstPage});
     nbkWizard.onPageChanged = [this] { nbkWizardPageChanged(); };
