@@ -1,10 +1,11 @@
-# Cross build for 64-bit Windows with Debian's mingw-w64 (posix threads model).
+# Cross build for 64-bit Windows with Debian's mingw-w64, win32 threads model: the program
+# uses the system's threads (src/base/threads_win32.cpp) and carries no threading library.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
 set(triple x86_64-w64-mingw32)
-set(CMAKE_C_COMPILER ${triple}-gcc-posix)
-set(CMAKE_CXX_COMPILER ${triple}-g++-posix)
+set(CMAKE_C_COMPILER ${triple}-gcc-win32)
+set(CMAKE_CXX_COMPILER ${triple}-g++-win32)
 set(CMAKE_RC_COMPILER ${triple}-windres)
 
 set(CMAKE_FIND_ROOT_PATH /usr/${triple})

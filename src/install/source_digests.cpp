@@ -30,12 +30,12 @@ bool HashInPlace(const base::Stream* source, platform::Sha256& hash, const std::
 
 SourceDigests::SourceDigests(std::vector<base::Stream*> sources)
     : sources_(std::move(sources)), digests_(sources_.size()), hashed_(sources_.size(), false) {
-    worker_ = std::thread([this] { HashInMemory(); });
+    worker_ = base::Thread([this] { HashInMemory(); });
 }
 
 SourceDigests::~SourceDigests() {
     stopping_ = true;
-    if (worker_.joinable()) worker_.join();
+    worker_.Join();
 }
 
 void SourceDigests::HashInMemory() noexcept {
@@ -52,7 +52,7 @@ void SourceDigests::HashInMemory() noexcept {
 }
 
 std::vector<Sha256Digest> SourceDigests::Finish() {
-    if (worker_.joinable()) worker_.join();
+    worker_.Join();
     if (failure_) std::rethrow_exception(failure_);
     for (size_t i = 0; i < sources_.size(); ++i) {
         if (hashed_[i]) continue;

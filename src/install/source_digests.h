@@ -5,10 +5,10 @@
 // as fast as it was. Win32 (the system's hash provider).
 #include <atomic>
 #include <exception>
-#include <thread>
 #include <vector>
 
 #include "base/stream.h"
+#include "base/threads.h"
 #include "install/journal.h"
 
 namespace install {
@@ -37,7 +37,7 @@ private:
     std::vector<bool> hashed_;
     std::exception_ptr failure_;
     std::atomic<bool> stopping_{false};  // the run ended without a commit: no digest is wanted
-    std::thread worker_;
+    base::Thread worker_;
 };
 
 }  // namespace install

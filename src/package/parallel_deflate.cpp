@@ -3,14 +3,12 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <condition_variable>
 #include <deque>
 #include <exception>
-#include <mutex>
 #include <stdexcept>
-#include <thread>
 #include <vector>
 
+#include "base/threads.h"
 #include "package/block_index.h"
 
 namespace package {
@@ -105,12 +103,12 @@ struct ParallelDeflater::Shared {
     bool finished = false;
     std::unique_ptr<RawDeflate> inline_;  // one thread: the caller compresses
 
-    std::mutex mutex;
-    std::condition_variable workToDo, blockDone;
+    base::Mutex mutex;
+    base::Condition workToDo, blockDone;
     std::deque<std::unique_ptr<Block>> inOrder;  // given out, not yet written
     std::deque<Block*> queue;                    // given out, not yet taken by a worker
     bool stopping = false;
-    std::vector<std::thread> workers;
+    std::vector<base::Thread> workers;
 
     Shared(base::Stream& o, int l, size_t t, size_t b, Blocks k) : out(o), level(l), threads(t), blockSize(b), kind(k) {}
 
@@ -119,8 +117,8 @@ struct ParallelDeflater::Shared {
         for (;;) {
             Block* block;
             {
-                std::unique_lock lock(mutex);
-                workToDo.wait(lock, [&] { return stopping || !queue.empty(); });
+                base::Lock lock(mutex);
+                workToDo.Wait(lock, [&] { return stopping || !queue.empty(); });
                 if (stopping) return;
                 block = queue.front();
                 queue.pop_front();
@@ -133,11 +131,11 @@ struct ParallelDeflater::Shared {
                 error = std::current_exception();
             }
             {
-                std::lock_guard lock(mutex);
+                base::Lock lock(mutex);
                 block->error = error;
                 block->done = true;
             }
-            blockDone.notify_all();
+            blockDone.NotifyAll();
         }
     }
 
@@ -163,11 +161,11 @@ struct ParallelDeflater::Shared {
         for (;;) {
             std::unique_ptr<Block> head;
             {
-                std::unique_lock lock(mutex);
+                base::Lock lock(mutex);
                 if (inOrder.empty()) return;
                 if (!inOrder.front()->done) {
                     if (inOrder.size() <= keep) return;
-                    blockDone.wait(lock, [&] { return inOrder.front()->done; });
+                    blockDone.Wait(lock, [&] { return inOrder.front()->done; });
                 }
                 head = std::move(inOrder.front());
                 inOrder.pop_front();
@@ -202,21 +200,21 @@ struct ParallelDeflater::Shared {
         if (workers.empty())
             for (size_t i = 0; i < threads; ++i) workers.emplace_back([this] { Work(); });
         {
-            std::lock_guard lock(mutex);
+            base::Lock lock(mutex);
             queue.push_back(block.get());
             inOrder.push_back(std::move(block));
         }
-        workToDo.notify_one();
+        workToDo.NotifyOne();
         Drain(threads * kBlocksInFlightPerThread - 1);
     }
 
     void Stop() {
         {
-            std::lock_guard lock(mutex);
+            base::Lock lock(mutex);
             stopping = true;
         }
-        workToDo.notify_all();
-        for (std::thread& worker : workers) worker.join();
+        workToDo.NotifyAll();
+        for (base::Thread& worker : workers) worker.Join();
         workers.clear();
     }
 };

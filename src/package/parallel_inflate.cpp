@@ -5,14 +5,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <deque>
-#include <mutex>
 #include <new>
 #include <optional>
-#include <thread>
 #include <vector>
 
+#include "base/threads.h"
 #include "package/format.h"
 
 namespace package {
@@ -84,22 +82,22 @@ public:
     }
     ~Pool() {
         {
-            std::lock_guard lock(mutex_);
+            base::Lock lock(mutex_);
             stopping_ = true;
         }
-        workToDo_.notify_all();
-        for (std::thread& worker : workers_) worker.join();
+        workToDo_.NotifyAll();
+        for (base::Thread& worker : workers_) worker.Join();
     }
     Pool(const Pool&) = delete;
     Pool& operator=(const Pool&) = delete;
 
     void Add(std::unique_ptr<Job> job) {
         {
-            std::lock_guard lock(mutex_);
+            base::Lock lock(mutex_);
             queue_.push_back(job.get());
             jobs_.push_back(std::move(job));
         }
-        workToDo_.notify_one();
+        workToDo_.NotifyOne();
     }
 
     // With wait, waits until a job has ended since the last call, at most the report
@@ -111,8 +109,8 @@ public:
         bool failed;
     };
     State Wait(bool wait) {
-        std::unique_lock lock(mutex_);
-        if (wait) jobDone_.wait_for(lock, kReportInterval, [&] { return finished_ != seenFinished_; });
+        base::Lock lock(mutex_);
+        if (wait) jobDone_.WaitFor(lock, kReportInterval, [&] { return finished_ != seenFinished_; });
         seenFinished_ = finished_;
         while (doneInOrder_ < jobs_.size() && jobs_[doneInOrder_]->done) ++doneInOrder_;
         return {doneInOrder_, jobs_.size() - finished_, failed_};
@@ -122,7 +120,7 @@ public:
     // The input buffer of a block inflated earlier, so that the pages of each new block
     // need not be mapped and faulted in again; empty when none is free.
     std::vector<unsigned char> SpareInput() {
-        std::lock_guard lock(mutex_);
+        base::Lock lock(mutex_);
         if (spare_.empty()) return {};
         std::vector<unsigned char> input = std::move(spare_.back());
         spare_.pop_back();
@@ -135,8 +133,8 @@ private:
         for (;;) {
             Job* job;
             {
-                std::unique_lock lock(mutex_);
-                workToDo_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+                base::Lock lock(mutex_);
+                workToDo_.Wait(lock, [&] { return stopping_ || !queue_.empty(); });
                 if (stopping_) return;
                 job = queue_.front();
                 queue_.pop_front();
@@ -149,19 +147,19 @@ private:
             } catch (...) {
             }
             {
-                std::lock_guard lock(mutex_);
+                base::Lock lock(mutex_);
                 spare_.push_back(std::move(job->input));
                 job->good = good;
                 job->done = true;
                 ++finished_;
                 if (!good) failed_ = true;
             }
-            jobDone_.notify_all();
+            jobDone_.NotifyAll();
         }
     }
 
-    std::mutex mutex_;
-    std::condition_variable workToDo_, jobDone_;
+    base::Mutex mutex_;
+    base::Condition workToDo_, jobDone_;
     std::vector<std::unique_ptr<Job>> jobs_;
     std::deque<Job*> queue_;
     std::vector<std::vector<unsigned char>> spare_;
@@ -170,7 +168,7 @@ private:
     size_t seenFinished_ = 0;  // by the last Wait
     std::atomic<bool> failed_ = false;
     bool stopping_ = false;
-    std::vector<std::thread> workers_;
+    std::vector<base::Thread> workers_;
 };
 
 bool IsZlibHeaderWith32KiBWindow(const unsigned char header[2]) {

@@ -5,12 +5,12 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <thread>
 
 #include "base/available_memory.h"
 #include "base/file_stream.h"
 #include "base/little_endian.h"
 #include "base/text.h"
+#include "base/threads.h"
 #include "base/view_stream.h"
 #include "package/block_index.h"
 #include "package/decompression_stream.h"
@@ -317,7 +317,7 @@ std::unique_ptr<TUpdContent> LoadByIndex(base::Stream& file, const LoadHooks& ho
     const uint64_t packageSize = static_cast<uint64_t>(fileSize - start);
     const size_t blocks = index.blocks.size();
     int threads = hooks.inflateThreads > 0 ? hooks.inflateThreads
-                                           : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+                                           : static_cast<int>(base::Thread::Processors());
     threads = static_cast<int>(std::min<size_t>(static_cast<size_t>(threads), blocks));
     auto progress = [&](uint64_t inflated) {
         if (hooks.progress)

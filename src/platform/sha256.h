@@ -2,14 +2,13 @@
 // SHA-256 through the system's hash provider (BCrypt). bcrypt.dll is loaded from the
 // system folder on first use, so a program that never hashes never loads it.
 #include <array>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <exception>
-#include <mutex>
-#include <thread>
 #include <vector>
+
+#include "base/threads.h"
 
 namespace platform {
 
@@ -51,13 +50,13 @@ private:
     void Work();
 
     Sha256 hash_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
+    base::Mutex mutex_;
+    base::Condition changed_;
     std::deque<std::vector<uint8_t>> queue_;
     std::vector<std::vector<uint8_t>> spare_;  // buffers handed back, to be filled again
     bool ending_ = false;
     std::exception_ptr failure_;
-    std::thread worker_;
+    base::Thread worker_;
 };
 
 }  // namespace platform

@@ -4,7 +4,6 @@
 
 #include <optional>
 #include <stdexcept>
-#include <thread>
 
 #include "platform/application.h"
 
@@ -16,7 +15,7 @@ WindowThreadCalls::WindowThreadCalls() : wake_(CreateEventW(nullptr, FALSE, FALS
 
 void WindowThreadCalls::Push(Pending pending, bool wake) {
     {
-        std::lock_guard lock(mutex_);
+        base::Lock lock(mutex_);
         waiting_.push_back(std::move(pending));
         // Once woken, the window thread runs everything waiting before it waits again: a
         // call pushed meanwhile needs no wake of its own (a call to the system per file).
@@ -30,9 +29,9 @@ void WindowThreadCalls::Call(std::function<void()> call) {
     bool done = false;
     std::exception_ptr error;
     Push({std::move(call), &done, &error});
-    std::unique_lock lock(mutex_);
-    ran_.wait(lock, [&] { return done; });
-    lock.unlock();
+    base::Lock lock(mutex_);
+    ran_.Wait(lock, [&] { return done; });
+    lock.Unlock();
     if (error) std::rethrow_exception(error);
 }
 
@@ -42,14 +41,14 @@ void WindowThreadCalls::PostQuietly(std::function<void()> call) { Push({std::mov
 
 bool WindowThreadCalls::RunWaiting() {
     for (;;) {
-        std::unique_lock lock(mutex_);
+        base::Lock lock(mutex_);
         if (waiting_.empty()) {
             woken_ = false;
             return !finished_;
         }
         Pending next = std::move(waiting_.front());
         waiting_.pop_front();
-        lock.unlock();
+        lock.Unlock();
         std::exception_ptr error;
         try {
             next.call();
@@ -60,17 +59,17 @@ bool WindowThreadCalls::RunWaiting() {
             if (error && !postError_) postError_ = error;
             continue;
         }
-        lock.lock();
+        lock.Relock();
         *next.error = error;
         *next.done = true;
-        lock.unlock();
-        ran_.notify_all();
+        lock.Unlock();
+        ran_.NotifyAll();
     }
 }
 
 void WindowThreadCalls::Finish(std::exception_ptr error) {
     {
-        std::lock_guard lock(mutex_);
+        base::Lock lock(mutex_);
         finished_ = true;
         workError_ = error;
     }
@@ -79,7 +78,7 @@ void WindowThreadCalls::Finish(std::exception_ptr error) {
 
 void RunOnWorker(const std::function<void(WindowThreadCalls&)>& work) {
     WindowThreadCalls calls;
-    std::thread worker([&] {
+    base::Thread worker([&] {
         std::exception_ptr error;
         try {
             work(calls);
@@ -97,7 +96,7 @@ void RunOnWorker(const std::function<void(WindowThreadCalls&)>& work) {
         if (MsgWaitForMultipleObjectsEx(1, &wake, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE) == WAIT_OBJECT_0 + 1)
             DispatchWaitingExceptInput(quit);
     }
-    worker.join();
+    worker.Join();
     if (quit) PostQuitMessage(*quit);
     if (calls.workError_) std::rethrow_exception(calls.workError_);
     if (calls.postError_) std::rethrow_exception(calls.postError_);

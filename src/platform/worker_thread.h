@@ -1,12 +1,11 @@
 #pragma once
 // Long work on a worker thread while the window thread keeps answering the system, so
 // that Windows never marks its windows "Not Responding". Win32.
-#include <condition_variable>
 #include <deque>
 #include <exception>
 #include <functional>
-#include <mutex>
 
+#include "base/threads.h"
 #include "platform/win_handles.h"
 
 namespace platform {
@@ -40,8 +39,8 @@ private:
     bool RunWaiting();
     void Finish(std::exception_ptr error);
 
-    std::mutex mutex_;
-    std::condition_variable ran_;
+    base::Mutex mutex_;
+    base::Condition ran_;
     std::deque<Pending> waiting_;
     bool woken_ = false;  // the wake is set and the window thread has not yet found nothing waiting
     bool finished_ = false;

@@ -2,12 +2,12 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "base/threads.h"
 #include "platform/worker_thread.h"
 #include "ui/display_pace.h"
 
@@ -22,7 +22,7 @@ namespace {
 // for the first and for a long file, and before a question; what is left is shown when
 // the run ends.
 struct Display {
-    std::mutex mutex;
+    base::Mutex mutex;
     std::optional<int> percent;  // not yet shown
     std::optional<std::pair<std::string, int64_t>> file;
     std::vector<std::pair<std::string, int64_t>> pinned;  // the first and long files: never passed over
@@ -35,7 +35,7 @@ struct Display {
         std::vector<std::pair<std::string, int64_t>> newPinned;
         std::optional<std::pair<std::string, int64_t>> newFile;
         {
-            std::lock_guard lock(mutex);
+            base::Lock lock(mutex);
             newPercent = std::exchange(percent, std::nullopt);
             newPinned = std::exchange(pinned, {});
             newFile = std::exchange(file, std::nullopt);
@@ -115,7 +115,7 @@ private:
     void Refresh(Change change, bool now) {
         const DisplayPace::Clock::time_point time = DisplayPace::Clock::now();
         {
-            std::lock_guard lock(display_->mutex);
+            base::Lock lock(display_->mutex);
             change(*display_);
             if (display_->queued) return;
             if (!now && display_->lastQueued && time - *display_->lastQueued < DisplayPace::kInterval) return;

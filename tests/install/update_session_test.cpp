@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
 
 #include <memory>
 #include <optional>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "install/update_session.h"
+#include "base/threads.h"
 #include "base/unicode.h"
 #include "install/run_lock_name.h"
 #include "install/win_test_support.h"
@@ -268,11 +268,11 @@ TEST(UpdateSession, OnlyOneSessionAtATimeClaimsAnInstallationFolder) {
     // thread would simply take it again.
     auto claimElsewhere = [&](const std::string& path) {
         bool claimed = false;
-        std::thread([&] {
+        base::Thread([&] {
             install::UpdateSession second;
             second.CheckPackage("C:\\P\\Data.upd", root.get(), "");
             claimed = second.ClaimFolder(path);
-        }).join();
+        }).Join();
         return claimed;
     };
 
@@ -307,7 +307,7 @@ TEST(UpdateSession, AnAbandonedRunLockIsTakenOver) {
     HANDLE held = nullptr;
     HANDLE taken = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     HANDLE end = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    std::thread holder([&] {
+    base::Thread holder([&] {
         held = CreateMutexW(nullptr, TRUE, base::Wide(install::RunLockName(install::RunLockPath(folder))).c_str());
         SetEvent(taken);
         WaitForSingleObject(end, INFINITE);
@@ -318,7 +318,7 @@ TEST(UpdateSession, AnAbandonedRunLockIsTakenOver) {
     ASSERT_TRUE(session.CheckPackage("C:\\P\\Data.upd", root.get(), "").passed());
     EXPECT_FALSE(session.ClaimFolder(folder)) << "held by a thread that lives";
     SetEvent(end);
-    holder.join();
+    holder.Join();
     EXPECT_TRUE(session.ClaimFolder(folder)) << "abandoned";
     CloseHandle(held);
     CloseHandle(taken);

@@ -5,12 +5,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "base/code_page.h"
 #include "base/dll_search.h"
 #include "base/text.h"
+#include "base/threads.h"
 #include "updpack/commands.h"
 #include "updpack/host.h"
 
@@ -93,8 +93,7 @@ void Expect(const Arguments& a, size_t count, const char* what) {
 }
 
 int DefaultThreads() {
-    unsigned cores = std::thread::hardware_concurrency();
-    return cores == 0 ? 1 : static_cast<int>(std::min(cores, 256u));
+    return static_cast<int>(std::min(base::Thread::Processors(), 256u));
 }
 
 // One row per command: the general usage and `updpack NAME --help` are made from it,
