@@ -206,10 +206,18 @@ std::unique_ptr<package::TUpdContent> LoadPackageShowingProgress(const std::stri
     struct Hide {
         ~Hide() { ui::HideLoadWindow(); }
     } hide;
+    // The reader reports after every 64 KiB piece, the bar moves by whole percents: a
+    // report that would not move it paints nothing and is not passed on (under Wine each
+    // paint is calls to the wine server that cost more than inflating a piece).
+    int shown = -1;
     package::LoadHooks hooks;
     hooks.beginBusy = ui::BeginBusy;
     hooks.endBusy = ui::EndBusy;
-    hooks.progress = ui::SetLoadProgress;
+    hooks.progress = [&shown](int percent) {
+        if (percent == shown) return;
+        shown = percent;
+        ui::SetLoadProgress(percent);
+    };
     hooks.pumpMessages = [] { platform::App().ProcessMessages(); };
     return LoadOwnPackage(fileName, seal, hooks, failure);
 }
