@@ -14,13 +14,6 @@ namespace app {
 namespace {
 
 // /quiet: nothing to show, and nobody to ask.
-class QuietRun : public install::InstallObserver {
-public:
-    void progress(int) override {}
-    void showFile(const std::string&, int64_t) override {}
-    bool askSkip(const std::string&) override { return false; }
-};
-
 constexpr install::FileRetry kUnattendedRetry{5, std::chrono::seconds(1)};
 
 }  // namespace
@@ -56,7 +49,7 @@ install::Outcome RunUnattended(install::UpdateSession& session, const CommandLin
 
     const std::string programFolder = platform::App().ProgramFolder();
     if (line.mode != RunMode::Passive) {
-        QuietRun quiet;
+        install::UnwatchedRun quiet;
         install::LoggedInstallObserver observer(quiet, log);
         return install::OutcomeOf(session.Run(*folder, programFolder, observer, kUnattendedRetry));
     }

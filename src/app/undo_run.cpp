@@ -1,6 +1,7 @@
 #include "app/undo_run.h"
 
 #include "base/text.h"
+#include "install/installation.h"
 #include "platform/application.h"
 #include "ui/answering_run.h"
 #include "ui/message_box.h"
@@ -10,13 +11,6 @@
 namespace app {
 
 namespace {
-
-class QuietUndo : public install::InstallObserver {
-public:
-    void progress(int) override {}
-    void showFile(const std::string&, int64_t) override {}
-    bool askSkip(const std::string&) override { return false; }
-};
 
 // The steps before the undo; the outcome that ends the session early, else nothing.
 std::optional<install::Outcome> CheckBeforeUndo(install::UpdateSession& session, const CommandLine& line,
@@ -69,7 +63,7 @@ install::Outcome RunUndoMode(install::UpdateSession& session, const CommandLine&
     if (std::optional<install::Outcome> early = CheckBeforeUndo(session, line, folder)) {
         outcome = *early;
     } else if (line.mode == RunMode::Quiet) {
-        QuietUndo quiet;
+        install::UnwatchedRun quiet;
         install::LoggedInstallObserver observer(quiet, log);
         result = session.Undo(folder, observer);
         outcome = install::OutcomeOf(result.outcome);

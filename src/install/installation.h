@@ -60,6 +60,15 @@ public:
     virtual void backupRefused(const std::string& /*reason*/) {}
 };
 
+// A run nobody watches (/quiet): nothing is shown, and a file that cannot be written
+// stops the run, as no one is there to say skip.
+class UnwatchedRun : public InstallObserver {
+public:
+    void progress(int) override {}
+    void showFile(const std::string&, int64_t) override {}
+    bool askSkip(const std::string&) override { return false; }
+};
+
 // Every ending but Completed and CompletedFilesSkipped leaves the folder as it was.
 enum class InstallOutcome {
     Completed,              // every entry handled, "PatchLevel" written (or no RegRoot); committed
