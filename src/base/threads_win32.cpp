@@ -29,11 +29,14 @@ DWORD WINAPI RunBody(void* parameter) {
 }  // namespace
 
 Thread::Thread(std::function<void()> body) {
+    // Everything that can fail comes before the thread starts: once it runs, this object
+    // must hold it to join it.
+    auto state = std::make_unique<State>();
     auto owned = std::make_unique<std::function<void()>>(std::move(body));
-    HANDLE handle = CreateThread(nullptr, 0, RunBody, owned.get(), 0, nullptr);
-    if (!handle) ThrowLastError("Cannot start a thread");
+    state->handle = CreateThread(nullptr, 0, RunBody, owned.get(), 0, nullptr);
+    if (!state->handle) ThrowLastError("Cannot start a thread");
     owned.release();  // the thread owns it now
-    state_.reset(new State{handle});
+    state_ = std::move(state);
 }
 
 Thread::Thread() = default;

@@ -78,16 +78,14 @@ private:
 class Pool {
 public:
     explicit Pool(int threads) {
-        for (int i = 0; i < threads; ++i) workers_.emplace_back([this] { Work(); });
-    }
-    ~Pool() {
-        {
-            base::Lock lock(mutex_);
-            stopping_ = true;
+        try {
+            for (int i = 0; i < threads; ++i) workers_.emplace_back([this] { Work(); });
+        } catch (...) {
+            Stop();  // the workers started so far wait for work: they must end first
+            throw;
         }
-        workToDo_.NotifyAll();
-        for (base::Thread& worker : workers_) worker.Join();
     }
+    ~Pool() { Stop(); }
     Pool(const Pool&) = delete;
     Pool& operator=(const Pool&) = delete;
 
@@ -128,6 +126,15 @@ public:
     }
 
 private:
+    void Stop() {
+        {
+            base::Lock lock(mutex_);
+            stopping_ = true;
+        }
+        workToDo_.NotifyAll();
+        for (base::Thread& worker : workers_) worker.Join();
+    }
+
     void Work() {
         std::optional<RawInflate> inflater;
         for (;;) {
