@@ -20,6 +20,11 @@ build_preset() {
   shift
   local where=(--preset "$preset") targets=() log
   [ -n "$dir" ] && where=("$dir")
+  # A build folder keeps the compiler it was first configured with, whatever the
+  # toolchain file says later: one configured before the toolchain file last changed is
+  # configured afresh.
+  local cache=${dir:-build/$preset}/CMakeCache.txt
+  [ -f "$cache" ] && [ cmake/mingw-w64.cmake -nt "$cache" ] && configure+=(--fresh)
   [ $# -gt 0 ] && targets=(--target "$@")
   log=$(mktemp)
   if ! cmake --preset "$preset" "${configure[@]}" >"$log" 2>&1; then
