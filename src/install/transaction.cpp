@@ -125,7 +125,8 @@ void DiscardRunFolder(const std::string& runFolder) {
     RemoveDirectoryW(base::Wide(runFolder).c_str());
 }
 
-std::vector<uint8_t> ReadJournal(const platform::FileHandle& file) {
+// The journal read through file and decoded; throws when it cannot be read.
+DecodedJournal ReadJournal(const platform::FileHandle& file) {
     LARGE_INTEGER size{};
     if (!GetFileSizeEx(file.Get(), &size) || size.QuadPart > kMaxJournalBytes)
         throw std::runtime_error("the journal is larger than any journal of a run");
@@ -134,7 +135,22 @@ std::vector<uint8_t> ReadJournal(const platform::FileHandle& file) {
     if (!bytes.empty() && (!ReadFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr) ||
                            read != bytes.size()))
         base::ThrowLastError("Cannot read the journal");
-    return bytes;
+    return DecodeJournal(bytes.data(), bytes.size());
+}
+
+// A run's folder in the backup folder: its path (ending in "\") and the run id its name carries.
+struct RunFolder {
+    std::string path;
+    uint64_t runId;
+};
+
+// The folders in backupFolder that carry a run's name; nothing else there is a run's.
+std::vector<RunFolder> RunFoldersIn(const std::string& backupFolder) {
+    std::vector<RunFolder> runs;
+    for (const std::string& name : NamesIn(backupFolder, true))
+        if (const std::optional<uint64_t> runId = RunIdOfFolderName(name))
+            runs.push_back({backupFolder + name + "\\", *runId});
+    return runs;
 }
 
 }  // namespace
@@ -189,9 +205,8 @@ void RunTransaction::Commit(const DoneRecord& done) {
     KillPoint("committed");
     // Only the latest backup is kept, and an earlier one only until this run stands.
     const std::string backupFolder = guard_.Folder() + kBackupFolderName + "\\";
-    for (const std::string& name : NamesIn(backupFolder, true))
-        if (RunIdOfFolderName(name) && *RunIdOfFolderName(name) != plan_.runId)
-            DiscardRunFolder(backupFolder + name + "\\");
+    for (const RunFolder& run : RunFoldersIn(backupFolder))
+        if (run.runId != plan_.runId) DiscardRunFolder(run.path);
 }
 
 void RunTransaction::DiscardBackup() {
@@ -219,18 +234,15 @@ std::vector<CommittedRun> CommittedRuns(FolderGuard& guard) {
     const std::string backupFolder = guard.Folder() + kBackupFolderName + "\\";
     if (GetFileAttributesW(base::Wide(backupFolder).c_str()) == INVALID_FILE_ATTRIBUTES) return runs;
     guard.CheckExisting(kBackupFolderName);
-    for (const std::string& name : NamesIn(backupFolder, true)) {
-        const std::optional<uint64_t> runId = RunIdOfFolderName(name);
-        if (!runId) continue;
-        const std::string runFolder = backupFolder + name + "\\", path = runFolder + kJournalName;
+    for (const RunFolder& run : RunFoldersIn(backupFolder)) {
+        const std::string path = run.path + kJournalName;
         platform::FileHandle journal = OpenJournal(path, OPEN_EXISTING);
         if (!journal) continue;
         guard.Check(journal, path);
         try {
-            const std::vector<uint8_t> bytes = ReadJournal(journal);
-            DecodedJournal decoded = DecodeJournal(bytes.data(), bytes.size());
-            if (decoded.state == JournalState::Committed && decoded.journal.runId == *runId)
-                runs.push_back({std::move(decoded.journal), runFolder});
+            DecodedJournal decoded = ReadJournal(journal);
+            if (decoded.state == JournalState::Committed && decoded.journal.runId == run.runId)
+                runs.push_back({std::move(decoded.journal), run.path});
         } catch (const std::exception&) {
             // Unreadable: no run to act on.
         }
@@ -243,16 +255,14 @@ bool HasUnfinishedRun(const std::string& folder) {
     try {
         const std::string backupFolder =
             base::IncludeTrailingPathDelimiter(platform::LongPathOf(folder)) + kBackupFolderName + "\\";
-        for (const std::string& name : NamesIn(backupFolder, true)) {
-            if (!RunIdOfFolderName(name)) continue;
-            platform::FileHandle journal(CreateFileW(base::Wide(backupFolder + name + "\\" + kJournalName).c_str(),
-                                                     GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                                     FILE_ATTRIBUTE_NORMAL, nullptr));
+        for (const RunFolder& run : RunFoldersIn(backupFolder)) {
+            platform::FileHandle journal(CreateFileW(base::Wide(run.path + kJournalName).c_str(), GENERIC_READ,
+                                                     FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                                                     nullptr));
             // Held: a live run's, which the run lock keeps apart. Missing: a run that never
             // got its plan written, so it wrote nothing.
             if (!journal) continue;
-            const std::vector<uint8_t> bytes = ReadJournal(journal);
-            if (DecodeJournal(bytes.data(), bytes.size()).state != JournalState::Committed) return true;
+            if (ReadJournal(journal).state != JournalState::Committed) return true;
         }
         return false;
     } catch (const std::exception&) {
@@ -284,27 +294,23 @@ Recovery RecoverInterruptedRuns(const std::string& folder, LinksOutside links, P
         const std::string backupFolder = guard.Folder() + kBackupFolderName + "\\";
         if (GetFileAttributesW(base::Wide(backupFolder).c_str()) == INVALID_FILE_ATTRIBUTES) return recovery;
         guard.CheckExisting(kBackupFolderName);
-        for (const std::string& name : NamesIn(backupFolder, true)) {
-            const std::optional<uint64_t> runId = RunIdOfFolderName(name);
-            if (!runId) continue;
-            const std::string runFolder = backupFolder + name + "\\";
-            const std::string path = runFolder + kJournalName;
+        for (const RunFolder& run : RunFoldersIn(backupFolder)) {
+            const std::string path = run.path + kJournalName;
             platform::FileHandle journal = OpenJournal(path, OPEN_EXISTING);
             if (!journal) {
                 // Held: a live run. Missing: the run ended before its plan stood, so it
                 // wrote nothing; only its draft journal is left to remove.
                 if (GetLastError() == ERROR_FILE_NOT_FOUND) {
-                    DiscardRunFolder(runFolder);
+                    DiscardRunFolder(run.path);
                     RemoveDirectoryW(base::Wide(backupFolder).c_str());
                 }
                 continue;
             }
             recovery.journal = base::WithoutExtendedPrefix(path);
             guard.Check(journal, path);
-            const std::vector<uint8_t> bytes = ReadJournal(journal);
-            const DecodedJournal decoded = DecodeJournal(bytes.data(), bytes.size());
+            const DecodedJournal decoded = ReadJournal(journal);
             if (decoded.state == JournalState::Committed) continue;
-            if (decoded.state == JournalState::Untrusted || decoded.journal.runId != *runId) {
+            if (decoded.state == JournalState::Untrusted || decoded.journal.runId != run.runId) {
                 recovery.result = Recovery::Result::Untrusted;
                 recovery.problem = decoded.state == JournalState::Untrusted
                                        ? decoded.problem
@@ -321,7 +327,7 @@ Recovery RecoverInterruptedRuns(const std::string& folder, LinksOutside links, P
             }
             DeleteOnClose(journal);
             journal.Reset();
-            RemoveRunFolder(guard.Folder(), *runId);
+            RemoveRunFolder(guard.Folder(), run.runId);
             recovery.result = Recovery::Result::RolledBack;
         }
     } catch (const std::exception& e) {
