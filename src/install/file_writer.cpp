@@ -128,7 +128,7 @@ DWORD CurrentSystemError() {
 // by the next (RemoveLeftoverTemporaries).
 constexpr char kTemporaryPrefix[] = "~upd";
 constexpr char kTemporarySuffix[] = ".tmp";
-constexpr size_t kTemporaryDigits = 16;
+constexpr int kTemporaryDigits = 16;
 
 bool IsTemporaryName(const std::string& leaf) {
     const size_t prefix = sizeof kTemporaryPrefix - 1, suffix = sizeof kTemporarySuffix - 1;
@@ -144,14 +144,9 @@ bool IsTemporaryName(const std::string& leaf) {
 // for writing. A name that exists already is never opened: another is drawn.
 platform::FileHandle CreateTemporaryFile(const std::string& folder, std::string& name) {
     for (int attempt = 0; attempt < 16; ++attempt) {
-        unsigned char random[kTemporaryDigits / 2];
-        if (!RtlGenRandom(random, sizeof random)) base::ThrowLastError("Cannot draw a temporary file name");
-        std::string leaf = kTemporaryPrefix;
-        for (unsigned char byte : random) {
-            leaf += "0123456789ABCDEF"[byte >> 4];
-            leaf += "0123456789ABCDEF"[byte & 15];
-        }
-        name = folder + leaf + kTemporarySuffix;
+        uint64_t random = 0;
+        if (!RtlGenRandom(&random, sizeof random)) base::ThrowLastError("Cannot draw a temporary file name");
+        name = folder + kTemporaryPrefix + base::HexNumber(random, kTemporaryDigits, true) + kTemporarySuffix;
         platform::FileHandle file(CreateNew(name));
         if (file || !AlreadyThere(GetLastError())) return file;
     }
