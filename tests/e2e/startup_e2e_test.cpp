@@ -140,6 +140,48 @@ TEST_F(StartupEndToEnd, AGoodPackageOpensTheWizardAndClosingItEndsTheProgram) {
     }
 }
 
+// The icons are kept as PNG images inside their icon files, which the system reads from
+// Windows Vista on: each must load at each size it has, with its transparency.
+TEST_F(StartupEndToEnd, ItsIconsLoadAtEachSizeWithTheirTransparency) {
+    HMODULE module = LoadLibraryExW(base::Wide(exe_).c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_NE(module, nullptr);
+    const struct {
+        int id;
+        int size;
+    } icons[] = {{1, 16}, {1, 32}, {1, 48}, {ui::kFolderIconResource, 16}, {ui::kFolderIconResource, 32}};
+    for (const auto& icon : icons) {
+        SCOPED_TRACE("icon " + std::to_string(icon.id) + " at " + std::to_string(icon.size));
+        HICON handle = static_cast<HICON>(
+            LoadImageW(module, MAKEINTRESOURCEW(icon.id), IMAGE_ICON, icon.size, icon.size, 0));
+        ASSERT_NE(handle, nullptr);
+        ICONINFO info{};
+        ASSERT_TRUE(GetIconInfo(handle, &info));
+        BITMAPINFO format{};
+        format.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+        format.bmiHeader.biWidth = icon.size;
+        format.bmiHeader.biHeight = -icon.size;  // top row first
+        format.bmiHeader.biPlanes = 1;
+        format.bmiHeader.biBitCount = 32;
+        format.bmiHeader.biCompression = BI_RGB;
+        std::vector<uint32_t> pixels(static_cast<size_t>(icon.size) * icon.size);
+        HDC screen = GetDC(nullptr);
+        const int rows = GetDIBits(screen, info.hbmColor, 0, icon.size, pixels.data(), &format, DIB_RGB_COLORS);
+        ReleaseDC(nullptr, screen);
+        DeleteObject(info.hbmColor);
+        DeleteObject(info.hbmMask);
+        DestroyIcon(handle);
+        EXPECT_EQ(rows, icon.size);
+        size_t clear = 0, solid = 0;
+        for (uint32_t pixel : pixels) {
+            clear += (pixel >> 24) == 0;
+            solid += (pixel >> 24) == 0xFF;
+        }
+        EXPECT_GT(clear, 0u) << "no transparent pixel";
+        EXPECT_GT(solid, pixels.size() / 4) << "hardly anything drawn";
+    }
+    FreeLibrary(module);
+}
+
 TEST_F(StartupEndToEnd, IsOneFileThatNeedsOnlySystemLibraries) {
     HMODULE module = LoadLibraryExW(base::Wide(exe_).c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
     ASSERT_NE(module, nullptr);
