@@ -14,6 +14,16 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
+# LLVM's linker: its collection of unused sections leaves out about 30 KB of code and
+# unwind tables that GNU ld keeps. g++ runs it for -fuse-ld=lld under GNU ld's path with
+# ".lld" added, which scripts/bootstrap links to ld.lld; without that name it would fall
+# back to GNU ld without a word.
+set(cross_lld /usr/bin/${triple}-ld.lld)
+if(NOT EXISTS ${cross_lld})
+  message(FATAL_ERROR "${cross_lld} is missing: scripts/bootstrap links it to ld.lld")
+endif()
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-fuse-ld=lld")
+
 # Link zlib statically: the exe must not need zlib1.dll beside it.
 set(ZLIB_USE_STATIC_LIBS ON)
 
