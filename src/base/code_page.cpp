@@ -1,8 +1,9 @@
 #include "base/code_page.h"
 
+#include <cstdint>
+
 #include "base/text.h"
 #include "base/unicode.h"
-#include <cstdint>
 
 namespace base {
 

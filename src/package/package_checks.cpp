@@ -51,10 +51,7 @@ std::optional<std::string> DeviceNamed(std::string_view component) {
     return std::nullopt;
 }
 
-std::string Hex(unsigned char byte) {
-    const char* digits = "0123456789ABCDEF";
-    return std::string("0x") + digits[byte >> 4] + digits[byte & 15];
-}
+std::string Hex(unsigned char byte) { return "0x" + base::HexNumber(byte, 2, true); }
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <stdexcept>
 
+#include "base/text.h"
 #include "package/format.h"
 
 namespace package {
@@ -37,8 +38,7 @@ std::string ScrambleText(std::string_view text) {
         if (c == kPass) continue;
         uint8_t stored = c ^ Key(i + 1);
         if (stored == kPass)
-            throw std::invalid_argument("byte 0x" + std::string(1, "0123456789ABCDEF"[c >> 4]) +
-                                        std::string(1, "0123456789ABCDEF"[c & 15]) + " at position " +
+            throw std::invalid_argument("byte 0x" + base::HexNumber(c, 2, true) + " at position " +
                                         std::to_string(i + 1) + " cannot be stored in a package text");
         out[i] = static_cast<char>(stored);
     }

@@ -69,7 +69,7 @@ std::string WithoutHotKey(const std::string& caption) {
 // with zlib; none when it is missing or does not unpack.
 platform::Bitmap ResourcePicture(int id) {
     const HMODULE module = GetModuleHandleW(nullptr);
-    const HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(id), MAKEINTRESOURCEW(10) /* RT_RCDATA */);
+    const HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(id), RT_RCDATA);
     const HGLOBAL loaded = found ? LoadResource(module, found) : nullptr;
     const auto* packed = static_cast<const unsigned char*>(loaded ? LockResource(loaded) : nullptr);
     if (!packed) return platform::Bitmap();

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "base/code_page.h"
+#include "base/text.h"
 #include "base/unicode.h"
 
 namespace updpack {
@@ -25,12 +26,7 @@ std::string ConsoleText(std::string_view text) {
     const std::string shown = base::ShowableText(text);
     std::string out;
     out.reserve(shown.size());
-    auto escape = [&out](unsigned code) {
-        const char* digits = "0123456789ABCDEF";
-        out += "\\x";
-        out += digits[code >> 4];
-        out += digits[code & 15];
-    };
+    auto escape = [&out](unsigned code) { out += "\\x" + base::HexNumber(code, 2, true); };
     for (size_t i = 0; i < shown.size(); ++i) {
         const auto byte = static_cast<unsigned char>(shown[i]);
         const auto next = i + 1 < shown.size() ? static_cast<unsigned char>(shown[i + 1]) : 0;

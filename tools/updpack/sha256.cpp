@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/file_stream.h"
+#include "base/text.h"
 #include "package/format.h"
 
 namespace updpack {
@@ -82,15 +83,7 @@ Sha256Digest Sha256::Final() {
 
 std::string Sha256::FinalHex() { return HexDigest(Final()); }
 
-std::string HexDigest(const Sha256Digest& digest) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string out;
-    for (uint8_t b : digest) {
-        out.push_back(kHex[b >> 4]);
-        out.push_back(kHex[b & 15]);
-    }
-    return out;
-}
+std::string HexDigest(const Sha256Digest& digest) { return base::HexText(digest.data(), digest.size()); }
 
 Sha256Digest Sha256OfStream(base::Stream& data, ByteProgress* progress) {
     Sha256 hash;
