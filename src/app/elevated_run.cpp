@@ -25,15 +25,12 @@ install::Outcome RunElevatedFiles(install::UpdateSession& session, const Command
     // An interrupted run in the folder goes first; a per-user level is the user's, not ours.
     const install::Recovery recovery = session.RecoverFolder(
         choice.folder, machineWide ? install::PatchLevelRestore::Yes : install::PatchLevelRestore::No);
-    if (recovery.result != install::Recovery::Result::Nothing)
-        ui::ShowMessageBox(ui::wizard_texts::RecoveryMessage(recovery, root.GetContentValue("Product")),
-                           recovery.result == install::Recovery::Result::RolledBack ? ui::kDialogInformation
-                                                                                     : ui::kDialogError,
-                           recovery.result == install::Recovery::Result::RolledBack ? ui::kButtonOk
-                                                                                     : ui::kButtonSetCancel);
-    if (recovery.result == install::Recovery::Result::Incomplete ||
-        recovery.result == install::Recovery::Result::Untrusted)
-        return install::Outcome::RollbackIncomplete;
+    const std::optional<install::Outcome> refused = install::OutcomeOf(recovery);
+    if (const std::string message = ui::wizard_texts::RecoveryMessage(recovery, root.GetContentValue("Product"));
+        !message.empty())
+        ui::ShowMessageBox(message, refused ? ui::kDialogError : ui::kDialogInformation,
+                           refused ? ui::kButtonSetCancel : ui::kButtonOk);
+    if (refused) return *refused;
     ui::AskingProgress shown(root.GetContentValue("Title"));
     shown.product = root.GetContentValue("Product");
     const std::string programFolder = platform::App().ProgramFolder();

@@ -44,7 +44,14 @@ std::optional<int64_t> BundledLooseFiles::Size(size_t index, const std::string&)
 std::unique_ptr<base::Stream> BundledLooseFiles::Open(size_t index, const std::string& bareName) {
     if (index >= bundled_.size())
         throw install::LooseFileRefused("The loose file '" + bareName + "' is not in this program.");
-    return std::make_unique<base::ViewStream>(section_.subspan(bundled_[index].offset, bundled_[index].size));
+    const std::span<const uint8_t> bytes = section_.subspan(bundled_[index].offset, bundled_[index].size);
+    // Nobody checked the program's signature when it started: its bytes are checked here.
+    platform::Sha256 hash;
+    hash.Update(bytes.data(), bytes.size());
+    if (hash.Final() != bundled_[index].digest)
+        throw install::LooseFileRefused("The loose file '" + bareName +
+                                        "' in this program is not the one it was bundled with.");
+    return std::make_unique<base::ViewStream>(bytes);
 }
 
 }  // namespace app

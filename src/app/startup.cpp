@@ -52,9 +52,21 @@ std::unique_ptr<package::TUpdContent> LoadOwnPackage(const std::string& fileName
     }
     package::LoadResult loaded;
     if (seal.state == SealState::Bundled) {
-        // The signature over the image covers these bytes: nothing to hash.
-        base::ViewStream own(ReadOwnImage().Package());
-        loaded = package::LoadPackage(own, fileName, hooks);
+        // Windows checks no signature when a copied program starts: the bytes are checked
+        // here, hashed beside the load as a sealed package's are.
+        try {
+            platform::Sha256OnThread digest;
+            hooks.fileBytes = [&digest](const void* bytes, size_t count) { digest.Update(bytes, count); };
+            base::ViewStream own(ReadOwnImage().Package());
+            loaded = package::LoadPackage(own, fileName, hooks);
+            if (loaded.root && digest.Final() != seal.digest) {
+                failure = "is refused: the package in this program is not the one it was bundled with";
+                return nullptr;
+            }
+        } catch (const std::exception& e) {
+            failure = std::string("is refused: it cannot be checked against this program's seal: ") + e.what();
+            return nullptr;
+        }
     } else if (seal.state == SealState::Sealed) {
         std::optional<platform::Sha256OnThread> digest;
         try {

@@ -37,10 +37,9 @@ install::Outcome RunUnattended(install::UpdateSession& session, const CommandLin
     if (session.CheckWriteAccess(*folder).refused()) return install::Outcome::FolderNotWritable;
     if (!session.ClaimFolder(*folder)) return install::Outcome::AnotherRun;
     // An interrupted run goes first; the log tells what became of it.
-    const install::Recovery::Result recovery = session.RecoverFolder(*folder).result;
-    if (recovery == install::Recovery::Result::Incomplete || recovery == install::Recovery::Result::Untrusted)
-        return install::Outcome::RollbackIncomplete;
-    if (*unfinished || recovery == install::Recovery::Result::RolledBack) {
+    const install::Recovery recovery = session.RecoverFolder(*folder);
+    if (const std::optional<install::Outcome> refused = install::OutcomeOf(recovery)) return *refused;
+    if (*unfinished || recovery.result == install::Recovery::Result::RolledBack) {
         if (session.CheckAlreadyInstalled(line.force) && !line.force) return install::Outcome::AlreadyInstalled;
         if (!session.CheckBase().applies) return install::Outcome::WrongBase;
     }

@@ -21,10 +21,7 @@ std::optional<install::Outcome> CheckBeforeUndo(install::UpdateSession& session,
     if (session.CheckWriteAccess(folder).refused()) return install::Outcome::FolderNotWritable;
     if (!session.ClaimFolder(folder)) return install::Outcome::AnotherRun;
     // An interrupted run (an update's or an undo's) is rolled back first.
-    const install::Recovery::Result recovery = session.RecoverFolder(folder).result;
-    if (recovery == install::Recovery::Result::Incomplete || recovery == install::Recovery::Result::Untrusted)
-        return install::Outcome::RollbackIncomplete;
-    return std::nullopt;
+    return install::OutcomeOf(session.RecoverFolder(folder));
 }
 
 // The final message of an undo with its own window.

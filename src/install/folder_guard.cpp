@@ -23,11 +23,11 @@ LinkLeadsOutside::LinkLeadsOutside(std::string path, std::string resolvedPath)
 
 FolderGuard::FolderGuard(const std::string& folder, LinksOutside links)
     : folder_(base::IncludeTrailingPathDelimiter(platform::LongPathOf(folder))), links_(links) {
-    if (links_ == LinksOutside::Follow) return;
     const platform::FileHandle handle = platform::OpenToQuery(folder_);
     resolved_ = platform::ResolvedPathOf(handle);
     if (resolved_.empty()) volumePath_ = platform::VolumePathOf(handle);
-    if (resolved_.empty() && !volumePath_)
+    // Followed links need no place to compare with; the run's own files then refuse.
+    if (resolved_.empty() && !volumePath_ && links_ == LinksOutside::Refuse)
         base::ThrowLastError("Cannot tell where the installation folder '" + Shown(folder_) + "' lies");
 }
 
@@ -46,6 +46,29 @@ void FolderGuard::Check(const platform::FileHandle& handle, const std::string& p
     // A place the system cannot name may be anywhere.
     if (resolved.empty()) throw LinkLeadsOutside(Shown(path), "a place the system cannot name");
     if (!base::IsWithinFolder(resolved, resolved_)) throw LinkLeadsOutside(Shown(path), Shown(resolved));
+}
+
+void FolderGuard::CheckOwn(const platform::FileHandle& handle, const std::string& path) const {
+    if (path.size() < folder_.size() || !base::SameName(path.substr(0, folder_.size()), folder_))
+        throw std::logic_error("'" + Shown(path) + "' is not below the installation folder");
+    std::string relative = path.substr(folder_.size());
+    if (!relative.empty() && relative.back() == '\\') relative.pop_back();
+    if (volumePath_) {
+        const std::optional<platform::VolumePath> at = platform::VolumePathOf(handle);
+        if (!at) throw LinkLeadsOutside(Shown(path), "a place the system cannot name");
+        if (at->volume != volumePath_->volume ||
+            !base::SameName(at->path, base::IncludeTrailingPathDelimiter(volumePath_->path) + relative))
+            throw LinkLeadsOutside(Shown(path), at->path);
+        return;
+    }
+    const std::string resolved = platform::ResolvedPathOf(handle);
+    if (resolved_.empty() || resolved.empty()) throw LinkLeadsOutside(Shown(path), "a place the system cannot name");
+    if (!base::SameName(resolved, base::IncludeTrailingPathDelimiter(resolved_) + relative))
+        throw LinkLeadsOutside(Shown(path), Shown(resolved));
+}
+
+void FolderGuard::CheckOwn(const std::string& path) const {
+    if (const platform::FileHandle handle = platform::OpenToQuery(path)) CheckOwn(handle, path);
 }
 
 void FolderGuard::CheckExisting(const std::string& relativePath) {

@@ -42,6 +42,13 @@ public:
     // Throws LinkLeadsOutside when the open file or folder lies outside the folder; path is
     // the name it was opened by. Nothing to check when links are followed.
     void Check(const platform::FileHandle& handle, const std::string& path) const;
+    // Throws LinkLeadsOutside unless the open file or folder is exactly where path (below
+    // the folder) names it: no link on the way to it and none at its end. For what the
+    // runs keep in the folder (the backup, journals, old files), whatever the links rule:
+    // a link there would send a rollback's deletes and moves anywhere.
+    void CheckOwn(const platform::FileHandle& handle, const std::string& path) const;
+    // The same for path, opened here; nothing to check when nothing is there.
+    void CheckOwn(const std::string& path) const;
     // Checks the file or folder at relativePath below the folder and each folder on the
     // way, as far as they exist. Folders are checked once per guard, and one found missing
     // is not looked for again: checks come before the run makes anything.

@@ -202,6 +202,14 @@ void SessionLog::interruptedRunRecovered(const Recovery& recovery) {
         log_.Line("Recovery refused: the journal of an interrupted update cannot be trusted (" + recovery.journal +
                   ": " + recovery.problem + "); nothing is written");
         break;
+    case Recovery::Result::LinkRefused:
+        log_.Line("Recovery refused: " + recovery.linkPath + " in the update's backup is a link, to " +
+                  recovery.linkTarget + "; nothing was touched, nothing is written");
+        break;
+    case Recovery::Result::CompleteKept:
+        log_.Line("Recovered: an update whose commit record is damaged had written all its files; it stands, and "
+                  "its backup cannot be undone (" + recovery.journal + ")");
+        break;
     }
 }
 

@@ -13,6 +13,7 @@
 #include "base/long_paths.h"
 #include "base/memory_stream.h"
 #include "base/paths.h"
+#include "base/system_error.h"
 #include "base/text.h"
 #include "base/unicode.h"
 #include "install/done_tracker.h"
@@ -167,45 +168,53 @@ Journal PlanRun(const package::TUpdObject& root, const std::vector<std::unique_p
 
 // Moves a file the release dropped into the run's backup, where a rollback finds it.
 bool MoveToBackup(const std::string& target, const KeepOld& names, InstallObserver& observer) {
-    if (MoveFileExW(base::Wide(base::ExtendedLengthPath(target)).c_str(),
-                    base::Wide(base::ExtendedLengthPath(names.backup)).c_str(), 0)) {
-        observer.fileRemoved(target);
+    if (MoveFileExW(base::Wide(target).c_str(), base::Wide(names.backup).c_str(), 0)) {
+        observer.fileRemoved(base::WithoutExtendedPrefix(target));
         return true;
     }
-    observer.fileFailed(target, 1, GetLastError());
+    observer.fileFailed(base::WithoutExtendedPrefix(target), 1, GetLastError());
     return false;
 }
 
+bool IsDiskFull(unsigned long error) { return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL; }
+
+// How the writing of the run's files ended.
+enum class WritesEnd { Done, Stopped, DiskFull };
+
 // Writes source to target, trying again as retry says; true once a try succeeded. A
-// link out of the folder is thrown at once: trying again would not change where it leads.
+// link out of the folder is thrown at once: trying again would not change where it leads;
+// nor would it free the drive (diskFull).
 bool WriteWithRetry(base::Stream& source, const std::string& target, int32_t fileDate, const FileRetry& retry,
-                    const FolderGuard& guard, const KeepOld& keepOld, InstallObserver& observer) {
+                    const FolderGuard& guard, const KeepOld& keepOld, InstallObserver& observer, bool& diskFull) {
+    const std::string shown = base::WithoutExtendedPrefix(target);
     for (int attempt = 1;; ++attempt) {
         source.Seek(0);
         if (WriteStreamToFile(source, target, fileDate, &guard, &keepOld)) {
-            observer.fileWritten(target, source.Size(), fileDate);
+            observer.fileWritten(shown, source.Size(), fileDate);
             return true;
         }
-        observer.fileFailed(target, attempt, GetLastError());
-        if (attempt >= retry.tries) return false;
+        const unsigned long error = GetLastError();
+        observer.fileFailed(shown, attempt, error);
+        diskFull = IsDiskFull(error);
+        if (diskFull || attempt >= retry.tries) return false;
         std::this_thread::sleep_for(retry.pause);
     }
 }
 
-// The run's files, once they are known to go where they belong; false when the run
-// stopped at a file.
-bool WriteEntries(const std::vector<PlannedWrite>& writes, const std::string& base, int64_t total,
+// The run's files, once they are known to go where they belong. base is the guard's
+// folder: every path of the run is built from it.
+WritesEnd WriteEntries(const std::vector<PlannedWrite>& writes, const std::string& base, int64_t total,
                   const FolderGuard& guard, const RunTransaction& transaction, InstallObserver& observer,
                   const FileRetry& retry, bool& skipped) {
     int64_t copied = 0;
     std::set<std::string> swept;  // folders freed of temporary files that a killed run left
 
     for (const PlannedWrite& write : writes) {
-        std::string target = base + write.relativePath;
+        const std::string target = base + write.relativePath, shown = base::WithoutExtendedPrefix(target);
         if (swept.insert(base::ExtractFilePath(target)).second) RemoveLeftoverTemporaries(base::ExtractFilePath(target));
         if (write.removal) {
             if (MoveToBackup(target, transaction.NamesOf(write.planIndex), observer)) continue;
-            if (!observer.askSkip(target)) return false;
+            if (!observer.askSkip(shown)) return WritesEnd::Stopped;
             skipped = true;
             continue;
         }
@@ -214,18 +223,21 @@ bool WriteEntries(const std::vector<PlannedWrite>& writes, const std::string& ba
         copied += source.Size();
         observer.progress(base::MulDiv64(copied, 100, total));
         if (write.kept) {
-            observer.fileKept(target);
+            observer.fileKept(shown);
             continue;
         }
         observer.showFile(write.relativePath, source.Size());
+        bool diskFull = false;
         const bool written = WriteWithRetry(source, target, write.fileDate, retry, guard,
-                                            transaction.NamesOf(write.planIndex), observer);
+                                            transaction.NamesOf(write.planIndex), observer, diskFull);
         KillPoint("written");
         if (written) continue;
-        if (!observer.askSkip(target)) return false;
+        // Skipping the file would not make room for the next one.
+        if (diskFull) return WritesEnd::DiskFull;
+        if (!observer.askSkip(shown)) return WritesEnd::Stopped;
         skipped = true;
     }
-    return true;
+    return WritesEnd::Done;
 }
 
 // Rolls the run back and tells observer; outcome when the folder is as before, else
@@ -254,7 +266,8 @@ void NoteLevels(Journal& plan, const package::TUpdObject& root, PatchLevelWrite 
 std::vector<std::string> ReportedTargets(const Journal& plan, const std::string& base) {
     std::vector<std::string> targets;
     for (const PlanEntry& entry : plan.entries)
-        targets.push_back(entry.action == PlanAction::MakeFolder ? std::string() : base + entry.relativePath);
+        targets.push_back(entry.action == PlanAction::MakeFolder ? std::string()
+                                                                 : base::WithoutExtendedPrefix(base + entry.relativePath));
     return targets;
 }
 
@@ -330,18 +343,24 @@ InstallOutcome RunInstallation(const package::TUpdObject& root, const std::strin
         started.emplace(*guard, std::move(plan));
     } catch (const std::exception& e) {
         observer.backupRefused(e.what());
-        return InstallOutcome::BackupRefused;
+        const auto* system = dynamic_cast<const base::SystemError*>(&e);
+        return system && IsDiskFull(system->Code()) ? InstallOutcome::DiskFull : InstallOutcome::BackupRefused;
     }
     RunTransaction& transaction = *started;
-    const std::string targetBase = base::IncludeTrailingPathDelimiter(folder);
+    // One way to build a path: the guard's full path of the folder, for writes, removes,
+    // backups and the journal alike.
+    const std::string targetBase = guard->Folder();
     DoneTracker tracker(observer, ReportedTargets(transaction.Plan(), targetBase));
     std::vector<base::Stream*> sources;
     for (const PlannedWrite& write : writes) sources.push_back(write.kept || write.removal ? nullptr : write.source);
     SourceDigests hashing(std::move(sources));
     bool levelWritten = false;
     try {
-        if (!WriteEntries(writes, targetBase, total, *guard, transaction, tracker, retry, skipped))
-            return RolledBack(transaction, tracker, InstallOutcome::Stopped);
+        switch (WriteEntries(writes, targetBase, total, *guard, transaction, tracker, retry, skipped)) {
+        case WritesEnd::Done: break;
+        case WritesEnd::Stopped: return RolledBack(transaction, tracker, InstallOutcome::Stopped);
+        case WritesEnd::DiskFull: return RolledBack(transaction, tracker, InstallOutcome::DiskFull);
+        }
         // A skipped file is still old: recording the level would tell the next run, and
         // anyone who checks the registry, that the product is up to date. The run stands
         // all the same, with its backup, so that it can be undone.

@@ -79,6 +79,7 @@ enum class InstallOutcome {
     LooseFileRefused,       // a loose file is not the one sealed: nothing was written
     RollbackIncomplete,     // the run failed and its rollback could not finish; the journal stays
     BackupRefused,          // the backup folder or the journal cannot be made: nothing was written
+    DiskFull,               // the folder's drive filled up: the run was rolled back (or nothing was written)
 };
 
 // How often a file that cannot be written is tried before the observer is asked. An

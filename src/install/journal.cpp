@@ -286,14 +286,20 @@ DecodedJournal DecodeJournal(const uint8_t* bytes, size_t size) {
     // The plan is whole. The commit is the last thing written: a commit record that did
     // not reach the disk whole means the run had not finished.
     decoded.state = JournalState::Interrupted;
-    if (offset >= size || ReadRecord(bytes, size, offset, record)) return decoded;
+    if (offset >= size) return decoded;
+    decoded.commitDamaged = true;
+    if (ReadRecord(bytes, size, offset, record)) return decoded;
     if (version >= 2) {
         std::optional<DoneRecord> done = ReadDone(record, journal.entries.size());
         if (!done || offset >= size || ReadRecord(bytes, size, offset, record)) return decoded;
         journal.done = std::move(done);
     }
-    if (IsCommitOf(record, journal.runId)) decoded.state = JournalState::Committed;
-    else journal.done.reset();
+    if (IsCommitOf(record, journal.runId)) {
+        decoded.state = JournalState::Committed;
+        decoded.commitDamaged = false;
+    } else {
+        journal.done.reset();
+    }
     return decoded;
 }
 

@@ -116,6 +116,9 @@ struct DecodedJournal {
     JournalState state = JournalState::Untrusted;
     Journal journal;
     std::string problem;  // Untrusted: which record and why
+    // Interrupted with something after the plan that is no good commit: the run had
+    // begun its commit, which it writes only after its last file.
+    bool commitDamaged = false;
 };
 
 // Reads a journal's bytes. A plan that is cut short or has a record whose length or CRC

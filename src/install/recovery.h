@@ -12,11 +12,14 @@ struct Recovery {
         Nothing,     // no interrupted run
         RolledBack,  // an interrupted run was rolled back
         Incomplete,  // its rollback could not finish; the journal stays for the next start
-        Untrusted,   // a journal that cannot be read whole: nothing was touched
+        Untrusted,   // a journal that cannot be read whole, or not this product's: nothing was touched
+        LinkRefused,  // a run's folder or a path its journal names is or passes a link: nothing was touched
+        CompleteKept,  // a run whose commit record is damaged had done all it planned: it stands
     };
     Result result = Result::Nothing;
     std::string journal;  // the journal's path when there was one to act on
     std::string problem;  // Untrusted: which record and why
+    std::string linkPath, linkTarget;  // LinkRefused: the link and where it leads
 };
 
 }  // namespace install

@@ -36,7 +36,30 @@ bool RollBackEntry(const Journal& journal, size_t index, RollbackFiles& files) {
     return false;
 }
 
+bool EntryDone(const Journal& journal, size_t index, RollbackFiles& files) {
+    const PlanEntry& entry = journal.entries[index];
+    switch (entry.action) {
+    case PlanAction::MakeFolder: return files.Exists(entry.relativePath);
+    case PlanAction::RemoveFolder: return true;  // a folder that still holds something stays
+    case PlanAction::Remove:
+        return files.Exists(BackupFilePath(journal.runId, index)) && !files.Exists(entry.relativePath);
+    case PlanAction::Add:
+    case PlanAction::Replace:
+        if (files.Exists(TemporaryFilePath(journal.runId, index, entry.relativePath)) ||
+            !files.Exists(entry.relativePath))
+            return false;
+        return entry.action == PlanAction::Add || files.Exists(BackupFilePath(journal.runId, index));
+    }
+    return false;
+}
+
 }  // namespace
+
+bool RunLooksComplete(const Journal& journal, RollbackFiles& files) {
+    for (size_t i = 0; i < journal.entries.size(); ++i)
+        if (!EntryDone(journal, i, files)) return false;
+    return true;
+}
 
 bool RollBack(const Journal& journal, RollbackFiles& files) {
     bool ok = true;

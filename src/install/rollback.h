@@ -32,4 +32,11 @@ public:
 // failed; true when all held. Run again, it does nothing more than what was left.
 bool RollBack(const Journal& journal, RollbackFiles& files);
 
+// True when what is on disk shows that the run did every entry it planned: no temporary
+// file left, each old file in the backup, each added file and folder there, each removed
+// file gone. A run whose commit record is damaged stands then: it had begun its commit,
+// which comes after its last file. A skipped file leaves no such trace; such a run is
+// rolled back, which leaves the old release whole.
+bool RunLooksComplete(const Journal& journal, RollbackFiles& files);
+
 }  // namespace install

@@ -65,6 +65,8 @@ public:
         return DeleteFileW(full.c_str()) || Gone();
     }
     bool MoveBack(const std::string& from, const std::string& to) override {
+        // from is an old file in the run's backup: never a link to something elsewhere.
+        guard_.CheckOwn(guard_.Folder() + from);
         if (!Checked(from) || !Checked(to)) return false;
         return MoveFileExW(Full(from).c_str(), Full(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
     }
@@ -100,8 +102,10 @@ void RemoveRunFolder(const std::string& folder, uint64_t runId) {
     RemoveDirectoryW(base::Wide(folder + kBackupFolderName).c_str());
 }
 
-// The names in folder (not "." and ".."), folders or files as asked.
-std::vector<std::string> NamesIn(const std::string& folder, bool folders) {
+enum class Names { Files, Folders, All };
+
+// The names in folder (not "." and ".."), of the kind asked.
+std::vector<std::string> NamesIn(const std::string& folder, Names kind) {
     std::vector<std::string> names;
     WIN32_FIND_DATAW entry;
     platform::FindHandle find(FindFirstFileW(base::Wide(folder + "*").c_str(), &entry));
@@ -109,20 +113,52 @@ std::vector<std::string> NamesIn(const std::string& folder, bool folders) {
     do {
         const std::string name = base::Utf8(std::wstring_view(entry.cFileName));
         const bool isFolder = entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY;
-        if (name != "." && name != ".." && isFolder == folders) names.push_back(name);
+        if (name != "." && name != ".." && (kind == Names::All || isFolder == (kind == Names::Folders)))
+            names.push_back(name);
     } while (FindNextFileW(find.Get(), &entry));
     return names;
 }
 
+// A run's folder is the runs' own only when it is no link and holds none: throws
+// LinkLeadsOutside otherwise, before anything in it is read, moved or deleted.
+void CheckRunFolder(const FolderGuard& guard, const std::string& runFolder) {
+    guard.CheckOwn(runFolder);
+    for (const std::string& name : NamesIn(runFolder, Names::All)) guard.CheckOwn(runFolder + name);
+}
+
+// Deletes the file through a handle that was checked to be the file its name says, so
+// that nothing reached through a link goes, read-only or not. Gone or not ours: false.
+bool DeleteOwnFile(const FolderGuard& guard, const std::string& path) {
+    platform::FileHandle file(CreateFileW(base::Wide(path).c_str(), DELETE | FILE_WRITE_ATTRIBUTES,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                          OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!file) return false;
+    guard.CheckOwn(file, path);
+    FILE_BASIC_INFO basic{};
+    basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    SetFileInformationByHandle(file.Get(), FileBasicInfo, &basic, sizeof basic);
+    return DeleteOnClose(file);
+}
+
 // An earlier run's backup: its own files ("N.old", the journal) and its folder go;
-// anything else in it stays, and so does the folder then.
-void DiscardRunFolder(const std::string& runFolder) {
-    for (const std::string& name : NamesIn(runFolder, false)) {
-        const std::wstring full = base::Wide(runFolder + name);
-        SetFileAttributesW(full.c_str(), FILE_ATTRIBUTE_NORMAL);
-        DeleteFileW(full.c_str());
-    }
+// anything else in it stays, and so does the folder then. A folder that is a link or
+// holds one is never emptied (LinkLeadsOutside).
+void DiscardRunFolder(const FolderGuard& guard, const std::string& runFolder) {
+    CheckRunFolder(guard, runFolder);
+    for (const std::string& name : NamesIn(runFolder, Names::Files)) DeleteOwnFile(guard, runFolder + name);
     RemoveDirectoryW(base::Wide(runFolder).c_str());
+}
+
+// Every path the journal names below the folder, checked as the run's own writes are,
+// and every old file in the run's folder checked to be no link: before anything is acted
+// on, so that a refusal leaves everything as it was.
+void CheckJournalPaths(FolderGuard& guard, const Journal& journal, const std::string& runFolder) {
+    CheckRunFolder(guard, runFolder);
+    for (size_t i = 0; i < journal.entries.size(); ++i) {
+        const std::string& path = journal.entries[i].relativePath;
+        guard.CheckExisting(path);
+        guard.CheckExisting(TemporaryFilePath(journal.runId, i, path));
+    }
 }
 
 // The journal read through file and decoded; throws when it cannot be read.
@@ -147,7 +183,7 @@ struct RunFolder {
 // The folders in backupFolder that carry a run's name; nothing else there is a run's.
 std::vector<RunFolder> RunFoldersIn(const std::string& backupFolder) {
     std::vector<RunFolder> runs;
-    for (const std::string& name : NamesIn(backupFolder, true))
+    for (const std::string& name : NamesIn(backupFolder, Names::Folders))
         if (const std::optional<uint64_t> runId = RunIdOfFolderName(name))
             runs.push_back({backupFolder + name + "\\", *runId});
     return runs;
@@ -161,6 +197,7 @@ RunTransaction::RunTransaction(const FolderGuard& guard, Journal plan) : guard_(
     plan_.startTime = uint64_t{now.dwHighDateTime} << 32 | now.dwLowDateTime;
     const std::string backupFolder = guard_.Folder() + kBackupFolderName;
     if (!guard_.MakeFolders(backupFolder)) base::ThrowLastError("Cannot make the backup folder");
+    guard_.CheckOwn(backupFolder);
     SetFileAttributesW(base::Wide(backupFolder).c_str(), FILE_ATTRIBUTE_HIDDEN);
     // A fresh folder: one that is there already is never taken over.
     std::string runFolder;
@@ -171,17 +208,26 @@ RunTransaction::RunTransaction(const FolderGuard& guard, Journal plan) : guard_(
         if (GetLastError() != ERROR_ALREADY_EXISTS || attempt == 8)
             base::ThrowLastError("Cannot make the backup folder of this run");
     }
-    guard_.Check(platform::OpenToQuery(runFolder), runFolder);
+    guard_.CheckOwn(runFolder);
     runFolder_ = runFolder + "\\";
 
     // Written under a draft name and renamed once flushed: a journal under its own name
     // is always whole.
     const std::string draft = runFolder_ + kJournalDraftName, journal = runFolder_ + kJournalName;
-    {
+    try {
         platform::FileHandle file = OpenJournal(draft, CREATE_NEW);
         if (!file) base::ThrowLastError("Cannot make the journal '" + base::WithoutExtendedPrefix(draft) + "'");
-        guard_.Check(file, draft);
-        WriteAll(file, EncodePlan(plan_), draft);
+        guard_.CheckOwn(file, draft);
+        try {
+            WriteAll(file, EncodePlan(plan_), draft);
+        } catch (...) {
+            // A draft that did not get written whole (a full drive) is no run's: it goes.
+            DeleteOnClose(file);
+            throw;
+        }
+    } catch (...) {
+        RemoveRunFolder(guard_.Folder(), plan_.runId);
+        throw;
     }
     if (!MoveFileExW(base::Wide(draft).c_str(), base::Wide(journal).c_str(), MOVEFILE_WRITE_THROUGH))
         base::ThrowLastError("Cannot make the journal '" + base::WithoutExtendedPrefix(journal) + "'");
@@ -205,13 +251,19 @@ void RunTransaction::Commit(const DoneRecord& done) {
     KillPoint("committed");
     // Only the latest backup is kept, and an earlier one only until this run stands.
     const std::string backupFolder = guard_.Folder() + kBackupFolderName + "\\";
-    for (const RunFolder& run : RunFoldersIn(backupFolder))
-        if (run.runId != plan_.runId) DiscardRunFolder(run.path);
+    for (const RunFolder& run : RunFoldersIn(backupFolder)) {
+        if (run.runId == plan_.runId) continue;
+        try {
+            DiscardRunFolder(guard_, run.path);
+        } catch (const LinkLeadsOutside&) {
+            // Not ours to empty; the run stands all the same.
+        }
+    }
 }
 
 void RunTransaction::DiscardBackup() {
     journal_.Reset();
-    DiscardRunFolder(runFolder_);
+    DiscardRunFolder(guard_, runFolder_);
     RemoveDirectoryW(base::Wide(guard_.Folder() + kBackupFolderName).c_str());
 }
 
@@ -233,12 +285,13 @@ std::vector<CommittedRun> CommittedRuns(FolderGuard& guard) {
     std::vector<CommittedRun> runs;
     const std::string backupFolder = guard.Folder() + kBackupFolderName + "\\";
     if (GetFileAttributesW(base::Wide(backupFolder).c_str()) == INVALID_FILE_ATTRIBUTES) return runs;
-    guard.CheckExisting(kBackupFolderName);
+    guard.CheckOwn(backupFolder);
     for (const RunFolder& run : RunFoldersIn(backupFolder)) {
+        CheckRunFolder(guard, run.path);
         const std::string path = run.path + kJournalName;
         platform::FileHandle journal = OpenJournal(path, OPEN_EXISTING);
         if (!journal) continue;
-        guard.Check(journal, path);
+        guard.CheckOwn(journal, path);
         try {
             DecodedJournal decoded = ReadJournal(journal);
             if (decoded.state == JournalState::Committed && decoded.journal.runId == run.runId)
@@ -287,37 +340,49 @@ bool RestorePatchLevel(const Journal& journal) {
     }
 }
 
-Recovery RecoverInterruptedRuns(const std::string& folder, LinksOutside links, PatchLevelRestore patchLevel) {
+Recovery RecoverInterruptedRuns(const std::string& folder, const std::string& regRoot, LinksOutside links,
+                                PatchLevelRestore patchLevel) {
     Recovery recovery;
     try {
         FolderGuard guard(folder, links);
         const std::string backupFolder = guard.Folder() + kBackupFolderName + "\\";
         if (GetFileAttributesW(base::Wide(backupFolder).c_str()) == INVALID_FILE_ATTRIBUTES) return recovery;
-        guard.CheckExisting(kBackupFolderName);
+        guard.CheckOwn(backupFolder);
         for (const RunFolder& run : RunFoldersIn(backupFolder)) {
+            CheckRunFolder(guard, run.path);
             const std::string path = run.path + kJournalName;
             platform::FileHandle journal = OpenJournal(path, OPEN_EXISTING);
             if (!journal) {
                 // Held: a live run. Missing: the run ended before its plan stood, so it
                 // wrote nothing; only its draft journal is left to remove.
                 if (GetLastError() == ERROR_FILE_NOT_FOUND) {
-                    DiscardRunFolder(run.path);
+                    DiscardRunFolder(guard, run.path);
                     RemoveDirectoryW(base::Wide(backupFolder).c_str());
                 }
                 continue;
             }
             recovery.journal = base::WithoutExtendedPrefix(path);
-            guard.Check(journal, path);
+            guard.CheckOwn(journal, path);
             const DecodedJournal decoded = ReadJournal(journal);
             if (decoded.state == JournalState::Committed) continue;
-            if (decoded.state == JournalState::Untrusted || decoded.journal.runId != run.runId) {
+            std::string untrusted = decoded.problem;
+            if (decoded.state != JournalState::Untrusted && decoded.journal.runId != run.runId)
+                untrusted = "its run id is not the one its folder is named after";
+            else if (decoded.state != JournalState::Untrusted && !decoded.journal.regRoot.empty() &&
+                     !package::SameProductKey(decoded.journal.regRoot, regRoot))
+                untrusted = "it names the registry key " + package::ParseRegRoot(decoded.journal.regRoot).Name() +
+                            ", not this product's";
+            if (decoded.state == JournalState::Untrusted || !untrusted.empty()) {
                 recovery.result = Recovery::Result::Untrusted;
-                recovery.problem = decoded.state == JournalState::Untrusted
-                                       ? decoded.problem
-                                       : "its run id is not the one its folder is named after";
+                recovery.problem = untrusted;
                 return recovery;
             }
+            CheckJournalPaths(guard, decoded.journal, run.path);
             FolderFiles files(guard);
+            if (decoded.commitDamaged && RunLooksComplete(decoded.journal, files)) {
+                if (recovery.result == Recovery::Result::Nothing) recovery.result = Recovery::Result::CompleteKept;
+                continue;
+            }
             bool whole = RollBack(decoded.journal, files);
             KillPoint("recovered files");
             if (whole && patchLevel == PatchLevelRestore::Yes) whole = RestorePatchLevel(decoded.journal);
@@ -330,6 +395,10 @@ Recovery RecoverInterruptedRuns(const std::string& folder, LinksOutside links, P
             RemoveRunFolder(guard.Folder(), run.runId);
             recovery.result = Recovery::Result::RolledBack;
         }
+    } catch (const LinkLeadsOutside& refusal) {
+        recovery.result = Recovery::Result::LinkRefused;
+        recovery.linkPath = refusal.Path();
+        recovery.linkTarget = refusal.ResolvedPath();
     } catch (const std::exception& e) {
         recovery.result = Recovery::Result::Incomplete;
         recovery.problem = e.what();

@@ -70,8 +70,12 @@ bool RestorePatchLevel(const Journal& journal);
 enum class PatchLevelRestore { Yes, No };
 
 // Rolls back every run in folder's backup whose journal has no commit and is held by no
-// live run. Call with the folder's run lock held (or from the elevated copy, whose
+// live run. regRoot is the package's: a journal that names another key is not this
+// product's and is left alone (Untrusted). A run folder that is a link or holds one, or a
+// journal path that passes a link, refuses the recovery with nothing touched
+// (LinkRefused). Call with the folder's run lock held (or from the elevated copy, whose
 // starter holds it). Never throws: a failure is Incomplete.
-Recovery RecoverInterruptedRuns(const std::string& folder, LinksOutside links, PatchLevelRestore patchLevel);
+Recovery RecoverInterruptedRuns(const std::string& folder, const std::string& regRoot, LinksOutside links,
+                                PatchLevelRestore patchLevel);
 
 }  // namespace install

@@ -164,7 +164,8 @@ UndoResult RolledBack(RunTransaction& transaction, InstallObserver& observer, Un
 
 }  // namespace
 
-UndoResult RunUndo(const std::string& folder, InstallObserver& observer, LinksOutside links) {
+UndoResult RunUndo(const std::string& folder, const std::string& regRoot, InstallObserver& observer,
+                   LinksOutside links) {
     std::optional<FolderGuard> guard;
     std::vector<CommittedRun> runs;
     try {
@@ -185,6 +186,17 @@ UndoResult RunUndo(const std::string& folder, InstallObserver& observer, LinksOu
         return {UndoOutcome::NothingToUndo, "the last update was undone already"};
     if (!run.journal.done)
         return {UndoOutcome::NothingToUndo, "the last update's backup was made by an older version of this program"};
+
+    if (!run.journal.regRoot.empty() && !package::SameProductKey(run.journal.regRoot, regRoot))
+        return {UndoOutcome::Changed, "its backup names the registry key " +
+                                          package::ParseRegRoot(run.journal.regRoot).Name() + ", not this product's"};
+    // Nothing is read, moved or deleted through a link the update did not pass itself.
+    try {
+        for (const PlanEntry& entry : run.journal.entries) guard->CheckExisting(entry.relativePath);
+    } catch (const LinkLeadsOutside& refusal) {
+        observer.linkRefused(refusal.Path(), refusal.ResolvedPath());
+        return {UndoOutcome::LinkOutsideFolder, refusal.Path()};
+    }
 
     // The level the update left: its new one, or the one before when it recorded none.
     std::optional<std::string> level;
@@ -224,9 +236,10 @@ UndoResult RunUndo(const std::string& folder, InstallObserver& observer, LinksOu
             observer.progress(base::MulDiv64(static_cast<int64_t>(i + 1), 100, static_cast<int64_t>(steps.size())));
             if (steps[i].entry.action != PlanAction::RemoveFolder) observer.showFile(steps[i].entry.relativePath, 0);
             const bool done = DoStep(steps[i], target, transaction.NamesOf(i), *guard, observer);
+            const unsigned long error = GetLastError();  // before anything else can change it
             KillPoint("undone");
             if (done) continue;
-            observer.fileFailed(base::WithoutExtendedPrefix(target), 1, GetLastError());
+            observer.fileFailed(base::WithoutExtendedPrefix(target), 1, error);
             return RolledBack(transaction, observer, UndoOutcome::Stopped,
                               base::WithoutExtendedPrefix(target) + " could not be put back");
         }

@@ -33,6 +33,10 @@ struct UndoResult {
 // held and interrupted runs recovered. observer hears progress, each file put back or
 // removed, the patch level and a rollback; a failed file is not asked about (an undo is
 // whole or nothing). Throws only what a failure after the rollback leaves to tell.
-UndoResult RunUndo(const std::string& folder, InstallObserver& observer, LinksOutside links);
+// regRoot is the package's: a backup that names another key is refused (Changed). Every
+// path the update's journal names is checked before anything is acted on, and a link in
+// the backup refuses the undo (LinkOutsideFolder).
+UndoResult RunUndo(const std::string& folder, const std::string& regRoot, InstallObserver& observer,
+                   LinksOutside links);
 
 }  // namespace install

@@ -84,6 +84,7 @@ Outcome OutcomeOf(InstallOutcome run) {
     case InstallOutcome::CompletedFilesSkipped: return Outcome::FilesSkipped;
     case InstallOutcome::LinkOutsideFolder: return Outcome::LinkOutsideFolder;
     case InstallOutcome::LooseFileRefused: return Outcome::PackageRefused;
+    case InstallOutcome::DiskFull: return Outcome::NotEnoughSpace;
     case InstallOutcome::Stopped: break;
     }
     return Outcome::FileNotWritten;
@@ -101,6 +102,18 @@ Outcome OutcomeOf(UndoOutcome undo) {
     case UndoOutcome::Stopped: break;
     }
     return Outcome::FileNotWritten;
+}
+
+std::optional<Outcome> OutcomeOf(const Recovery& recovery) {
+    switch (recovery.result) {
+    case Recovery::Result::Nothing:
+    case Recovery::Result::RolledBack:
+    case Recovery::Result::CompleteKept: return std::nullopt;
+    case Recovery::Result::LinkRefused: return Outcome::LinkOutsideFolder;
+    case Recovery::Result::Incomplete:
+    case Recovery::Result::Untrusted: break;
+    }
+    return Outcome::RollbackIncomplete;
 }
 
 PackageCheck UpdateSession::CheckPackage(const std::string& fileName, const package::TUpdContent* root,
@@ -218,7 +231,7 @@ SpaceCheck UpdateSession::CheckFreeSpace(const std::string& folder, const std::s
 }
 
 Recovery UpdateSession::RecoverFolder(const std::string& folder, PatchLevelRestore patchLevel) {
-    const Recovery recovery = RecoverInterruptedRuns(folder, links_, patchLevel);
+    const Recovery recovery = RecoverInterruptedRuns(folder, Root().GetContentValue("RegRoot"), links_, patchLevel);
     Tell([&](SessionObserver& o) { o.interruptedRunRecovered(recovery); });
     // The level read at the start may have been the rolled-back run's: the checks that
     // follow see the one that stands now.
@@ -236,7 +249,7 @@ InstallOutcome UpdateSession::Run(const std::string& folder, const std::string& 
 
 UndoResult UpdateSession::Undo(const std::string& folder, InstallObserver& observer) {
     Tell([&](SessionObserver& o) { o.undoStarted(folder); });
-    const UndoResult result = RunUndo(folder, observer, links_);
+    const UndoResult result = RunUndo(folder, Root().GetContentValue("RegRoot"), observer, links_);
     Tell([&](SessionObserver& o) { o.undoEnded(result); });
     return result;
 }

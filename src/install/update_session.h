@@ -112,6 +112,8 @@ const char* OutcomeText(Outcome outcome);
 Outcome OutcomeOf(InstallOutcome run);
 // What a finished undo means for the session.
 Outcome OutcomeOf(UndoOutcome undo);
+// The outcome a recovery ends the session with; nothing when the run may go on.
+std::optional<Outcome> OutcomeOf(const Recovery& recovery);
 
 // Everything a session tells; the log is one such observer. Nothing to do by default.
 class SessionObserver {

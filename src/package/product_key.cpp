@@ -1,5 +1,7 @@
 #include "package/product_key.h"
 
+#include "base/unicode.h"
+
 namespace package {
 
 namespace {
@@ -24,7 +26,19 @@ bool StartsWithUpper(std::string_view text, std::string_view upper) {
     return true;
 }
 
+std::string_view WithoutOuterDelimiters(std::string_view path) {
+    while (!path.empty() && path.front() == '\\') path.remove_prefix(1);
+    while (!path.empty() && path.back() == '\\') path.remove_suffix(1);
+    return path;
+}
+
 }  // namespace
+
+bool SameProductKey(std::string_view a, std::string_view b) {
+    const base::RegistryPath first = ParseRegRoot(a), second = ParseRegRoot(b);
+    return first.hive == second.hive &&
+           base::SameName(WithoutOuterDelimiters(first.subkey), WithoutOuterDelimiters(second.subkey));
+}
 
 base::RegistryPath ParseRegRoot(std::string_view regRoot) {
     for (const Prefix& prefix : kMachinePrefixes)

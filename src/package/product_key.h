@@ -17,6 +17,11 @@ base::RegistryPath ParseRegRoot(std::string_view regRoot);
 // The key "RegRoot" of root names.
 base::RegistryPath ProductKey(const TUpdObject& root);
 
+// True when both texts name one key: the same hive and view, and the same path below it
+// in any letter case. A journal left in a folder restores a patch level only into the
+// key of the package that reads it.
+bool SameProductKey(std::string_view a, std::string_view b);
+
 // Why regRoot names no key to use, or nothing: a machine-wide prefix with no key after
 // it would put the values into the hive's root.
 std::optional<std::string> RegRootProblem(std::string_view regRoot);

@@ -394,16 +394,13 @@ bool TUpdMainForm::InterruptedRunRecovered(const std::string& folder) {
     if (!session_.ClaimFolder(folder)) return true;
     const install::Recovery recovery = session_.RecoverFolder(folder);
     const std::string message = wizard_texts::RecoveryMessage(recovery, root_.GetContentValue("Product"));
-    switch (recovery.result) {
-    case install::Recovery::Result::Nothing: return true;
-    case install::Recovery::Result::RolledBack:
-        ShowMessageBox(message, kDialogInformation, kButtonOk);
+    const std::optional<install::Outcome> refused = install::OutcomeOf(recovery);
+    if (!refused) {
+        if (!message.empty()) ShowMessageBox(message, kDialogInformation, kButtonOk);
         return true;
-    case install::Recovery::Result::Incomplete:
-    case install::Recovery::Result::Untrusted: break;
     }
     ShowMessageBox(message, kDialogError, kButtonSetCancel);
-    outcome_ = install::Outcome::RollbackIncomplete;
+    outcome_ = *refused;
     Close();
     return false;
 }
@@ -558,6 +555,10 @@ void TUpdMainForm::EndInstallation(install::Outcome outcome, const std::vector<s
         return;
     case install::Outcome::RollbackIncomplete:
         ShowMessageBox(Format(wizard_texts::kRollbackIncomplete, {product}), kDialogError, kButtonSetCancel);
+        Close();
+        return;
+    case install::Outcome::NotEnoughSpace:
+        ShowMessageBox(Format(wizard_texts::kDiskFullRolledBack, {product}), kDialogError, kButtonSetCancel);
         Close();
         return;
     case install::Outcome::PackageRefused:

@@ -21,6 +21,9 @@ std::string RecoveryMessage(const install::Recovery& recovery, const std::string
     case install::Recovery::Result::Incomplete: return base::Format(kInterruptedRunNotRolledBack, {product});
     case install::Recovery::Result::Untrusted:
         return base::Format(kInterruptedRunJournalDamaged, {product, recovery.journal, recovery.problem});
+    case install::Recovery::Result::LinkRefused:
+        return base::Format(kRecoveryLinkRefused, {recovery.linkPath, recovery.linkTarget});
+    case install::Recovery::Result::CompleteKept: break;  // the log tells; nothing changed
     }
     return {};
 }

@@ -88,6 +88,17 @@ inline constexpr const char kInterruptedRunJournalDamaged[] =
 inline constexpr const char kPatchLevelNotRecorded[] =
     "The update was installed, but its patch level could not be recorded in the registry key %s.";
 
+// The drive filled up during the run, which was rolled back; %s: the product.
+inline constexpr const char kDiskFullRolledBack[] =
+    "The drive filled up while %s was being updated. Every file was put back as it was; free some space on the "
+    "drive and run the update again.";
+
+// The start refused to roll back or undo through a link; %s: the link, where it leads.
+inline constexpr const char kRecoveryLinkRefused[] =
+    "'%s' leads to '%s', outside what an update may touch. Nothing was changed.\r\n\r\nIf an administrator "
+    "moved a folder there on purpose, run the update with /follow-links; a link in the folder of the updates' "
+    "backups (.update-backup) must be removed first.";
+
 // Refusal on the Folder page when the folder takes no new file; %s: the folder.
 inline constexpr const char kNoWritePermission[] =
     "You do not have permission to change the files in '%s'. Run this update as an administrator, or ask your "

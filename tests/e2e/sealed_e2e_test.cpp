@@ -281,3 +281,42 @@ TEST(BundledSetup, SignedItVerifiesAndInstalls) {
     EXPECT_EQ(RunQuiet(setup), 0u);
     EXPECT_EQ(ReadFileBytes(setup.InstallFolder() + "\\Samples\\Loose.dwd"), "signed loose");
 }
+
+// Nobody checks a copied program's signature when it starts: a bundle checks the bytes it
+// carries itself. One byte of a loose file changed, or another valid package of the same
+// size put in place of its own, installs nothing.
+TEST(BundledSetup, AChangedBundleInstallsNothing) {
+    const struct {
+        const char* what;
+        const char* from;  // bytes in the program's file
+        const char* to;    // put in their place, of the same size
+        const char* logged;
+    } cases[] = {
+        {"a byte of a loose file", "bundled loose", "bundled loosf", "' in this program is not the one it was bundled"},
+        {"another package of the same size", nullptr, nullptr, "not the one it was bundled with"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetupFolder setup;
+        const std::string own = PackageBytes(PackageWithLoose(setup, "bundled one"));
+        BindProgram(setup, own, {"bundled loose"}, true);
+        std::string from = c.from ? c.from : own;
+        std::string to = c.to ? c.to : "";
+        // Another valid package that deflates to the same size.
+        for (const char* bytes : {"bundled onf", "bundled two", "bundled ond", "bundlee one"})
+            if (to.empty() || to.size() != from.size()) to = PackageBytes(PackageWithLoose(setup, bytes));
+        ASSERT_EQ(from.size(), to.size());
+        const std::string exe = setup.Folder() + "updsetup.exe";
+        std::string file = ReadFileBytes(exe);
+        const size_t at = file.find(from);
+        ASSERT_NE(at, std::string::npos);
+        file.replace(at, from.size(), to);
+        WriteFileBytes(exe, file);
+
+        std::string log;
+        EXPECT_EQ(RunQuiet(setup, &log), 1u) << log;
+        EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+        EXPECT_FALSE(fs::exists(setup.InstallFolder() + "\\Sealed.txt"));
+        EXPECT_FALSE(fs::exists(setup.InstallFolder() + "\\Samples\\Loose.dwd"));
+    }
+}

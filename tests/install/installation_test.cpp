@@ -433,3 +433,24 @@ TEST_F(Installation, ThePatchLevelGoesUnderRegRootOrIsReportedAsNotRecorded) {
     EXPECT_FALSE(registry.Exists("Volatile\\Product"));
     EXPECT_FALSE(registry.Exists("Vendor"));
 }
+
+// The folder may be named in any spelling the system completes to it: the files the
+// release dropped go from the same folder the new ones are written to.
+TEST_F(Installation, EverySpellingOfTheFolderWritesAndRemovesInTheSameFolder) {
+    const std::string leaf = folder.substr(folder.rfind('\\') + 1);
+    const std::string spellings[] = {folder + "\\..\\" + leaf, folder + "\\\\", folder + ".", folder + "\\.\\"};
+    for (const std::string& where : spellings) {
+        SCOPED_TRACE(where);
+        WriteFileBytes(Target("old.dll"), "old");
+        auto content = ValidContentValues();
+        for (auto& [key, value] : content)
+            if (key == "RegRoot") value = registry.Path() + "\\Vendor\\Product";
+        content.push_back({"Remove", "old.dll;"});
+        auto root = MakeTree(PackageDesc(content, {{"new.dll", "", "new", {}}}));
+        EXPECT_EQ(Run(*root, where), install::InstallOutcome::Completed);
+        EXPECT_EQ(ReadFileBytes(Target("new.dll")), "new");
+        EXPECT_EQ(Attributes(Target("old.dll")), INVALID_FILE_ATTRIBUTES);
+        EXPECT_EQ(observer.reports.back(), "patch level 7 recorded");
+        DeleteFileA(Target("new.dll").c_str());
+    }
+}

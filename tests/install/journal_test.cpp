@@ -180,7 +180,9 @@ TEST(Journal, ADamagedDoneRecordLeavesTheRunUncommitted) {
         const install::DecodedJournal decoded = Decode(Cat(bytes, c.tail));
         EXPECT_EQ(decoded.state, JournalState::Interrupted);
         EXPECT_FALSE(decoded.journal.done);
+        EXPECT_TRUE(decoded.commitDamaged) << "the run had begun its commit";
     }
+    EXPECT_FALSE(Decode(bytes).commitDamaged) << "a plan alone: the run had not finished its files";
     // The same fields whole do commit: the cases above fail for their one fault.
     EXPECT_EQ(Decode(Cat(bytes, Cat(done({0, 1, 0, 0, 0, 3, 0, 0, 0, 0}), commit))).state, JournalState::Committed);
 }
@@ -341,6 +343,7 @@ TEST(Rollback, EveryStateAnEntryCanBeLeftInGoesBackToTheOldFolder) {
         const char* what;
         std::map<std::string, MemoryFolder::File> files;
         std::set<std::string> folders;
+        bool complete = false;  // what a damaged commit leaves standing
     } states[] = {
         {"nothing written yet", {{"App.exe", oldApp}, {"Docs\\read.txt", oldRead}}, {"Docs"}},
         {"killed writing the new file in its made folder",
@@ -361,13 +364,15 @@ TEST(Rollback, EveryStateAnEntryCanBeLeftInGoesBackToTheOldFolder) {
         {"every entry written",
          {{"App.exe", {"new app"}}, {kBackup + "2.old", {"old app", 0x20}}, {"Docs\\read.txt", {"new read"}},
           {kBackup + "3.old", {"old read", 0x20}}, {"Bin\\new.dll", {"new dll"}}},
-         {"Docs", "Bin"}},
+         {"Docs", "Bin"},
+         true},
     };
     for (const auto& state : states) {
         SCOPED_TRACE(state.what);
         MemoryFolder folder;
         folder.files = state.files;
         folder.folders = state.folders;
+        EXPECT_EQ(install::RunLooksComplete(plan, folder), state.complete);
         EXPECT_TRUE(install::RollBack(plan, folder));
         EXPECT_EQ(folder.files, (std::map<std::string, MemoryFolder::File>{{"App.exe", oldApp},
                                                                            {"Docs\\read.txt", oldRead}}));

@@ -257,14 +257,14 @@ TEST_F(Transaction, AnInterruptedRunIsRolledBackAtTheNextStart) {
         HANDLE live = CreateFileA((run + "\\journal").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
         ASSERT_NE(live, INVALID_HANDLE_VALUE);
         const install::Recovery held =
-            install::RecoverInterruptedRuns(folder, install::LinksOutside::Refuse, install::PatchLevelRestore::Yes);
+            install::RecoverInterruptedRuns(folder, Regular(), install::LinksOutside::Refuse, install::PatchLevelRestore::Yes);
         CloseHandle(live);
         EXPECT_EQ(held.result, install::Recovery::Result::Nothing);
         EXPECT_EQ(ReadFileBytes(Target("App.exe")), "new app");
     }
 
     const install::Recovery recovery =
-        install::RecoverInterruptedRuns(folder, install::LinksOutside::Refuse, install::PatchLevelRestore::Yes);
+        install::RecoverInterruptedRuns(folder, Regular(), install::LinksOutside::Refuse, install::PatchLevelRestore::Yes);
     EXPECT_EQ(recovery.result, install::Recovery::Result::RolledBack);
     EXPECT_EQ(Snapshot(folder), before);
     EXPECT_EQ(registry.Raw("Vendor\\Product", "PatchLevel"), std::make_pair(DWORD{REG_SZ}, "6\0"s));
@@ -307,7 +307,7 @@ TEST_F(Transaction, WhatTheStartFindsInTheBackupFolderDecidesWhatItDoes) {
         WriteFileBytes(Target("added.txt"), "added");
 
         const install::Recovery recovery =
-            install::RecoverInterruptedRuns(folder, install::LinksOutside::Refuse, install::PatchLevelRestore::Yes);
+            install::RecoverInterruptedRuns(folder, Regular(), install::LinksOutside::Refuse, install::PatchLevelRestore::Yes);
         EXPECT_EQ(recovery.result, c.result);
         if (c.result == install::Recovery::Result::Untrusted) {
             EXPECT_EQ(recovery.journal, run + "\\journal");

@@ -75,3 +75,27 @@ TEST(ProductKey, AMachineWidePrefixWithoutAKeyRefusesThePackage) {
         EXPECT_EQ(refusal, "the content value \"RegRoot\" (\"" + std::string(c.regRoot) + "\") " + c.problem);
     }
 }
+
+// Whether a journal's key is the package's: the hive and its view count, the letter case
+// and the delimiters around the path do not.
+TEST(ProductKey, OneKeyInAnySpellingIsTheSameProductKey) {
+    const struct {
+        const char* a;
+        const char* b;
+        bool same;
+    } cases[] = {
+        {"Software\\Demo", "Software\\Demo", true},
+        {"Software\\Demo", "\\SOFTWARE\\demo\\", true},
+        {"HKLM\\Software\\Demo", "HKEY_LOCAL_MACHINE\\software\\Demo", true},
+        {"HKLM\\Software\\Demo", "Software\\Demo", false},
+        {"HKLM\\Software\\Demo", "HKLM32\\Software\\Demo", false},
+        {"Software\\Demo", "Software\\Demo\\Run", false},
+        {"Software\\Demo", "Software\\Microsoft\\Windows\\CurrentVersion\\Run", false},
+        {"", "Software\\Demo", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.a) + " / " + c.b);
+        EXPECT_EQ(package::SameProductKey(c.a, c.b), c.same);
+        EXPECT_EQ(package::SameProductKey(c.b, c.a), c.same);
+    }
+}
