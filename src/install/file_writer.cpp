@@ -67,9 +67,17 @@ void Check(const FolderGuard* within, const platform::FileHandle& file, const st
 }
 
 void WriteBytes(HANDLE file, const void* bytes, size_t count) {
-    DWORD written = 0;
-    if (!WriteFile(file, bytes, static_cast<DWORD>(count), &written, nullptr) || written != count)
-        base::ThrowLastError("Cannot write the file");
+    // A write cut short succeeds with what fit (a drive filling up): the rest is written
+    // again, so that the error that stops it is the system's own, not a success.
+    const auto* next = static_cast<const unsigned char*>(bytes);
+    while (count > 0) {
+        DWORD written = 0;
+        if (!WriteFile(file, next, static_cast<DWORD>(count), &written, nullptr))
+            base::ThrowLastError("Cannot write the file");
+        if (written == 0) throw base::SystemError("Cannot write the file: nothing more fits", ERROR_DISK_FULL);
+        next += written;
+        count -= written;
+    }
 }
 
 // Copies the source's size in bytes from its position. Data that the package holds in
