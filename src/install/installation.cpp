@@ -59,9 +59,6 @@ int64_t PrepareEntries(const package::TUpdObject& root, LooseFiles& loose,
         // Start-up refused such a package already; this guards a tree handed in by other means.
         if (std::optional<std::string> problem = package::EntryPathProblem(relativePath))
             throw std::runtime_error("The file entry '" + entry.Name + "' " + *problem + ".");
-        if (IsInBackupFolder(relativePath))
-            throw std::runtime_error("The file entry '" + entry.Name + "' lies in the folder '" + kBackupFolderName +
-                                     "', which holds the backup of updates.");
         if (kind == EntryKind::Packed) {
             if (entry.Data) total += entry.Data->Size();  // an empty file's entry has none
             continue;
@@ -154,8 +151,9 @@ Journal PlanRun(const package::TUpdObject& root, const std::vector<std::unique_p
     }
     // The files the release dropped go after its own are written. One that the package
     // installs all the same stays; one that is gone already, or is a folder, is no error.
+    // (RemovePaths holds no name of the run's own: the entry-name check refuses them.)
     for (const std::string& relativePath : package::RemovePaths(root)) {
-        if (files.count(base::FoldedName(relativePath)) || IsInBackupFolder(relativePath)) continue;
+        if (files.count(base::FoldedName(relativePath))) continue;
         const std::optional<DWORD> attributes = ExistingAttributes(guard.Folder() + relativePath);
         if (!attributes || (*attributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
         PlannedWrite removal{nullptr, relativePath, -1, plan.entries.size()};

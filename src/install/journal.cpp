@@ -6,8 +6,8 @@
 
 #include "base/little_endian.h"
 #include "base/text.h"
-#include "base/unicode.h"
 #include "package/package_checks.h"
+#include "package/reserved_names.h"
 
 namespace install {
 
@@ -165,11 +165,9 @@ std::optional<uint64_t> RunIdOfFolderName(const std::string& name) {
 
 std::string BackupFileName(size_t index) { return std::to_string(index) + ".old"; }
 
-std::string TemporaryFileName(uint64_t runId, size_t index) {
-    return "~upd" + RunFolderName(runId) + "-" + std::to_string(index) + ".tmp";
+std::string RunFolderPath(uint64_t runId) {
+    return std::string(package::kBackupFolderName) + "\\" + RunFolderName(runId);
 }
-
-std::string RunFolderPath(uint64_t runId) { return std::string(kBackupFolderName) + "\\" + RunFolderName(runId); }
 
 std::string BackupFilePath(uint64_t runId, size_t index) {
     return RunFolderPath(runId) + "\\" + BackupFileName(index);
@@ -178,11 +176,7 @@ std::string BackupFilePath(uint64_t runId, size_t index) {
 std::string TemporaryFilePath(uint64_t runId, size_t index, const std::string& relativePath) {
     const size_t slash = relativePath.rfind('\\');
     const std::string folder = slash == std::string::npos ? std::string() : relativePath.substr(0, slash + 1);
-    return folder + TemporaryFileName(runId, index);
-}
-
-bool IsInBackupFolder(const std::string& relativePath) {
-    return base::SameName(relativePath.substr(0, relativePath.find('\\')), kBackupFolderName);
+    return folder + package::TemporaryFileName(runId, index);
 }
 
 std::vector<uint8_t> EncodePlan(const Journal& journal) {
@@ -276,8 +270,8 @@ DecodedJournal DecodeJournal(const uint8_t* bytes, size_t size) {
             planned.relativePath.empty())
             return Untrusted(what, at, "has fields that do not fit it");
         // A journal lies in the folder for anyone who can write there: its paths are
-        // checked as a package's are before a rollback acts on them.
-        if (package::EntryPathProblem(planned.relativePath) || IsInBackupFolder(planned.relativePath))
+        // checked as a package's are (the run's own names too) before a rollback acts on them.
+        if (package::EntryPathProblem(planned.relativePath))
             return Untrusted(what, at, "names a path that is not allowed");
         planned.action = static_cast<PlanAction>(action);
         journal.entries.push_back(std::move(planned));

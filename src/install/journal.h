@@ -27,7 +27,9 @@
 // and the commit, in one flushed write. The done record lists, in rising order, the
 // entries the run really did (a skipped file is not done), with the SHA-256 of the bytes
 // of each file it wrote: an undo checks them before it acts. Format version 1 (still
-// read) has no start time, kind or done record and always a new level. Portable.
+// read) has no start time, kind or done record and always a new level. The backup
+// folder's and the temporary files' names are the package layer's (package/reserved_names.h),
+// whose entry-name check refuses them. Portable.
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -79,7 +81,6 @@ struct Journal {
     std::optional<DoneRecord> done;  // read from a committed version 2 journal
 };
 
-inline constexpr char kBackupFolderName[] = ".update-backup";
 inline constexpr char kJournalName[] = "journal";
 // Written under this name, flushed, then renamed: a journal under its own name is whole.
 inline constexpr char kJournalDraftName[] = "journal.new";
@@ -90,14 +91,11 @@ std::string RunFolderName(uint64_t runId);
 std::optional<uint64_t> RunIdOfFolderName(const std::string& name);
 // "<index>.old": where the entry's old file lies in the run's folder.
 std::string BackupFileName(size_t index);
-// The temporary file beside the entry's target (relativePath's folder + this name).
-std::string TemporaryFileName(uint64_t runId, size_t index);
-// The paths, relative to the installation folder.
+// The paths, relative to the installation folder; the temporary file lies beside the
+// entry's target (relativePath's folder + package::TemporaryFileName).
 std::string RunFolderPath(uint64_t runId);
 std::string BackupFilePath(uint64_t runId, size_t index);
 std::string TemporaryFilePath(uint64_t runId, size_t index, const std::string& relativePath);
-// True when an entry path would lie inside the backup folder (which no package may write).
-bool IsInBackupFolder(const std::string& relativePath);
 
 // The plan as written before the first write.
 std::vector<uint8_t> EncodePlan(const Journal& journal);

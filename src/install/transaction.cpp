@@ -13,6 +13,7 @@
 #include "install/kill_point.h"
 #include "install/rollback.h"
 #include "package/product_key.h"
+#include "package/reserved_names.h"
 #include "platform/final_path.h"
 #include "platform/registry.h"
 
@@ -99,7 +100,7 @@ private:
 // holds nothing else.
 void RemoveRunFolder(const std::string& folder, uint64_t runId) {
     RemoveDirectoryW(base::Wide(folder + RunFolderPath(runId)).c_str());
-    RemoveDirectoryW(base::Wide(folder + kBackupFolderName).c_str());
+    RemoveDirectoryW(base::Wide(folder + package::kBackupFolderName).c_str());
 }
 
 enum class Names { Files, Folders, All };
@@ -195,7 +196,7 @@ RunTransaction::RunTransaction(const FolderGuard& guard, Journal plan) : guard_(
     FILETIME now{};
     GetSystemTimeAsFileTime(&now);
     plan_.startTime = uint64_t{now.dwHighDateTime} << 32 | now.dwLowDateTime;
-    const std::string backupFolder = guard_.Folder() + kBackupFolderName;
+    const std::string backupFolder = guard_.Folder() + package::kBackupFolderName;
     if (!guard_.MakeFolders(backupFolder)) base::ThrowLastError("Cannot make the backup folder");
     guard_.CheckOwn(backupFolder);
     SetFileAttributesW(base::Wide(backupFolder).c_str(), FILE_ATTRIBUTE_HIDDEN);
@@ -250,7 +251,7 @@ void RunTransaction::Commit(const DoneRecord& done) {
     plan_.done = done;
     KillPoint("committed");
     // Only the latest backup is kept, and an earlier one only until this run stands.
-    const std::string backupFolder = guard_.Folder() + kBackupFolderName + "\\";
+    const std::string backupFolder = guard_.Folder() + package::kBackupFolderName + "\\";
     for (const RunFolder& run : RunFoldersIn(backupFolder)) {
         if (run.runId == plan_.runId) continue;
         try {
@@ -264,7 +265,7 @@ void RunTransaction::Commit(const DoneRecord& done) {
 void RunTransaction::DiscardBackup() {
     journal_.Reset();
     DiscardRunFolder(guard_, runFolder_);
-    RemoveDirectoryW(base::Wide(guard_.Folder() + kBackupFolderName).c_str());
+    RemoveDirectoryW(base::Wide(guard_.Folder() + package::kBackupFolderName).c_str());
 }
 
 bool RunTransaction::RollBack() {
@@ -283,7 +284,7 @@ bool RunTransaction::RollBack() {
 
 std::vector<CommittedRun> CommittedRuns(FolderGuard& guard) {
     std::vector<CommittedRun> runs;
-    const std::string backupFolder = guard.Folder() + kBackupFolderName + "\\";
+    const std::string backupFolder = guard.Folder() + package::kBackupFolderName + "\\";
     if (GetFileAttributesW(base::Wide(backupFolder).c_str()) == INVALID_FILE_ATTRIBUTES) return runs;
     guard.CheckOwn(backupFolder);
     for (const RunFolder& run : RunFoldersIn(backupFolder)) {
@@ -307,7 +308,7 @@ bool HasUnfinishedRun(const std::string& folder) {
     if (folder.empty()) return false;
     try {
         const std::string backupFolder =
-            base::IncludeTrailingPathDelimiter(platform::LongPathOf(folder)) + kBackupFolderName + "\\";
+            base::IncludeTrailingPathDelimiter(platform::LongPathOf(folder)) + package::kBackupFolderName + "\\";
         for (const RunFolder& run : RunFoldersIn(backupFolder)) {
             platform::FileHandle journal(CreateFileW(base::Wide(run.path + kJournalName).c_str(), GENERIC_READ,
                                                      FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
@@ -345,7 +346,7 @@ Recovery RecoverInterruptedRuns(const std::string& folder, const std::string& re
     Recovery recovery;
     try {
         FolderGuard guard(folder, links);
-        const std::string backupFolder = guard.Folder() + kBackupFolderName + "\\";
+        const std::string backupFolder = guard.Folder() + package::kBackupFolderName + "\\";
         if (GetFileAttributesW(base::Wide(backupFolder).c_str()) == INVALID_FILE_ATTRIBUTES) return recovery;
         guard.CheckOwn(backupFolder);
         for (const RunFolder& run : RunFoldersIn(backupFolder)) {

@@ -8,6 +8,7 @@
 #include "package/applies_to.h"
 #include "package/product_key.h"
 #include "package/remove_list.h"
+#include "package/reserved_names.h"
 
 namespace package {
 
@@ -78,6 +79,10 @@ std::optional<std::string> EntryPathProblem(std::string_view path) {
             return "has the component \"" + std::string(part) + "\" ending in a dot or a blank, which Windows drops";
         if (std::optional<std::string> device = DeviceNamed(part))
             return "has the component \"" + std::string(part) + "\", which Windows opens as the device " + *device;
+        if (start == 0 && IsInBackupFolder(part))
+            return "lies in the folder \"" + std::string(part) + "\", where the wizard keeps the backup of its runs";
+        if (IsTemporaryFileName(part))
+            return "has the component \"" + std::string(part) + "\", a name of the wizard's own temporary files";
         if (size_t units = base::Utf16Length(part); units > kMaxComponentUnits)
             return "has a component of " + std::to_string(units) + " UTF-16 units, more than the " +
                    std::to_string(kMaxComponentUnits) + " a Windows name may hold";

@@ -49,6 +49,9 @@ bool IsProductTypeValid(int32_t productType);
 //   extension, trailing blanks before the extension ignored: Windows opens the device
 //   instead of a file of that name;
 // - per component: more than kMaxComponentUnits UTF-16 units;
+// - the names a run makes in the folder (reserved_names.h), in any case: the backup
+//   folder ".update-backup" as the first component, and a temporary file's name
+//   ("~upd<16 hex digits>-<index>.tmp") as any component;
 // - more than kMaxEntryPathUnits UTF-16 units in all.
 std::optional<std::string> EntryPathProblem(std::string_view path);
 

@@ -228,10 +228,12 @@ TEST(RobustnessEndToEnd, EntriesLeadingOutOfTheFolderGetThePackageMessageAndWrit
 }
 
 // Names Windows opens as a device, reads as another name, or cannot hold: the writer
-// would "succeed" on NUL with nothing stored, or hang on a port.
+// would "succeed" on NUL with nothing stored, or hang on a port. And the names of the
+// run's own backup folder and temporary files, which an entry would write over.
 TEST(RobustnessEndToEnd, EntriesNamingDevicesOrNamesWindowsChangesGetThePackageMessage) {
     const char* paths[] = {"NUL", "bin\\nul.dll", "COM1", "LPT1.txt", "CONOUT$", "aux .log", "com\xB9.txt",
-                           "fine.txt.", "dir \\a.txt", "a<b.txt", "what?.txt", "sub/a.txt", "bell\x07.txt"};
+                           "fine.txt.", "dir \\a.txt", "a<b.txt", "what?.txt", "sub/a.txt", "bell\x07.txt",
+                           ".UPDATE-BACKUP\\x.txt", "~upd0123456789ABCDEF-1.tmp"};
     for (const char* path : paths) {
         SCOPED_TRACE(path);
         SetupFolder setup;

@@ -15,6 +15,7 @@
 #include "install/transaction.h"
 #include "install/undo.h"
 #include "install/win_test_support.h"
+#include "package/reserved_names.h"
 #include "support/package_builder.h"
 #include "support/temp_dir.h"
 #include "support/unix_shell.h"
@@ -51,7 +52,7 @@ protected:
     }
 
     std::string Target(const std::string& relativePath) const { return folder + "\\" + relativePath; }
-    std::string Backup() const { return Target(install::kBackupFolderName); }
+    std::string Backup() const { return Target(package::kBackupFolderName); }
     std::string RunFolder() const { return Backup() + "\\" + install::RunFolderName(kRunId); }
     std::string Product() const { return registry.Path() + "\\Vendor\\Product"; }
 
@@ -108,7 +109,7 @@ TEST_F(BackupTrust, ALinkInTheBackupRefusesTheRecoveryAndTouchesNothing) {
         for (const install::LinksOutside rule : {install::LinksOutside::Refuse, install::LinksOutside::Follow}) {
             SCOPED_TRACE(std::string(c.what) + (rule == install::LinksOutside::Follow ? ", links followed" : ""));
             const std::string link = Target(c.link);
-            if (std::string(c.link) != install::kBackupFolderName) CreateDirectoryA(Backup().c_str(), nullptr);
+            if (std::string(c.link) != package::kBackupFolderName) CreateDirectoryA(Backup().c_str(), nullptr);
             if (std::string(c.link).ends_with(".old")) CreateDirectoryA(RunFolder().c_str(), nullptr);
             if (c.journal) {
                 // Copied into the outside folder too when the run folder is the link.

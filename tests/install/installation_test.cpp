@@ -377,7 +377,8 @@ TEST_F(Installation, ALooseFileThatCannotBeReadIsAnErrorBeforeAnythingIsWritten)
 }
 
 TEST_F(Installation, AnEntryLeadingOutOfTheFolderIsAnErrorBeforeAnythingIsWritten) {
-    for (const char* name : {"..\\evil.txt", "[t]Sub\\..\\..\\evil.txt", "C:\\evil.txt", "\\evil.txt"}) {
+    for (const char* name : {"..\\evil.txt", "[t]Sub\\..\\..\\evil.txt", "C:\\evil.txt", "\\evil.txt", ".UPDATE-BACKUP\\x",
+                             "Sub\\~upd0123456789ABCDEF-1.tmp"}) {
         SCOPED_TRACE(name);
         auto root = Package({{"first.txt", "", "first", {}}, {name, "", "evil", {}}});
         EXPECT_THROW(Run(*root), std::runtime_error);

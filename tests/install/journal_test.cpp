@@ -11,6 +11,7 @@
 
 #include "install/journal.h"
 #include "install/rollback.h"
+#include "package/reserved_names.h"
 
 using install::DecodeJournal;
 using install::Journal;
@@ -277,10 +278,9 @@ TEST(Journal, EveryNameFollowsFromTheRunIdAndTheIndex) {
     EXPECT_EQ(install::BackupFilePath(0xABC, 12), ".update-backup\\0000000000000ABC\\12.old");
     EXPECT_EQ(install::TemporaryFilePath(0xABC, 3, "Bin\\Sub\\a.dll"), "Bin\\Sub\\~upd0000000000000ABC-3.tmp");
     EXPECT_EQ(install::TemporaryFilePath(0xABC, 0, "a.dll"), "~upd0000000000000ABC-0.tmp");
-    for (const char* inside : {".update-backup", ".UPDATE-BACKUP\\x", ".update-backup\\0000000000000ABC\\1.old"})
-        EXPECT_TRUE(install::IsInBackupFolder(inside)) << inside;
-    for (const char* outside : {"update-backup\\x", "Bin\\.update-backup\\x", ".update-backups"})
-        EXPECT_FALSE(install::IsInBackupFolder(outside)) << outside;
+    // The names the package layer refuses as entries are these very ones.
+    EXPECT_TRUE(package::IsInBackupFolder(install::BackupFilePath(0xABC, 12)));
+    EXPECT_TRUE(package::IsTemporaryFileName(install::TemporaryFilePath(0xABC, 3, "a.dll")));
 }
 
 namespace {

@@ -13,6 +13,7 @@
 #include "install/journal.h"
 #include "install/transaction.h"
 #include "install/win_test_support.h"
+#include "package/reserved_names.h"
 #include "support/package_builder.h"
 #include "support/temp_dir.h"
 
@@ -66,7 +67,7 @@ protected:
         return install::RunInstallation(root, folder, program + "\\", observer);
     }
     std::string Target(const std::string& relativePath) const { return folder + "\\" + relativePath; }
-    std::string Backup() const { return Target(install::kBackupFolderName); }
+    std::string Backup() const { return Target(package::kBackupFolderName); }
 
     // An installation with files of every kind of attribute and old dates.
     void OldRelease() {

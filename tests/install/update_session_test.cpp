@@ -48,6 +48,8 @@ TEST(UpdateSession, ThePackageStepPassesAGoodRootAndSaysWhyItRefusesAnyOther) {
         {"an entry that leads out", WithValue("Title", "Demo", {{"..\\evil.dll", "0", "x", {}}}), "",
          "is refused: the file entry \"..\\evil.dll\" has a \"..\" component: it leads outside the installation "
          "folder"},
+        {"an entry in the run's backup folder", WithValue("Title", "Demo", {{".UPDATE-BACKUP\\x", "0", "x", {}}}), "",
+         "is refused: the file entry \".UPDATE-BACKUP\\x\" lies in the folder \".UPDATE-BACKUP\""},
         {"ProductType out of range", WithValue("ProductType", "16"), "", "is refused: the content value \"ProductType\""},
         {"an empty PatchLevel", WithValue("PatchLevel", ""), "", "is refused: "},
     };

@@ -41,6 +41,8 @@ TEST(PackageChecks, EntryPathsMustStayInsideTheFolder) {
         {"C:\\Windows\\evil.dll", false}, {"C:evil.dll", false}, {"\\evil.dll", false},
         {"\\\\server\\share\\x", false}, {"bin\\x.txt:stream", false}, {"../evil", false},
         {"bin/../../evil", false}, {"... \\x", false}, {"/etc/passwd", false},
+        {".UPDATE-BACKUP\\x", false}, {"[t].update-backup\\0123456789ABCDEF\\1.old", false},
+        {"Bin\\~upd0123456789ABCDEF-3.tmp", false}, {"Bin\\.update-backup\\x", true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(!package::FindPackageProblem(*WithValue("Title", "T", {{c.name, "", "x", {}}})), c.safe) << c.name;
@@ -200,5 +202,48 @@ TEST(PackageChecks, EmptyFilesAreCheckedAsEveryEntryAndCarryNoData) {
         }
         ASSERT_TRUE(problem);
         EXPECT_TRUE(problem->starts_with(c.problem)) << *problem;
+    }
+}
+
+// The names a run makes in the folder itself: an entry or a Remove path of that name
+// would write over, or remove, the run's own backup or temporary file.
+TEST(PackageChecks, NamesTheRunMakesItselfAreRefusedInAnyCase) {
+    const struct {
+        std::string path;
+        const char* reason;  // nullptr: an ordinary name
+    } cases[] = {
+        {".update-backup", "lies in the folder \".update-backup\", where the wizard keeps the backup of its runs"},
+        {".UPDATE-BACKUP\\x", "lies in the folder \".UPDATE-BACKUP\""},
+        {".Update-Backup\\0123456789ABCDEF\\journal", "lies in the folder \".Update-Backup\""},
+        {"~upd0123456789ABCDEF-3.tmp", "has the component \"~upd0123456789ABCDEF-3.tmp\", a name of the wizard's own"},
+        {"Bin\\Sub\\~UPD0123456789abcdef-12.TMP", "\"~UPD0123456789abcdef-12.TMP\""},
+        {"~upd0000000000000000-0.tmp\\x.dll", "\"~upd0000000000000000-0.tmp\""},  // as a folder too
+        {"Bin\\.update-backup\\x", nullptr},  // only the installation folder's own
+        {"update-backup\\x", nullptr},
+        {".update-backups\\x", nullptr},
+        {".update-backup.txt", nullptr},
+        {"~upd0123456789ABCDE-3.tmp", nullptr},    // 15 digits
+        {"~upd0123456789ABCDEF0-3.tmp", nullptr},  // 17
+        {"~upd0123456789ABCDEG-3.tmp", nullptr},
+        {"~upd0123456789ABCDEF-.tmp", nullptr},
+        {"~upd0123456789ABCDEF-3a.tmp", nullptr},
+        {"~upd0123456789ABCDEF-3.tmp.txt", nullptr},
+        {"upd0123456789ABCDEF-3.tmp", nullptr},
+        {"~upd0123456789ABCDEF_3.tmp", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        std::optional<std::string> problem = package::EntryPathProblem(c.path);
+        if (!c.reason) {
+            EXPECT_FALSE(problem) << *problem;
+            continue;
+        }
+        ASSERT_TRUE(problem);
+        EXPECT_NE(problem->find(c.reason), std::string::npos) << *problem;
+        // The load and updpack verify refuse such a package, naming the entry.
+        const std::optional<std::string> refusal =
+            package::FindPackageProblem(*WithValue("Title", "T", {{c.path, "", "x", {}}}));
+        ASSERT_TRUE(refusal);
+        EXPECT_TRUE(refusal->starts_with("the file entry \"" + c.path + "\" ")) << *refusal;
     }
 }

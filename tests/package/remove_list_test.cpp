@@ -32,6 +32,8 @@ TEST(RemoveList, PathsEndWithASemicolonAndPassTheEntryNameCheck) {
         {"a/b.txt;", {}, "\"/\""},
         {"Bin\\nul.dll;", {}, "device NUL"},
         {"ok.txt;bad*.txt;", {}, "\"*\""},
+        {"a.txt;.Update-Backup\\0123456789ABCDEF\\1.old;", {}, "where the wizard keeps the backup of its runs"},
+        {"Bin\\~upd0123456789ABCDEF-0.tmp;", {}, "the wizard's own temporary files"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string("\"") + c.text + "\"");

@@ -669,6 +669,8 @@ TEST(UpdpackBuild, RefusesBadManifestsWithOneLineAndLeavesNoFile) {
         {"parent with dots", file("source = \"ok.txt\"\npath = 'a\\...\\evil.dll'"), "leads outside"},
         {"empty path", file("source = \"ok.txt\"\npath = ''"), "is empty"},
         {"folder path", file("source = \"ok.txt\"\npath = 'Dir\\'"), "names a folder"},
+        {"the run's backup folder", file("source = \"ok.txt\"\npath = '.Update-Backup\\x.dll'"),
+         "where the wizard keeps the backup of its runs"},
         {"control character in path", file("source = \"ok.txt\"\npath = \"a\\u0007.txt\""), "control character"},
         {"loose unsafe path", file("path = '..\\x.avi'\nloose = true"), "leads outside"},
         {"no path", file("source = \"ok.txt\""), "'path'"},
@@ -908,6 +910,12 @@ TEST(UpdpackVerify, SaysWhyTheWizardWouldRefuse) {
          "second needs a folder of that name"},
         {"a name longer than Windows allows", PackageDesc(ValidContentValues(), {{std::string(300, 'n'), "", "x", {}}}),
          1, "has a component of 300 UTF-16 units"},
+        {"the run's backup folder", PackageDesc(ValidContentValues(), {{".UPDATE-BACKUP\\x", "", "x", {}}}), 1,
+         "the file entry \".UPDATE-BACKUP\\x\" lies in the folder \".UPDATE-BACKUP\", where the wizard keeps the backup"},
+        {"a run's temporary file", PackageDesc(ValidContentValues(), {{"Bin\\~upd0123456789ABCDEF-2.tmp", "", "x", {}}}), 1,
+         "a name of the wizard's own temporary files"},
+        {"a Remove path in the backup folder", PackageDesc(ContentValuesWith({{"Remove", ".update-backup\\x;"}}), {}), 1,
+         "the content value \"Remove\" names \".update-backup\\x\""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
