@@ -67,8 +67,7 @@ bool IsUsableCodePage(unsigned codePage) {
     return codePage == code_page::kUtf8 || code_page::KeepsAscii(codePage);
 }
 
-std::optional<std::string> DecodeCodePage(std::string_view bytes, unsigned codePage, bool strict) {
-    if (codePage == code_page::kUtf8) return code_page::DecodeUtf8(bytes, strict);
+std::optional<std::string> code_page::SystemDecode(std::string_view bytes, unsigned codePage, bool strict) {
     Converter converter("UTF-8", IconvName(codePage));
     if (!converter.Valid()) return std::nullopt;
     std::string out;
@@ -89,6 +88,8 @@ std::string EncodeCodePage(std::string_view utf8, unsigned codePage, std::option
     if (codePage == code_page::kUtf8) return std::string(utf8);
     Converter converter(IconvName(codePage), "UTF-8");
     if (!converter.Valid()) throw std::invalid_argument("the code page " + std::to_string(codePage) + " is not known here");
+    failure = code_page::FirstC1Control(utf8);
+    if (failure) return {};
     std::string out;
     std::string_view rest = utf8;
     if (converter.Convert(rest, out)) return out;

@@ -1,6 +1,7 @@
 #pragma once
-// What both halves of the code-page conversion share: UTF-8 (65001) needs no table, and
-// a character's place in a UTF-8 text.
+// What both halves of the code-page conversion share: the one place that turns a table
+// code page's bytes into UTF-8 (each half's SystemDecode), the characters no table code
+// page's text may hold, and a character's place in a UTF-8 text.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,12 +12,11 @@
 namespace base::code_page {
 
 inline constexpr unsigned kUtf8 = 65001;
+inline constexpr unsigned kUsAscii = 20127;
 
-inline std::optional<std::string> DecodeUtf8(std::string_view bytes, bool strict) {
-    if (IsUtf8(bytes)) return std::string(bytes);
-    if (strict) return std::nullopt;
-    return Utf8(Utf16(bytes));  // each bad byte becomes U+FFFD, as the system's decoder does
-}
+// bytes of a code page other than UTF-8 through the system's own tables (Windows') or
+// iconv; strict as DecodeCodePage. DecodeCodePage adds the rules both share.
+std::optional<std::string> SystemDecode(std::string_view bytes, unsigned codePage, bool strict);
 
 // The length of the UTF-8 sequence that starts with lead (1 for a byte that starts none).
 inline size_t SequenceLength(unsigned char lead) {
@@ -30,6 +30,19 @@ inline std::optional<UnencodableCharacter> FirstNonUtf8(std::string_view utf8) {
         if (i + length > utf8.size() || !IsUtf8(utf8.substr(i, length)))
             return UnencodableCharacter{std::string(1, utf8[i]), i};
         i += length;
+    }
+    return std::nullopt;
+}
+
+// The first C1 control character (U+0080-U+009F) of well-formed utf8, as a failure. No
+// text of a table code page holds one: Windows' tables read a byte the code page leaves
+// undefined as the control of its number (0x81 in 1252 as U+0081) where iconv refuses
+// it, so both halves refuse these controls; and a text that updpack writes reads back.
+inline std::optional<UnencodableCharacter> FirstC1Control(std::string_view utf8) {
+    for (size_t i = 0; i + 1 < utf8.size(); ++i) {
+        const auto next = static_cast<unsigned char>(utf8[i + 1]);
+        if (utf8[i] == '\xC2' && next >= 0x80 && next <= 0x9F)
+            return UnencodableCharacter{std::string(utf8.substr(i, 2)), i};
     }
     return std::nullopt;
 }

@@ -43,8 +43,7 @@ bool IsUsableCodePage(unsigned codePage) {
     return codePage <= 0xFFFF && IsValidCodePage(codePage) && code_page::KeepsAscii(codePage);
 }
 
-std::optional<std::string> DecodeCodePage(std::string_view bytes, unsigned codePage, bool strict) {
-    if (codePage == code_page::kUtf8) return code_page::DecodeUtf8(bytes, strict);
+std::optional<std::string> code_page::SystemDecode(std::string_view bytes, unsigned codePage, bool strict) {
     const std::optional<std::wstring> wide = ToWide(bytes, codePage, strict);
     if (!wide) return std::nullopt;
     return Utf8(*wide);
@@ -56,6 +55,8 @@ std::string EncodeCodePage(std::string_view utf8, unsigned codePage, std::option
     if (codePage == code_page::kUtf8) return std::string(utf8);
     if (!IsValidCodePage(codePage))
         throw std::invalid_argument("the code page " + std::to_string(codePage) + " is not known here");
+    failure = code_page::FirstC1Control(utf8);
+    if (failure) return {};
     if (std::optional<std::string> out = FromWide(Wide(utf8), codePage)) return *out;
     // Which character failed: one at a time, only on this rare path.
     for (size_t i = 0; i < utf8.size();) {

@@ -25,6 +25,7 @@ const Known kKnown[] = {
     {932, "\x83\x5C", "\xE3\x82\xBD"},
     {65001, "\xC5\xBC\xE2\x84\xA2", "\xC5\xBC\xE2\x84\xA2"},
     {1252, "plain", "plain"},
+    {20127, "plain ~\x7F", "plain ~\x7F"},
     {932, "", ""},
 };
 
@@ -42,6 +43,8 @@ TEST(CodePage, DecodesAndEncodesKnownTexts) {
     }
 }
 
+// The same refusals natively (iconv) and under Wine (the system's tables), which read
+// some of these bytes without an error of their own.
 TEST(CodePage, StrictDecodingRefusesBytesTheCodePageDoesNotDefine) {
     const struct {
         unsigned codePage;
@@ -51,6 +54,16 @@ TEST(CodePage, StrictDecodingRefusesBytesTheCodePageDoesNotDefine) {
         {932, "ab\x83", "ab"},    // a lead byte whose trail byte is missing
         {65001, "a\xC3(", "a"},   // a UTF-8 sequence cut short
         {65001, "\xE9t\xE9", "t"},
+        {20127, "caf\xE9", "caf"},  // US-ASCII: Windows' table reads it as "cafi"
+        {20127, "a\x80", "a"},      // and this as "a" and U+0000
+        {20127, "\xFF.txt", ".txt"},
+        {1252, "a\x81", "a"},       // undefined: Windows reads U+0081
+        {1252, "x\x9D", "x"},
+        {1250, "a\x98", "a"},
+        {1251, "a\x98", "a"},
+        {1253, "a\xAA", "a"},
+        {932, "a\x80", "a"},
+        {28591, "a\x85", "a"},      // ISO-8859-1 defines it, as the C1 control NEL
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.codePage) + ": " + c.bytes);
@@ -98,4 +111,20 @@ TEST(CodePage, CodePointNames) {
     EXPECT_EQ(base::CodePointName("\xE2\x84\xA2"), "U+2122");
     EXPECT_EQ(base::CodePointName("A"), "U+0041");
     EXPECT_EQ(base::CodePointName("\xF0\x9F\x98\x80"), "U+1F600");
+}
+
+// A text updpack writes is one the wizard reads back: no character a strict decode refuses.
+TEST(CodePage, EncodingRefusesTheC1ControlsButInUtf8) {
+    for (unsigned codePage : {1252u, 1250u, 28591u, 20127u}) {
+        SCOPED_TRACE(codePage);
+        std::optional<base::UnencodableCharacter> failure;
+        EXPECT_EQ(base::EncodeCodePage("ab\xC2\x81", codePage, failure), "");
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->character, "\xC2\x81");
+        EXPECT_EQ(failure->offset, 2u);
+    }
+    std::optional<base::UnencodableCharacter> failure;
+    EXPECT_EQ(base::EncodeCodePage("ab\xC2\x81", 65001, failure), "ab\xC2\x81");
+    EXPECT_FALSE(failure);
+    EXPECT_EQ(base::DecodeCodePage("ab\xC2\x81", 65001, true), "ab\xC2\x81");
 }

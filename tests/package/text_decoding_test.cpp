@@ -91,6 +91,23 @@ TEST(TextDecoding, BytesInvalidInTheNamedCodePageRefuseThePackage) {
     refusal = package::DecodePackageTexts(*root, 1252);
     ASSERT_TRUE(refusal);
     EXPECT_NE(refusal->find("the value of \"Title\" \"caf\xC3\xA9\""), std::string::npos) << *refusal;
+    // Bytes that the system's own tables read without an error, by best fit or as a
+    // control: refused natively and under Wine alike.
+    const struct {
+        const char* codePage;
+        std::string title;
+        std::string shown;
+    } cases[] = {
+        {"20127", "caf\xE9", "caf\xC3\xA9"},  // Windows' table: "cafi"
+        {"1252", "caf\x81", "caf\xC2\x81"},   // undefined: Windows reads U+0081
+    };
+    for (const auto& c : cases) {
+        root = Package(c.codePage, "ok.txt", c.title);
+        refusal = package::DecodePackageTexts(*root, 1252);
+        ASSERT_TRUE(refusal) << c.codePage;
+        const std::string expected = "\"Title\" \"" + c.shown + "\" below \"Content\" is not a text of code page ";
+        EXPECT_NE(refusal->find(expected + c.codePage), std::string::npos) << *refusal;
+    }
 }
 
 // The trail bytes of 表 (0x95 0x5C) and ソ (0x83 0x5C) are the byte of "\". Read as bytes,
