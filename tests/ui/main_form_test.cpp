@@ -633,7 +633,10 @@ TEST_F(MainFormTest, DISABLED_AFolderThatRefusesFilesHandsTheRunToAnElevatedCopy
         const std::string text = ReadFileBytes(logFile);
         EXPECT_EQ(text.find(": elevated run ====") != std::string::npos, c.copy != Copy::None) << text;
         if (installed) {
-            EXPECT_NE(text.find("Written: " + writable + "\\readme.txt"), std::string::npos) << text;
+            // Named by the folder's full path, which every path of the run is built from.
+            char written[MAX_PATH] = {};
+            GetFullPathNameA((writable + "\\readme.txt").c_str(), MAX_PATH, written, nullptr);
+            EXPECT_NE(text.find("Written: " + std::string(written)), std::string::npos) << text;
             EXPECT_LT(text.find("Exit code: 0"), text.find("Patch level recorded")) << text;
         }
         EXPECT_TRUE(errors.empty());
