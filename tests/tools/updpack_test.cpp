@@ -1455,6 +1455,24 @@ TEST(UpdpackBuild, SinceRefusesWhatIsNoRelease) {
     }
 }
 
+// An installed folder as the base holds the wizard's backup and temporary files: they
+// are no files of the release, so Remove lists none of them and no warning names them.
+TEST(UpdpackBuild, SinceLeavesTheWizardsOwnFilesOutOfRemove) {
+    Releases r;
+    Project& p = r.p;
+    p.Put("old/.update-backup/0123456789ABCDEF/journal", "plan");
+    p.Put("old/.Update-Backup/0123456789ABCDEF/1.old", "old bytes");
+    p.Put("old/bin/~upd0123456789ABCDEF-3.tmp", "new bytes");
+    p.Put("m.toml", std::string(kContent) + kFolderManifest);
+    ToolResult built =
+        RunUpdpack({"build", p.Path("m.toml"), "-o", p.Path("Data.upd"), "--since", p.Path("old"), "--applies-to", "7"});
+    ASSERT_EQ(built.exitCode, 0) << built.err;
+    EXPECT_FALSE(Contains(built.err, "update-backup") || Contains(built.err, "~upd")) << built.err;
+    ToolResult list = RunUpdpack({"list", p.Path("Data.upd"), "--json"});
+    ASSERT_EQ(list.exitCode, 0) << list.err;
+    EXPECT_EQ(Json::parse(list.out)["remove"].get<std::vector<std::string>>(), std::vector<std::string>{"Gone.txt"});
+}
+
 // What a delta says about its base: AppliesTo from the old package's patch level, from
 // --applies-to (an empty list clears it) or from the manifest; Remove from the files the
 // old release has and the new one lacks, unless --keep-removed.

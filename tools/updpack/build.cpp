@@ -12,12 +12,14 @@
 
 #include "base/file_stream.h"
 #include "base/little_endian.h"
+#include "base/paths.h"
 #include "base/text.h"
 #include "base/unicode.h"
 #include "package/applies_to.h"
 #include "package/package_checks.h"
 #include "package/remove_list.h"
 #include "package/required_list.h"
+#include "package/reserved_names.h"
 #include "package/scramble.h"
 #include "package/text_decoding.h"
 #include "package/writer.h"
@@ -433,6 +435,9 @@ std::vector<std::string> AddRemoved(Plan& plan, const Snapshot& old, const std::
     std::vector<std::string> added;
     for (const auto& [path, file] : old.files) {
         if (!known.insert(base::FoldedName(path)).second) continue;
+        // An installed folder holds the wizard's own backup and temporary files: no files
+        // of the release, and names no package may list.
+        if (package::IsInBackupFolder(path) || package::IsTemporaryFileName(base::ExtractFileName(path))) continue;
         if (std::optional<std::string> problem = DestinationProblem(path)) {
             plan.warnings.push_back("the file '" + ConsoleText(path) + "' of '" + since +
                                     "' cannot be listed in Remove: its path " + *problem);
