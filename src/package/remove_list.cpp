@@ -1,12 +1,17 @@
 #include "package/remove_list.h"
 
+#include <unordered_set>
+
 #include "base/text.h"
+#include "base/unicode.h"
 #include "package/package_checks.h"
 
 namespace package {
 
 RemoveList ParseRemoveList(std::string_view text) {
     RemoveList list;
+    std::unordered_set<std::u16string> listed;  // folded
+    size_t items = 0;
     auto refuse = [&](std::string why) {
         list.paths.clear();
         list.problem = "the content value \"Remove\" " + std::move(why);
@@ -21,9 +26,12 @@ RemoveList ParseRemoveList(std::string_view text) {
             return list;
         }
         if (!item.empty()) {
+            if (++items > kMaxRemovePaths)
+                return refuse("lists more than " + std::to_string(kMaxRemovePaths) +
+                              " paths; no package holds more files than that");
             if (std::optional<std::string> problem = EntryPathProblem(item))
                 return refuse("names \"" + std::string(item) + "\", which " + *problem);
-            list.paths.emplace_back(item);
+            if (listed.insert(base::FoldedName(item)).second) list.paths.emplace_back(item);
         }
         text.remove_prefix(end + 1);
     }

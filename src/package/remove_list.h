@@ -4,20 +4,26 @@
 // path (as a file entry names it, without a tag) followed by ";", blanks around it
 // dropped, empty items skipped. Each path must pass the entry-name check
 // (EntryPathProblem), and text after the last ";" is refused rather than ignored, so
-// that no listed file is silently left in place.
+// that no listed file is silently left in place. A path listed again (in any letter
+// case, as the file system compares names) is dropped: each file is removed once.
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "package/format.h"
 #include "package/upd_object.h"
 
 namespace package {
 
 inline constexpr const char* kRemoveValue = "Remove";
+// A list of more paths is refused: as many as the load takes records, so a small
+// package cannot make the run check millions of paths (repeated ones too) before it writes.
+inline constexpr size_t kMaxRemovePaths = format::kMaxRecords;
 
 struct RemoveList {
-    std::vector<std::string> paths;      // in order; empty when problem is set
+    std::vector<std::string> paths;      // in order, each once; empty when problem is set
     std::optional<std::string> problem;  // why the text cannot be taken
 };
 

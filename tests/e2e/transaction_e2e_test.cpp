@@ -180,7 +180,7 @@ TEST(TransactionEndToEnd, RemovedFilesGoWithTheRunAndComeBackWithItsRollback) {
     WriteFileBytes(folder + "\\Legacy\\old.dll", "old legacy");
     SetFileAttributesA((folder + "\\Legacy\\old.dll").c_str(), FILE_ATTRIBUTE_READONLY);
     auto values = setup.Values();
-    values.push_back({"Remove", "Legacy\\old.dll; gone.dll;"});
+    values.push_back({"Remove", "Legacy\\old.dll; gone.dll; LEGACY\\OLD.DLL;"});  // listed twice, removed once
     setup.WritePackage(PackageDesc(values, NewRelease()));
     const auto before = Snapshot(folder);
     {
@@ -196,7 +196,10 @@ TEST(TransactionEndToEnd, RemovedFilesGoWithTheRunAndComeBackWithItsRollback) {
     EXPECT_FALSE(fs::exists(PathOf(folder + "\\Legacy\\old.dll")));
     EXPECT_EQ(ReadFileBytes(folder + "\\last.txt"), "last");
     const std::string log = ReadFileBytes(LogOf(setup));
-    EXPECT_NE(log.find("Removed: " + folder + "\\Legacy\\old.dll"), std::string::npos) << log;
+    const std::string removedLine = "Removed: " + folder + "\\Legacy\\old.dll";
+    const size_t removed = log.find(removedLine);
+    EXPECT_NE(removed, std::string::npos) << log;
+    EXPECT_EQ(log.find(removedLine, removed + 1), std::string::npos) << log;
     EXPECT_EQ(log.find("gone.dll"), std::string::npos) << log;
     ExpectNoTraceOfAnUnfinishedRun(folder, 1);
 }

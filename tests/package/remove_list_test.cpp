@@ -20,6 +20,12 @@ TEST(RemoveList, PathsEndWithASemicolonAndPassTheEntryNameCheck) {
         {"Lib\\legacy.dll;", {"Lib\\legacy.dll"}, nullptr},
         {" a.txt ;; sub dir\\b.dat;", {"a.txt", "sub dir\\b.dat"}, nullptr},
         {"a.txt; ", {"a.txt"}, nullptr},
+        // Each file once, the first spelling kept; names compare as the file system's do.
+        {"a.txt;b.txt;a.txt;", {"a.txt", "b.txt"}, nullptr},
+        {"Dir\\x.dll; DIR\\X.DLL ;dir\\x.dll;", {"Dir\\x.dll"}, nullptr},
+        {"\xC3\xA9t\xC3\xA9.txt;\xC3\x89T\xC3\x89.TXT;", {"\xC3\xA9t\xC3\xA9.txt"}, nullptr},  // été, ÉTÉ
+        {"a.txt;a.txt.bak;a;", {"a.txt", "a.txt.bak", "a"}, nullptr},
+        {"a.txt;a.txt;..\\b;", {}, "\"..\" component"},
         {"", {}, nullptr},
         {" ; ;", {}, nullptr},
         {"a.txt;b.txt", {}, "ends in \"b.txt\" without a \";\""},
@@ -61,4 +67,36 @@ TEST(RemoveList, AnUnsafePathRefusesThePackageAndTheTextRoundTrips) {
     const Paths paths = {"Lib\\old.dll", "b c.txt"};
     EXPECT_EQ(package::RemoveListText(paths), "Lib\\old.dll;b c.txt;");
     EXPECT_EQ(package::ParseRemoveList(package::RemoveListText(paths)).paths, paths);
+}
+
+// A Remove list is bounded as the package's records are, counting every listed path: a
+// tiny package of a million repeated paths is refused at once, not checked path by path.
+TEST(RemoveList, MorePathsThanAPackageMayHoldEntriesAreRefused) {
+    auto repeated = [](const std::string& item, size_t times) {
+        std::string text;
+        text.reserve(item.size() * times);
+        for (size_t i = 0; i < times; ++i) text += item;
+        return text;
+    };
+    const struct {
+        const char* label;
+        std::string text;
+        size_t paths;  // when taken
+        bool refused;
+    } cases[] = {
+        {"the bound, one path", repeated("a.txt;", package::kMaxRemovePaths), 1, false},
+        {"the bound, blanks and empty items not counted", repeated("a.txt; ;", package::kMaxRemovePaths), 1, false},
+        {"one more", repeated("a.txt;", package::kMaxRemovePaths + 1), 0, true},
+        {"a million", repeated("A.TXT;", 1'000'000), 0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const package::RemoveList list = package::ParseRemoveList(c.text);
+        EXPECT_EQ(list.paths.size(), c.paths);
+        ASSERT_EQ(list.problem.has_value(), c.refused) << list.problem.value_or("");
+        if (c.refused) {
+            EXPECT_EQ(*list.problem,
+                      "the content value \"Remove\" lists more than 500000 paths; no package holds more files than that");
+        }
+    }
 }
