@@ -17,15 +17,19 @@ std::string DateTimeText(int year, int month, int day, int hour, int minute, int
 std::string LogLine(const LogTime& time, std::string_view text) {
     std::string line = DateTimeText(time.year, time.month, time.day, time.hour, time.minute, time.second) + "." +
                        ZeroPadded(time.millisecond, 3) + " ";
-    bool blank = false;
-    for (char c : text) {
-        if (c == '\r' || c == '\n' || c == '\t') {
-            blank = true;
-            continue;
+    while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.remove_suffix(1);
+    auto escape = [&line](unsigned code) { line += "<U+" + HexNumber(code, 4, true) + ">"; };
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+        if (byte < 0x20 || byte == 0x7F) {
+            escape(byte);
+        } else if (byte == 0xC2 && next >= 0x80 && next <= 0x9F) {  // U+0080-U+009F in UTF-8
+            escape(next);
+            ++i;
+        } else {
+            line.push_back(text[i]);
         }
-        if (blank) line.push_back(' ');
-        blank = false;
-        line.push_back(c);
     }
     line += "\r\n";
     return line;

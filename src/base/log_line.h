@@ -11,9 +11,11 @@ struct LogTime {
     int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, millisecond = 0;
 };
 
-// "YYYY-MM-DD hh:mm:ss.mmm text\r\n". Line breaks and tabs inside text (a system error
-// text ends in one) become single blanks, trailing ones are dropped, so that every
-// record is one line.
+// "YYYY-MM-DD hh:mm:ss.mmm text\r\n". Line breaks at the end of text are dropped (a
+// system error text ends in one); every other control character (the bytes 0x00-0x1F
+// and 0x7F, and U+0080-U+009F) becomes "<U+001B>": a record is one line whatever a
+// package or a path holds, and nothing in it drives a terminal. "<" and ">" are in no
+// Windows path, so the form never reads as part of one; "\" and all other UTF-8 stay.
 std::string LogLine(const LogTime& time, std::string_view text);
 
 // A packed MS-DOS date-time as "YYYY-MM-DD hh:mm:ss", or "the time of writing" when it is

@@ -41,7 +41,7 @@ public:
     bool Active() const { return static_cast<bool>(file_); }
     // The lines that begin a run.
     void Header(const LogHeader& header);
-    // Adds one line; text is in the ANSI code page.
+    // Adds one line; text is UTF-8, its control characters escaped (base::LogLine).
     void Line(const std::string& text);
 
 private:
