@@ -1,3 +1,5 @@
+// The kill points of updsetup_testhooks.exe, armed by UPDSETUP_KILL_AT; never in the
+// program that ships (kill_point.cpp).
 #include "install/kill_point.h"
 
 #include <windows.h>

@@ -18,7 +18,8 @@ SetupFolder::SetupFolder(const SetupNames& names) {
     install_ = dir_.File(names.install);
     fs::create_directories(PathOf(program_));
     fs::create_directories(PathOf(install_));
-    fs::copy_file(e2e::WindowsPath(UPDSETUP_EXE), PathOf(program_ + "updsetup.exe"));
+    const char* built = names.build == SetupBuild::WithKillPoints ? UPDSETUP_TESTHOOKS_EXE : UPDSETUP_EXE;
+    fs::copy_file(e2e::WindowsPath(built), PathOf(program_ + "updsetup.exe"));
     WriteFileBytes(install_ + "\\Demo.exe", "MZ demo");
     key_ = {names.hive, "Software\\UpdE2E\\" + Utf8Path(dir_.Path().filename())};
     const char* prefix = names.hive == base::RegistryHive::LocalMachine64   ? "HKLM\\"

@@ -13,6 +13,10 @@
 #include "support/temp_dir.h"
 #include "support/unix_shell.h"
 
+// Which build of the program a setup folder holds: the one that ships, or the one whose
+// kill points UPDSETUP_KILL_AT arms (install/kill_point.h), for the tests that kill a run.
+enum class SetupBuild { Shipped, WithKillPoints };
+
 // The names (UTF-8) of the program's folder and of the product's installation folder,
 // both in the test's own temporary folder.
 struct SetupNames {
@@ -21,6 +25,7 @@ struct SetupNames {
     // Where the product records itself: a per-user product, or a machine-wide one in a
     // view of HKEY_LOCAL_MACHINE (RegRoot then starts with "HKLM\" or "HKLM32\").
     base::RegistryHive hive = base::RegistryHive::CurrentUser;
+    SetupBuild build = SetupBuild::Shipped;  // copied in as updsetup.exe
 };
 
 // Paths are UTF-8, as the program takes them.

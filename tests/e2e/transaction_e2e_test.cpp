@@ -255,7 +255,7 @@ TEST(TransactionEndToEnd, ARunKilledAtAnyPointIsUndoneAtTheNextStart) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.point);
-        SetupFolder setup;
+        SetupFolder setup({.build = SetupBuild::WithKillPoints});
         OldRelease(setup);
         setup.WritePackage(PackageDesc(setup.Values(), NewRelease()));
         const auto oldFiles = Files(setup.InstallFolder());
@@ -294,6 +294,36 @@ TEST(TransactionEndToEnd, ARunKilledAtAnyPointIsUndoneAtTheNextStart) {
     }
 }
 
+// The program that ships has no kill points: UPDSETUP_KILL_AT stops only the build for
+// these tests, and the shipped program does not even hold the variable's name.
+TEST(TransactionEndToEnd, OnlyTheTestsBuildHasKillPoints) {
+    const struct {
+        const char* label;
+        SetupBuild build;
+        DWORD exitCode;
+        const char* installed;  // a.txt afterwards
+    } cases[] = {
+        {"shipped", SetupBuild::Shipped, 0, "new a"},
+        {"with kill points", SetupBuild::WithKillPoints, kKilled, "<missing>"},
+    };
+    const std::wstring name = L"UPDSETUP_KILL_AT";  // as GetEnvironmentVariableW is handed it
+    const std::string nameBytes(reinterpret_cast<const char*>(name.data()), name.size() * sizeof(wchar_t));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        SetupFolder setup({.build = c.build});
+        setup.WritePackage(PackageDesc(setup.Values(), {{"a.txt", "", "new a", {}}}));
+        {
+            KillAt kill("planned");
+            auto app = setup.Start("/quiet", StartWait::None);
+            EXPECT_EQ(ExitCode(*app, 120s), c.exitCode);
+        }
+        const std::string path = setup.InstallFolder() + "\\a.txt";
+        EXPECT_EQ(fs::exists(PathOf(path)) ? ReadFileBytes(path) : "<missing>", c.installed);
+        const bool named = ReadFileBytes(setup.Folder() + "updsetup.exe").find(nameBytes) != std::string::npos;
+        EXPECT_EQ(named, c.build == SetupBuild::WithKillPoints);
+    }
+}
+
 // A run killed after it recorded its patch level and before its commit: that level does
 // not stand. The next start rolls the run back first and checks what is left, so an
 // unattended run installs instead of ending as already installed, and an AppliesTo that
@@ -306,7 +336,7 @@ TEST(TransactionEndToEnd, ALevelRecordedByARunKilledBeforeItsCommitDoesNotStand)
     } cases[] = {{"", false}, {"(none)", false}, {"(none)", true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.appliesTo) + (c.wizard ? ", wizard" : ", /quiet"));
-        SetupFolder setup;
+        SetupFolder setup({.build = SetupBuild::WithKillPoints});
         OldRelease(setup);
         auto values = setup.Values();
         if (*c.appliesTo) values.push_back({"AppliesTo", c.appliesTo});
@@ -343,7 +373,7 @@ TEST(TransactionEndToEnd, ALevelRecordedByARunKilledBeforeItsCommitDoesNotStand)
 
 // A kill while the next start undoes a killed run: the start after that finishes it.
 TEST(TransactionEndToEnd, ARecoveryKilledHalfWayIsFinishedByTheStartAfter) {
-    SetupFolder setup;
+    SetupFolder setup({.build = SetupBuild::WithKillPoints});
     OldRelease(setup);
     setup.WritePackage(PackageDesc(setup.Values(), NewRelease()));
     const auto oldFiles = Files(setup.InstallFolder());

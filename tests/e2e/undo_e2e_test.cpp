@@ -144,7 +144,7 @@ TEST(UndoEndToEnd, AnInstallationChangedSinceTheUpdateIsNotUndone) {
 }
 
 TEST(UndoEndToEnd, AnUndoKilledHalfWayIsRolledBackAndTheUpdateCanStillBeUndone) {
-    SetupFolder setup;
+    SetupFolder setup({.build = SetupBuild::WithKillPoints});
     OldRelease(setup);
     setup.WriteValue("PatchLevel", "6");
     setup.WritePackage(Update(setup));
