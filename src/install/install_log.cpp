@@ -222,6 +222,7 @@ void SessionLog::undoEnded(const UndoResult& result) {
     case UndoOutcome::Undone: log_.Line("Undone: the folder and the patch level are as before the last update"); break;
     case UndoOutcome::NothingToUndo: log_.Line("Nothing to undo: " + result.reason); break;
     case UndoOutcome::Changed: log_.Line("Undo refused: " + result.reason + "; nothing was changed"); break;
+    case UndoOutcome::NotEnoughSpace: log_.Line("Check: not enough free space: " + result.reason); break;
     default:
         if (!result.reason.empty()) log_.Line("Undo stopped: " + result.reason);
         break;

@@ -13,10 +13,12 @@
 #include "base/unicode.h"
 #include "install/file_writer.h"
 #include "install/kill_point.h"
+#include "install/space_needed.h"
 #include "install/transaction.h"
 #include "package/product_key.h"
 #include "platform/registry.h"
 #include "platform/sha256.h"
+#include "platform/volume_space.h"
 
 namespace install {
 
@@ -154,6 +156,26 @@ bool RestoreLevel(const Journal& plan, InstallObserver& observer) {
     return done;
 }
 
+// Why the folder's drive cannot take the undo, or nothing. An old file is copied back
+// (the update's backup keeps its copy until the undo commits), so each takes its full
+// size again; an added file is moved aside, which takes none.
+std::optional<std::string> SpaceShortfall(const std::vector<UndoStep>& steps, const std::string& folder) {
+    std::vector<int64_t> copied;
+    for (const UndoStep& step : steps) {
+        if (step.oldBytes.empty()) continue;
+        WIN32_FILE_ATTRIBUTE_DATA data{};
+        if (GetFileAttributesExW(base::Wide(step.oldBytes).c_str(), GetFileExInfoStandard, &data))
+            copied.push_back(static_cast<int64_t>(uint64_t{data.nFileSizeHigh} << 32 | data.nFileSizeLow));
+    }
+    const std::optional<platform::VolumeSpace> volume = platform::VolumeSpaceOf(folder);
+    if (!volume) return std::nullopt;  // the system cannot tell: the undo goes on
+    const int64_t needed = SpaceNeeded(copied, volume->clusterBytes);
+    if (volume->freeToCaller >= needed) return std::nullopt;
+    return "the undo needs " + Megabytes(needed, Rounding::Up) + " (" + std::to_string(needed) + " bytes), " +
+           Megabytes(volume->freeToCaller, Rounding::Down) + " (" + std::to_string(volume->freeToCaller) +
+           " bytes) are free";
+}
+
 UndoResult RolledBack(RunTransaction& transaction, InstallObserver& observer, UndoOutcome outcome,
                       const std::string& reason) {
     const bool whole = transaction.RollBack();
@@ -216,6 +238,8 @@ UndoResult RunUndo(const std::string& folder, const std::string& regRoot, Instal
     if (std::optional<std::string> changed = ChangedSince(run, base)) return {UndoOutcome::Changed, *changed};
 
     const std::vector<UndoStep> steps = StepsOf(run, base);
+    if (std::optional<std::string> shortfall = SpaceShortfall(steps, folder))
+        return {UndoOutcome::NotEnoughSpace, *shortfall};
     Journal plan;
     plan.kind = RunKind::Undo;
     plan.regRoot = run.journal.regRoot;

@@ -21,6 +21,7 @@ enum class UndoOutcome {
     PatchLevelNotRestored,  // the registry refused the level: the undo was rolled back
     LinkOutsideFolder,      // a path leads outside the folder: refused, or rolled back
     BackupRefused,          // the undo's own backup or journal cannot be made: nothing was done
+    NotEnoughSpace,         // the folder's drive has less free space than the undo needs: nothing was done
     RollbackIncomplete,     // the undo failed and its rollback could not finish; its journal stays
 };
 

@@ -98,6 +98,7 @@ Outcome OutcomeOf(UndoOutcome undo) {
     case UndoOutcome::PatchLevelNotRestored: return Outcome::PatchLevelNotRecorded;
     case UndoOutcome::LinkOutsideFolder: return Outcome::LinkOutsideFolder;
     case UndoOutcome::BackupRefused: return Outcome::FolderNotWritable;
+    case UndoOutcome::NotEnoughSpace: return Outcome::NotEnoughSpace;
     case UndoOutcome::RollbackIncomplete: return Outcome::RollbackIncomplete;
     case UndoOutcome::Stopped: break;
     }
@@ -208,6 +209,11 @@ bool UpdateSession::ClaimFolder(const std::string& folder) {
     const bool claimed = lock_.has_value();
     Tell([&](SessionObserver& o) { o.folderClaimed(folder, claimed); });
     return claimed;
+}
+
+void UpdateSession::ReleaseFolder() {
+    lock_.reset();
+    claimedFolder_.clear();
 }
 
 SpaceCheck UpdateSession::CheckFreeSpace(const std::string& folder, const std::string& programFolder) {
