@@ -26,17 +26,6 @@ namespace {
 
 class Startup : public GuiTest {};
 
-// Bytes that do not compress, so the package file spans several 64 KiB pieces.
-std::string NoiseBytes(size_t size) {
-    std::string bytes(size, '\0');
-    uint32_t state = 12345;
-    for (char& c : bytes) {
-        state = state * 1103515245u + 12345u;
-        c = static_cast<char>(state >> 24);
-    }
-    return bytes;
-}
-
 std::string ValidPackage(const std::string& fileData = "data") {
     return PackageBytes(PackageDesc(ValidContentValues(), {{"bin\\app.dll", "0", fileData, {}}}));
 }

@@ -99,13 +99,9 @@ TEST(InstallEndToEnd, APackageCompressedOnSeveralThreadsInstalls) {
     // updpack's default build: independent blocks joined into one zlib stream, with
     // their index after it, which the program inflates on all its cores.
     SetupFolder setup;
-    std::string text, binary;
+    std::string text;
     for (int i = 0; text.size() < 700000; ++i) text += "line " + std::to_string(i * 7919 % 10007) + " of the help\r\n";
-    uint32_t state = 12345;
-    for (int i = 0; i < 500000; ++i) {
-        state = state * 1103515245 + 12345;
-        binary.push_back(static_cast<char>(state >> 24));
-    }
+    const std::string binary = NoiseBytes(500000);
     auto tree = MakeTree(PackageDesc(setup.Values(), {{"help\\manual.txt", "", text, {}}, {"bin\\core.dll", "", binary, {}}}));
     base::MemoryStream out;
     package::WritePackageTree(*tree, out, 9, 3, 128 * 1024);

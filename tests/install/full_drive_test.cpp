@@ -11,6 +11,7 @@
 #include <string>
 
 #include "install/installation.h"
+#include "install/undo.h"
 #include "install/update_session.h"
 #include "install/win_test_support.h"
 #include "support/package_builder.h"
@@ -32,17 +33,6 @@ public:
     std::vector<unsigned long> errors;
     std::string refused;
 };
-
-// Bytes that do not deflate away, from a fixed seed.
-std::string Noise(size_t size) {
-    std::string bytes(size, '\0');
-    uint32_t state = 12345;
-    for (char& c : bytes) {
-        state = state * 1103515245u + 12345u;
-        c = static_cast<char>(state >> 24);
-    }
-    return bytes;
-}
 
 // Writes a file until the drive refuses more.
 void FillDrive(const std::string& path) {
@@ -81,7 +71,7 @@ TEST(FullDrive, ARunThatFillsTheDriveIsRolledBackAndSaysSo) {
         WriteFileBytes(folder + "\\App.exe", "old app");
         WriteFileBytes(folder + "\\ReadMe.txt", "old read me");
         auto root = MakeTree(PackageDesc(ValidContentValues(), {{"ReadMe.txt", "", "new read me", {}},
-                                                                {"App.exe", "", Noise(c.newBytes), {}}}));
+                                                                {"App.exe", "", NoiseBytes(c.newBytes), {}}}));
         const std::string filler = drive + "\\filler";
         if (c.fill) FillDrive(filler);
         const std::map<std::string, Item> before = Snapshot(folder);
@@ -99,4 +89,36 @@ TEST(FullDrive, ARunThatFillsTheDriveIsRolledBackAndSaysSo) {
         }
         DeleteFileA(filler.c_str());
     }
+}
+
+// An undo copies each old file back before the update's backup goes: it first checks that
+// the drive has room for them, and refuses with nothing changed when it has not.
+TEST(FullDrive, AnUndoWithoutRoomForTheOldFilesChangesNothing) {
+    const char* unixPath = std::getenv("UPD_SMALL_DRIVE");
+    if (!unixPath || !*unixPath) GTEST_SKIP() << "UPD_SMALL_DRIVE names no small drive";
+    std::string drive = std::string("Z:") + unixPath;
+    std::replace(drive.begin(), drive.end(), '/', '\\');
+    const std::string folder = drive + "\\Undone", program = drive + "\\UndoProgram";
+    ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryA(program.c_str(), nullptr));
+    WriteFileBytes(folder + "\\App.exe", NoiseBytes(300 * 1024));
+    auto root = MakeTree(PackageDesc(ValidContentValues(), {{"App.exe", "", "new app", {}}}));
+    Observer observer;
+    ASSERT_EQ(install::RunInstallation(*root, folder, program + "\\", observer), install::InstallOutcome::Completed);
+    const std::string filler = drive + "\\filler";
+    FillDrive(filler);
+    const std::map<std::string, Item> before = Snapshot(folder);
+
+    const install::UndoResult result =
+        install::RunUndo(folder, root->GetContentValue("RegRoot"), observer, install::LinksOutside::Refuse);
+    EXPECT_EQ(result.outcome, install::UndoOutcome::NotEnoughSpace) << result.reason;
+    EXPECT_NE(result.reason.find("the undo needs "), std::string::npos) << result.reason;
+    EXPECT_EQ(install::OutcomeOf(result.outcome), install::Outcome::NotEnoughSpace);
+    EXPECT_EQ(Snapshot(folder), before);
+
+    // With room again, the same undo goes through.
+    DeleteFileA(filler.c_str());
+    EXPECT_EQ(install::RunUndo(folder, root->GetContentValue("RegRoot"), observer, install::LinksOutside::Refuse).outcome,
+              install::UndoOutcome::Undone);
+    EXPECT_EQ(ReadFileBytes(folder + "\\App.exe"), NoiseBytes(300 * 1024));
 }

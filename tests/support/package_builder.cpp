@@ -129,3 +129,13 @@ std::string PackageBytes(const package::TUpdObject& root, int level) {
 }
 
 std::string PackageBytes(const NodeDesc& root, int level) { return PackageBytes(*MakeTree(root), level); }
+
+std::string NoiseBytes(size_t size) {
+    std::string bytes(size, '\0');
+    uint32_t state = 12345;
+    for (char& c : bytes) {
+        state = state * 1103515245u + 12345u;
+        c = static_cast<char>(state >> 24);
+    }
+    return bytes;
+}

@@ -51,3 +51,6 @@ NodeDesc PackageDesc(const std::vector<std::pair<std::string, std::string>>& con
 // The package file bytes of a tree, made by the project's writer.
 std::string PackageBytes(const package::TUpdObject& root, int level = 6);
 std::string PackageBytes(const NodeDesc& root, int level = 6);
+
+// size bytes that do not deflate away, the same for every call (a fixed seed).
+std::string NoiseBytes(size_t size);
