@@ -13,6 +13,10 @@ namespace app {
 
 // The message for every kind of package failure; "%s" is the package's full path.
 inline constexpr const char* kPackageErrorMessage = "Unable to install update. The file '%s' is missing or corrupt.";
+// A signed setup program changed since it was signed; %s: the program.
+inline constexpr const char* kBrokenSignatureMessage =
+    "Unable to install update. The setup program '%s' has been changed since it was signed; get it again from "
+    "its maker.";
 
 // The full path of the update package named on the command line: as given when absolute,
 // else under the program's folder; "Data.upd" there when there is none.

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/sha256.h"
+#include "platform/system_library.h"
 
 namespace platform {
 
@@ -29,22 +30,9 @@ void Bind(HMODULE module, const char* name, F& function) {
     if (!function) throw std::runtime_error(std::string("The system's hash provider lacks ") + name);
 }
 
-// bcrypt.dll from the system folder only. Windows without the search flags (7 before
-// KB2533623) refuses LOAD_LIBRARY_SEARCH_SYSTEM32 with ERROR_INVALID_PARAMETER; then the
-// full path names the system's copy, so the program's own folder is never searched.
-HMODULE SystemBCrypt() {
-    if (HMODULE module = LoadLibraryExW(L"bcrypt.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32)) return module;
-    if (GetLastError() != ERROR_INVALID_PARAMETER) return nullptr;
-    wchar_t folder[MAX_PATH];
-    const UINT length = GetSystemDirectoryW(folder, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH) return nullptr;
-    return LoadLibraryExW((std::wstring(folder, length) + L"\\bcrypt.dll").c_str(), nullptr,
-                          LOAD_WITH_ALTERED_SEARCH_PATH);
-}
-
 const BCrypt& Provider() {
     static const BCrypt provider = [] {
-        HMODULE module = SystemBCrypt();
+        HMODULE module = LoadSystemLibrary(L"bcrypt.dll");
         if (!module) throw std::runtime_error("The system's hash provider (bcrypt.dll) is missing");
         BCrypt b{};
         Bind(module, "BCryptOpenAlgorithmProvider", b.openAlgorithm);

@@ -3,12 +3,13 @@
 #include <cwchar>
 
 #include "base/unicode.h"
+#include "platform/system_library.h"
 
 namespace platform::shell {
 namespace {
 
 // Loaded once and kept: the shell's objects may live until the process ends.
-HMODULE Load(const wchar_t* name) { return LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32); }
+HMODULE Load(const wchar_t* name) { return LoadSystemLibrary(name); }
 
 HMODULE Shell32() {
     static const HMODULE module = Load(L"shell32.dll");

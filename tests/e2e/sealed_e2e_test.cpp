@@ -251,6 +251,7 @@ TEST(BundledSetup, InstallsWhatItHoldsWithNothingBesideIt) {
     EXPECT_EQ(ReadFileBytes(setup.InstallFolder() + "\\Sealed.txt"), "bundled packed");
     EXPECT_EQ(ReadFileBytes(setup.InstallFolder() + "\\Samples\\Loose.dwd"), "bundled loose");
     EXPECT_NE(log.find("bundled, package SHA-256 "), std::string::npos) << log;
+    EXPECT_NE(log.find("Signature: none, this program is not signed"), std::string::npos) << log;
 }
 
 TEST(BundledSetup, IgnoresAPackageAndLooseFilesBesideIt) {
@@ -278,8 +279,32 @@ TEST(BundledSetup, SignedItVerifiesAndInstalls) {
     SetupFolder setup;
     BindProgram(setup, PackageBytes(PackageWithLoose(setup, "signed packed")), {"signed loose"}, true);
     ASSERT_TRUE(SignProgram(setup, true)) << "osslsigncode sign and verify under Wine";
-    EXPECT_EQ(RunQuiet(setup), 0u);
+    std::string log;
+    EXPECT_EQ(RunQuiet(setup, &log), 0u) << log;
     EXPECT_EQ(ReadFileBytes(setup.InstallFolder() + "\\Samples\\Loose.dwd"), "signed loose");
+    // Wine's trust provider takes the certificate made on the spot; Windows would say it
+    // does not trust the signer, which is logged and runs all the same.
+    EXPECT_NE(log.find("Signature: valid"), std::string::npos) << log;
+}
+
+// Windows checks no signature when a copied program starts: a signed program changed after
+// signing refuses to run, before it reads its package.
+TEST(BundledSetup, ASignedProgramChangedSinceItWasSignedRefusesToRun) {
+    SetupFolder setup;
+    BindProgram(setup, PackageBytes(PackageWithLoose(setup, "signed packed")), {"signed loose"}, true);
+    ASSERT_TRUE(SignProgram(setup)) << "osslsigncode under Wine";
+    const std::string exe = setup.Folder() + "updsetup.exe";
+    std::string file = ReadFileBytes(exe);
+    const size_t at = file.find("signed loose");
+    ASSERT_NE(at, std::string::npos);
+    file[at] = 'S';
+    WriteFileBytes(exe, file);
+
+    std::string log;
+    EXPECT_EQ(RunQuiet(setup, &log), 1u) << log;
+    EXPECT_NE(log.find("Signature: BROKEN"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Check: the package"), std::string::npos) << "refused before the package is read: " << log;
+    EXPECT_FALSE(fs::exists(setup.InstallFolder() + "\\Samples\\Loose.dwd"));
 }
 
 // Nobody checks a copied program's signature when it starts: a bundle checks the bytes it
