@@ -48,7 +48,9 @@ bool ReadSwitch(const std::string& parameter, CommandLine& line) {
     const std::string value = hasValue ? body.substr(equals + 1) : std::string();
 
     if (base::SameText(name, "quiet") || base::SameText(name, "passive") || base::SameText(name, "elevated")) {
-        if (hasValue) return false;
+        // The elevated copy's value is the proof that the copy which started it handed over.
+        if (hasValue && !base::SameText(name, "elevated")) return false;
+        if (hasValue) line.elevationProof = value;
         const RunMode mode = base::SameText(name, "quiet")     ? RunMode::Quiet
                              : base::SameText(name, "passive") ? RunMode::Passive
                                                                : RunMode::Elevated;

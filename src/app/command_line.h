@@ -37,6 +37,8 @@ struct CommandLine {
     // /installed-level: the patch level the copy that started an elevated one read; none
     // when it read none.
     std::optional<std::string> installedLevel;
+    // /elevated=TOKEN: the proof that the copy which started this one holds (ElevationProof).
+    std::string elevationProof;
     std::string error;                 // the first parameter that is not valid; empty when all are
 };
 

@@ -18,6 +18,9 @@ install::Outcome RunElevatedFiles(install::UpdateSession& session, const Command
     if (session.CheckWriteAccess(choice.folder).refused()) return install::Outcome::FolderNotWritable;
     if (!session.CheckFreeSpace(choice.folder, platform::App().ProgramFolder()).enough())
         return install::Outcome::NotEnoughSpace;
+    // The copy that started this one let its claim go for it: this copy writes, so it
+    // holds the lock.
+    if (!session.ClaimFolder(choice.folder)) return install::Outcome::AnotherRun;
 
     const package::TUpdObject& root = session.Root();
     // A machine-wide key is the same for every user, and this copy has the rights it needs.

@@ -18,10 +18,13 @@
 #include "install/install_log.h"
 #include "install/update_session.h"
 #include "package/reader.h"
+#include "package/product_key.h"
 #include "package/text_decoding.h"
 #include "platform/application.h"
+#include "platform/elevation.h"
 #include "platform/file_system.h"
 #include "platform/sha256.h"
+#include "platform/signature.h"
 #include "platform/system_info.h"
 #include "ui/busy.h"
 #include "ui/info_form.h"
@@ -125,6 +128,20 @@ std::string SealText(const package::seal::Seal& seal) {
     return "not sealed";
 }
 
+std::string SignatureText(const platform::SignatureCheck& check) {
+    const std::string code = " (" + base::HexNumber(check.code, 8) + ")";
+    switch (check.state) {
+    case platform::SignatureCheck::State::Unsigned: return "Signature: none, this program is not signed";
+    case platform::SignatureCheck::State::Valid: return "Signature: valid";
+    case platform::SignatureCheck::State::NotTrusted:
+        return "Signature: the program is as signed, but the system does not trust the signer" + code;
+    case platform::SignatureCheck::State::Broken:
+        return "Signature: BROKEN, the program was changed after it was signed or its certificate was revoked" + code;
+    case platform::SignatureCheck::State::Unchecked: break;
+    }
+    return "Signature: cannot be checked, the system's trust provider is not available" + code;
+}
+
 std::string PackageFileText(const std::string& fileName) {
     WIN32_FILE_ATTRIBUTE_DATA data{};
     if (!GetFileAttributesExW(base::Wide(fileName).c_str(), GetFileExInfoStandard, &data)) return "not found";
@@ -175,6 +192,16 @@ install::Outcome RunWithCommandLine(const CommandLine& line, const std::string& 
         return install::Outcome::UsageShown;
     }
 
+    // Windows checks no signature when a copied program starts: a signed one checks its own.
+    const platform::SignatureCheck signature = platform::CheckSignature(app.ExeName());
+    log.Line(SignatureText(signature));
+    if (signature.state == platform::SignatureCheck::State::Broken) {
+        if (line.mode == RunMode::Interactive)
+            ui::ShowMessageBox(base::Format(kBrokenSignatureMessage, {app.ExeName()}), ui::kDialogError,
+                               ui::kButtonSetCancel);
+        return install::Outcome::PackageRefused;
+    }
+
     std::string failure;
     const package::TUpdContent* root = GetUpdContent(fileName, seal, !quiet, failure);
     if (!session.CheckPackage(fileName, root, failure).passed()) {
@@ -183,9 +210,10 @@ install::Outcome RunWithCommandLine(const CommandLine& line, const std::string& 
             ui::ShowMessageBox(base::Format(kPackageErrorMessage, {fileName}), ui::kDialogError, ui::kButtonSetCancel);
         return install::Outcome::PackageRefused;
     }
-    // The elevated copy reads nothing of the administrator's hive: the level is the
-    // user's, and the copy that started it hands over what it read.
-    if (line.mode != RunMode::Elevated) session.CheckPreviousPatchLevel();
+    // The elevated copy reads nothing of the administrator's hive: a per-user product's
+    // level is the user's, and the copy that started it hands over what it read. A
+    // machine-wide product's it reads itself, as any run does.
+    if (line.mode != RunMode::Elevated || package::ProductKey(*root).machineWide()) session.CheckPreviousPatchLevel();
     else session.UsePreviousPatchLevel(line.installedLevel);
     if (line.undo) return RunUndoMode(session, line, log);
     switch (line.mode) {
@@ -249,6 +277,10 @@ const package::TUpdContent* GetUpdContent(const std::string& fileName, const pac
 int RunUpdateSetup() {
     platform::Application& app = platform::App();
     CommandLine line = ParseCommandLine(SplitCommandLine(GetCommandLineW()));
+    // /elevated works only for the copy that started it: given by hand it would skip the
+    // checks that copy made and the lock it holds.
+    if (line.mode == RunMode::Elevated && line.error.empty() && !platform::ElevationProofHolds(line.elevationProof))
+        line.error = "/elevated";
     const package::seal::Seal& seal = ReadOwnImage().seal;
     const bool bundled = seal.state == package::seal::SealState::Bundled;
     // A bundled program's package is the program itself; naming another is a mistake.

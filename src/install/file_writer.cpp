@@ -1,7 +1,6 @@
 #include "install/file_writer.h"
 
 #include <windows.h>
-#include <ntsecapi.h>  // RtlGenRandom (advapi32's SystemFunction036)
 
 #include <algorithm>
 #include <memory>
@@ -18,6 +17,7 @@
 #include "install/kill_point.h"
 #include "platform/file_system.h"
 #include "platform/final_path.h"
+#include "platform/random.h"
 #include "platform/win_handles.h"
 
 namespace install {
@@ -152,8 +152,7 @@ bool IsTemporaryName(const std::string& leaf) {
 // for writing. A name that exists already is never opened: another is drawn.
 platform::FileHandle CreateTemporaryFile(const std::string& folder, std::string& name) {
     for (int attempt = 0; attempt < 16; ++attempt) {
-        uint64_t random = 0;
-        if (!RtlGenRandom(&random, sizeof random)) base::ThrowLastError("Cannot draw a temporary file name");
+        const uint64_t random = platform::RandomNumber("a temporary file name");
         name = folder + kTemporaryPrefix + base::HexNumber(random, kTemporaryDigits, true) + kTemporarySuffix;
         platform::FileHandle file(CreateNew(name));
         if (file || !AlreadyThere(GetLastError())) return file;

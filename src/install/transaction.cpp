@@ -1,7 +1,6 @@
 #include "install/transaction.h"
 
 #include <windows.h>
-#include <ntsecapi.h>  // RtlGenRandom (advapi32's SystemFunction036)
 
 #include <stdexcept>
 #include <vector>
@@ -15,6 +14,7 @@
 #include "package/product_key.h"
 #include "package/reserved_names.h"
 #include "platform/final_path.h"
+#include "platform/random.h"
 #include "platform/registry.h"
 
 namespace install {
@@ -23,12 +23,6 @@ namespace {
 
 // Journals are a few hundred bytes per entry; more than this is no journal of ours.
 constexpr int64_t kMaxJournalBytes = int64_t{64} << 20;
-
-uint64_t DrawRunId() {
-    uint64_t id = 0;
-    if (!RtlGenRandom(&id, sizeof id)) base::ThrowLastError("Cannot draw a run id");
-    return id;
-}
 
 void WriteAll(const platform::FileHandle& file, const std::vector<uint8_t>& bytes, const std::string& name) {
     DWORD written = 0;
@@ -203,7 +197,7 @@ RunTransaction::RunTransaction(const FolderGuard& guard, Journal plan) : guard_(
     // A fresh folder: one that is there already is never taken over.
     std::string runFolder;
     for (int attempt = 0;; ++attempt) {
-        plan_.runId = DrawRunId();
+        plan_.runId = platform::RandomNumber("a run id");
         runFolder = guard_.Folder() + RunFolderPath(plan_.runId);
         if (CreateDirectoryW(base::Wide(runFolder).c_str(), nullptr)) break;
         if (GetLastError() != ERROR_ALREADY_EXISTS || attempt == 8)

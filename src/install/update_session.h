@@ -185,9 +185,12 @@ public:
     void UseLooseFiles(LooseFiles* loose) { loose_ = loose; }
     // One run at a time per installation: takes the folder's run lock (RunLock) for the
     // rest of the session; false when another copy holds it. A claim on another folder
-    // lets the earlier one go. The elevated copy takes none: the copy that started it
-    // holds the lock while it waits.
+    // lets the earlier one go. The elevated copy takes its own: the copy that started it
+    // lets its claim go first.
     bool ClaimFolder(const std::string& folder);
+    // Lets the claim go: the wizard hands the run to its elevated copy, which claims the
+    // folder itself.
+    void ReleaseFolder();
     // The space the run into folder needs (install/space_needed.h) against the space free
     // to this user on its volume; the loose entries are sized where the run takes them.
     SpaceCheck CheckFreeSpace(const std::string& folder, const std::string& programFolder);

@@ -2,7 +2,10 @@
 
 #include <optional>
 
+#include "base/system_error.h"
+#include "base/text.h"
 #include "base/unicode.h"
+#include "platform/random.h"
 #include "platform/shell_api.h"
 #include "platform/win_handles.h"
 
@@ -52,6 +55,30 @@ ElevatedStart RunElevated(const std::string& program, const std::string& paramet
     // Without a process handle there is nothing to wait for and no outcome to take.
     start.status = start.process ? ElevatedStart::Status::Started : ElevatedStart::Status::Failed;
     return start;
+}
+
+namespace {
+
+// In the session's own namespace: the elevated copy runs in the same session.
+std::wstring ProofName(const std::string& token) { return base::Wide("Local\\UpdSetup.Elevation." + token); }
+
+bool IsToken(const std::string& token) {
+    return token.size() == 32 && token.find_first_not_of("0123456789abcdef") == std::string::npos;
+}
+
+}  // namespace
+
+ElevationProof::ElevationProof()
+    : token_(base::HexNumber(RandomNumber("an elevation token"), 16) +
+             base::HexNumber(RandomNumber("an elevation token"), 16)) {
+    event_ = KernelHandle(CreateEventW(nullptr, TRUE, FALSE, ProofName(token_).c_str()));
+    // One that exists already is somebody else's, made to be taken for ours.
+    if (!event_ || GetLastError() == ERROR_ALREADY_EXISTS) base::ThrowLastError("Cannot make the elevation's proof");
+}
+
+bool ElevationProofHolds(const std::string& token) {
+    if (!IsToken(token)) return false;
+    return KernelHandle(OpenEventW(SYNCHRONIZE, FALSE, ProofName(token).c_str())).Get() != nullptr;
 }
 
 std::optional<std::string> PathWithoutMappedDrive(const std::string& path) {

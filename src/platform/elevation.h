@@ -31,6 +31,24 @@ struct ElevatedStart {
 // consent or an administrator's password; owner parents that prompt.
 ElevatedStart RunElevated(const std::string& program, const std::string& parameters, HWND owner);
 
+// What the copy that asks for elevation hands the elevated copy, so that /elevated works
+// only for the copy that started it: a one-time token for its command line, and an event
+// named after it that this copy holds until the elevated copy has ended. A /elevated
+// given by hand has no such event.
+class ElevationProof {
+public:
+    // Throws base::SystemError when the system gives no random token or no event.
+    ElevationProof();
+    const std::string& Token() const { return token_; }
+
+private:
+    std::string token_;
+    KernelHandle event_;
+};
+
+// True when token is one that a live ElevationProof holds.
+bool ElevationProofHolds(const std::string& token);
+
 // The network path of a path on a mapped network drive ("X:\dir" as
 // "\\server\share\dir"); path itself when its drive is not a network drive; nothing
 // when it is one and its network path cannot be found. An elevated copy runs in another

@@ -135,13 +135,14 @@ private:
 // sees no drive letter the user mapped: paths on one go as network paths.
 std::string ElevatedParameters(const std::string& packageFileName, const std::string& folder,
                                const std::optional<std::string>& level, const std::string& logFileName,
-                               install::LinksOutside links, install::BackupAfterRun backup) {
+                               install::LinksOutside links, install::BackupAfterRun backup,
+                               const platform::ElevationProof& proof) {
     auto reachable = [](const std::string& path) { return platform::PathWithoutMappedDrive(path).value_or(path); };
     // A bundled program's package is the program itself, which takes no package argument.
     std::string parameters;
     if (!base::SameName(packageFileName, platform::App().ExeName()))
         parameters = platform::QuoteArgument(reachable(packageFileName)) + " ";
-    parameters += "/elevated /dir=" + platform::QuoteArgument(folder);
+    parameters += "/elevated=" + proof.Token() + " /dir=" + platform::QuoteArgument(folder);
     if (level && !level->empty()) parameters += " /installed-level=" + platform::QuoteArgument(*level);
     if (links == install::LinksOutside::Follow) parameters += " /follow-links";
     if (backup == install::BackupAfterRun::Discard) parameters += " /nobackup";
@@ -476,12 +477,14 @@ void TUpdMainForm::RunElevatedInstallation(const std::string& folder) {
         ShowMessageBox(Format(wizard_texts::kMappedDriveNotResolved, {folder}), kDialogError, kButtonSetCancel);
         return;
     }
-    // This copy holds the lock for the whole hand-off: the elevated copy, part of this
-    // run, takes none.
-    if (!FolderClaimed(folder)) return;
+    // The elevated copy writes, so it holds the lock; it works only with the proof this
+    // copy holds until the copy has ended.
+    const platform::ElevationProof proof;
+    session_.ReleaseFolder();
     platform::ElevatedStart start = platform::RunElevated(
-        platform::App().ExeName(), ElevatedParameters(packageFileName_, *reachable, session_.PreviousPatchLevel(), logFileName_,
-                                                   session_.Links(), session_.BackupAfter()),
+        platform::App().ExeName(),
+        ElevatedParameters(packageFileName_, *reachable, session_.PreviousPatchLevel(), logFileName_, session_.Links(),
+                           session_.BackupAfter(), proof),
         Handle());
     switch (start.status) {
     case platform::ElevatedStart::Status::Declined:

@@ -331,3 +331,25 @@ TEST(CommandLine, SplitsAsTheSystemsCommandLineToArgvW) {
     }
     FreeLibrary(shell);
 }
+
+// The elevated copy's switch carries the proof that the copy which started it holds; no
+// other mode takes a value.
+TEST(CommandLine, TheElevatedCopyTakesItsProofAsTheSwitchsValue) {
+    const struct {
+        const wchar_t* commandLine;
+        const char* proof;
+        const char* error;
+    } cases[] = {
+        {L"x.exe /elevated=0123456789abcdef0123456789abcdef /dir=C:\\D", "0123456789abcdef0123456789abcdef", ""},
+        {L"x.exe -ELEVATED=abc", "abc", ""},
+        {L"x.exe /elevated", "", ""},
+        {L"x.exe /quiet=abc", "", "/quiet=abc"},
+        {L"x.exe /passive=abc", "", "/passive=abc"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(base::Utf8(std::wstring_view(c.commandLine)));
+        const app::CommandLine line = Parse(c.commandLine);
+        EXPECT_EQ(line.elevationProof, c.proof);
+        EXPECT_EQ(line.error, c.error);
+    }
+}

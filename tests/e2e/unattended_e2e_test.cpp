@@ -19,6 +19,7 @@
 #include "e2e/setup_fixture.h"
 #include "install/run_lock.h"
 #include "install/run_lock_name.h"
+#include "platform/elevation.h"
 #include "support/registry_lock.h"
 #include "ui/info_form.h"
 #include "ui/main_form_ids.h"
@@ -111,6 +112,12 @@ void WriteValue(const SetupFolder& setup, const std::string& name, const std::st
     const std::wstring text = base::Wide(value);
     RegSetKeyValueW(HKEY_CURRENT_USER, base::Wide(setup.RegRoot()).c_str(), base::Wide(name).c_str(), REG_SZ,
                     text.c_str(), static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
+}
+
+// The proof a wizard hands its elevated copy, held by this process as the wizard holds it.
+const platform::ElevationProof& Proof() {
+    static const platform::ElevationProof proof;
+    return proof;
 }
 
 // Holds the installation's run lock by its name, as another copy of the program would.
@@ -609,7 +616,7 @@ TEST(ElevatedCopyEndToEnd, WritesTheFilesAndAppendsToTheLogButTouchesNoValueOfTh
     setup.WritePackage(PackageDesc(setup.Values(), {{"bin\\a.txt", "", "new a", {}}}));
     const std::string log = setup.Folder() + "run.log";
     WriteFileBytes(log, "");
-    auto app = setup.Start("/elevated \"/dir=" + setup.InstallFolder() + "\" \"/log=" + log + "\"", StartWait::None);
+    auto app = setup.Start("/elevated=" + Proof().Token() + " \"/dir=" + setup.InstallFolder() + "\" \"/log=" + log + "\"", StartWait::None);
     Watched run = RunWatched(*app);
     ASSERT_TRUE(run.ended);
     EXPECT_EQ(run.code, 0u);
@@ -627,16 +634,23 @@ TEST(ElevatedCopyEndToEnd, WritesTheFilesAndAppendsToTheLogButTouchesNoValueOfTh
 }
 
 TEST(ElevatedCopyEndToEnd, ChecksEverythingItIsHandedAgainAndRefusesSilently) {
+    enum class Handed { Proof, NoProof, MadeUpProof };
     const struct {
         const char* name;
         bool corruptPackage;
         bool withDir;
         bool installation;
+        Handed proof;
+        bool lockHeld;  // by another copy that updates the same folder
         DWORD code;
     } cases[] = {
-        {"a corrupt package", true, true, true, 1},
-        {"no folder handed", false, false, true, 3},
-        {"a folder that is no installation", false, true, false, 3},
+        {"a corrupt package", true, true, true, Handed::Proof, false, 1},
+        {"no folder handed", false, false, true, Handed::Proof, false, 3},
+        {"a folder that is no installation", false, true, false, Handed::Proof, false, 3},
+        // Given by hand, /elevated would skip the checks of the copy that starts it.
+        {"no proof", false, true, true, Handed::NoProof, false, 87},
+        {"a proof nobody holds", false, true, true, Handed::MadeUpProof, false, 87},
+        {"another copy updating the folder", false, true, true, Handed::Proof, true, 12},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -645,9 +659,14 @@ TEST(ElevatedCopyEndToEnd, ChecksEverythingItIsHandedAgainAndRefusesSilently) {
         if (c.corruptPackage) bytes.resize(bytes.size() - 9);
         WriteFileBytes(setup.Folder() + "Data.upd", bytes);
         if (!c.installation) fs::remove(setup.InstallFolder() + "\\Demo.exe");
-        auto app = setup.Start(std::string("/elevated") + (c.withDir ? " \"/dir=" + setup.InstallFolder() + "\"" : ""),
+        HANDLE lock = c.lockHeld ? HoldRunLock(setup.InstallFolder()) : nullptr;
+        std::string elevated = "/elevated";
+        if (c.proof == Handed::Proof) elevated += "=" + Proof().Token();
+        if (c.proof == Handed::MadeUpProof) elevated += "=0123456789abcdef0123456789abcdef";
+        auto app = setup.Start(elevated + (c.withDir ? " \"/dir=" + setup.InstallFolder() + "\"" : ""),
                                StartWait::None);
         Watched run = RunWatched(*app);
+        if (lock) CloseHandle(lock);
         ASSERT_TRUE(run.ended);
         EXPECT_EQ(run.code, c.code);
         EXPECT_EQ(run.seen.count(ui::kMessageFormClass), 0u) << "the wizard that started it tells the user";
@@ -730,7 +749,7 @@ TEST(ElevatedCopyEndToEnd, ChecksAppliesToAgainstTheLevelItIsHanded) {
         // What the user's hive says plays no part: the level is handed over.
         WriteValue(setup, "PatchLevel", "6");
         const std::string log = setup.Folder() + "run.log";
-        std::string parameters = "/elevated \"/dir=" + setup.InstallFolder() + "\" \"/log=" + log + "\"";
+        std::string parameters = "/elevated=" + Proof().Token() + " \"/dir=" + setup.InstallFolder() + "\" \"/log=" + log + "\"";
         if (c.handed) parameters += std::string(" \"/installed-level=") + c.handed + "\"";
         auto app = setup.Start(parameters, StartWait::None);
         Watched run = RunWatched(*app);
@@ -866,7 +885,7 @@ TEST(MachineWideEndToEnd, TheElevatedCopyRecordsAMachineWidePatchLevel) {
             std::optional<KeyValueLock> lock;
             if (locked) lock.emplace(setup.Hive(), setup.View(), setup.KeyPath());
             const std::string log = setup.Folder() + "run.log";
-            auto app = setup.Start("/elevated \"/dir=" + setup.InstallFolder() + "\" \"/log=" + log + "\"",
+            auto app = setup.Start("/elevated=" + Proof().Token() + " \"/dir=" + setup.InstallFolder() + "\" \"/log=" + log + "\"",
                                    StartWait::None);
             Watched run = RunWatched(*app);
             ASSERT_TRUE(run.ended);

@@ -610,8 +610,14 @@ TEST_F(MainFormTest, DISABLED_AFolderThatRefusesFilesHandsTheRunToAnElevatedCopy
         }
         if (c.restartAsked) {
             ASSERT_EQ(restarts.size(), 1u);
-            EXPECT_EQ(restarts[0], platform::QuoteArgument(package) + " /elevated /dir=" +
-                                       platform::QuoteArgument(typed) + " /log=" + platform::QuoteArgument(logFile));
+            // The proof is a one-time token of 32 hexadecimal digits.
+            const std::string before = platform::QuoteArgument(package) + " /elevated=",
+                              after = " /dir=" + platform::QuoteArgument(typed) + " /log=" +
+                                      platform::QuoteArgument(logFile);
+            ASSERT_EQ(restarts[0].size(), before.size() + 32 + after.size()) << restarts[0];
+            EXPECT_EQ(restarts[0].substr(0, before.size()), before);
+            EXPECT_EQ(restarts[0].substr(before.size() + 32), after);
+            EXPECT_EQ(restarts[0].find_first_not_of("0123456789abcdef", before.size()), before.size() + 32);
         } else {
             EXPECT_TRUE(restarts.empty());
         }
