@@ -127,7 +127,9 @@ TEST_F(BackupTrust, ALinkInTheBackupRefusesTheRecoveryAndTouchesNothing) {
             EXPECT_EQ(recovery.result, install::Recovery::Result::LinkRefused);
             EXPECT_FALSE(recovery.linkPath.empty());
             EXPECT_EQ(Outside(), outsideBefore);
-            if (c.journal) EXPECT_EQ(ReadFileBytes(Target("App.exe")), "new app") << "nothing rolled back";
+            if (c.journal) {
+                EXPECT_EQ(ReadFileBytes(Target("App.exe")), "new app") << "nothing rolled back";
+            }
             EXPECT_EQ(registry.Raw("Vendor\\Product", "PatchLevel").first, DWORD{REG_NONE});
 
             RunUnixShell("rm -f '" + UnixPath(link) + "'");

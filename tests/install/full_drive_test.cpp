@@ -61,7 +61,7 @@ TEST(FullDrive, ARunThatFillsTheDriveIsRolledBackAndSaysSo) {
         size_t newBytes;    // of the file the run writes
     } cases[] = {
         {"while the journal is written", true, 10},
-        {"while a file is written", false, 4 * 1024 * 1024},
+        {"while a file is written", false, 8 * 1024 * 1024},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -118,7 +118,8 @@ TEST(FullDrive, AnUndoWithoutRoomForTheOldFilesChangesNothing) {
 
     // With room again, the same undo goes through.
     DeleteFileA(filler.c_str());
-    EXPECT_EQ(install::RunUndo(folder, root->GetContentValue("RegRoot"), observer, install::LinksOutside::Refuse).outcome,
-              install::UndoOutcome::Undone);
-    EXPECT_EQ(ReadFileBytes(folder + "\\App.exe"), NoiseBytes(300 * 1024));
+    const install::UndoResult undone =
+        install::RunUndo(folder, root->GetContentValue("RegRoot"), observer, install::LinksOutside::Refuse);
+    EXPECT_EQ(undone.outcome, install::UndoOutcome::Undone) << undone.reason;
+    EXPECT_TRUE(ReadFileBytes(folder + "\\App.exe") == NoiseBytes(300 * 1024)) << "the old bytes are back";
 }
