@@ -38,6 +38,7 @@ OwnImage Read() {
         if (peAt > pe::kPageSize - 128) throw pe::PeError("the program's headers are out of place");
         const std::span<const uint8_t> image(base, base::LoadLE32(base + peAt + 24 + 56));
         const pe::Image headers = pe::Parse(image, pe::Layout::Mapped);
+        own.carriesSignature = headers.Signed();
         const pe::Section* sealSection = headers.Find(seal::kSealSection);
         if (!sealSection) return {Damaged("the program has no seal section"), {}};
         const std::span<const uint8_t> sealBytes = pe::SectionBytes(image, *sealSection, pe::Layout::Mapped);

@@ -19,6 +19,8 @@ struct OwnImage {
     // A bundled program's package section (the package from its start, then the loose
     // files where the seal says); empty otherwise. Every loose file lies inside it.
     std::span<const uint8_t> packageSection;
+    // The image's headers name a certificate table: the program file carries a signature.
+    bool carriesSignature = false;
     std::span<const uint8_t> Package() const { return packageSection.first(seal.packageSize); }
 };
 

@@ -193,7 +193,11 @@ install::Outcome RunWithCommandLine(const CommandLine& line, const std::string& 
     }
 
     // Windows checks no signature when a copied program starts: a signed one checks its own.
-    const platform::SignatureCheck signature = platform::CheckSignature(app.ExeName());
+    // An unsigned program has nothing to check, and loading the trust provider costs the
+    // start a few dozen milliseconds.
+    const platform::SignatureCheck signature = ReadOwnImage().carriesSignature
+                                                   ? platform::CheckSignature(app.ExeName())
+                                                   : platform::SignatureCheck{platform::SignatureCheck::State::Unsigned, 0};
     log.Line(SignatureText(signature));
     if (signature.state == platform::SignatureCheck::State::Broken) {
         if (line.mode == RunMode::Interactive)
