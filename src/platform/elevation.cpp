@@ -78,7 +78,10 @@ ElevationProof::ElevationProof()
 
 bool ElevationProofHolds(const std::string& token) {
     if (!IsToken(token)) return false;
-    return KernelHandle(OpenEventW(SYNCHRONIZE, FALSE, ProofName(token).c_str())).Get() != nullptr;
+    if (KernelHandle(OpenEventW(SYNCHRONIZE, FALSE, ProofName(token).c_str()))) return true;
+    // An administrator other than the user (credentials typed at the prompt) may not open
+    // the user's event, but it is there all the same.
+    return GetLastError() == ERROR_ACCESS_DENIED;
 }
 
 std::optional<std::string> PathWithoutMappedDrive(const std::string& path) {
