@@ -29,9 +29,9 @@ const char kCommandLineUsage[] =
     "\tit added, restore the patch level; exit code 14 when there is nothing to undo.\r\n"
     "\tWith /quiet, /passive, /dir, /log and /follow-links only\r\n"
     "/?\r\n\tshow this text\r\n"
-    "/elevated\r\n\tused by the program itself: the administrator's copy that \"Run as administrator\"\r\n"
-    "\tstarts, with /installed-level=LEVEL (the patch level the wizard read); not to be given\r\n"
-    "\tby hand";
+    "/elevated=PROOF\r\n\tused by the program itself: the administrator's copy that \"Run as administrator\"\r\n"
+    "\tstarts, with /installed-level=LEVEL (the patch level the wizard read); given by hand,\r\n"
+    "\twithout the proof of the wizard that started it, it ends with exit code 87";
 
 namespace {
 

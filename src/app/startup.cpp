@@ -42,6 +42,16 @@ namespace {
 // Set by the first successful load and kept until the process ends.
 std::unique_ptr<package::TUpdContent> packageRoot;
 
+// Loads stream with its SHA-256 computed beside the load, from the pieces it reads
+// anyway; false when the package read is not the one of that digest.
+bool LoadHashed(base::Stream& stream, const std::string& fileName, package::LoadHooks hooks,
+                const package::seal::Digest& sealed, package::LoadResult& loaded) {
+    platform::Sha256OnThread digest;
+    hooks.fileBytes = [&digest](const void* bytes, size_t count) { digest.Update(bytes, count); };
+    loaded = package::LoadPackage(stream, fileName, hooks);
+    return !loaded.root || digest.Final() == sealed;
+}
+
 // Loads the package: a bundled program's from its own image; else fileName, which a
 // sealed program takes only when it is the package it is sealed to: the size is compared
 // before the load starts, and the SHA-256 is computed beside the load from the pieces it
@@ -54,44 +64,34 @@ std::unique_ptr<package::TUpdContent> LoadOwnPackage(const std::string& fileName
         return nullptr;
     }
     package::LoadResult loaded;
-    if (seal.state == SealState::Bundled) {
-        // Windows checks no signature when a copied program starts: the bytes are checked
-        // here, hashed beside the load as a sealed package's are.
-        try {
-            platform::Sha256OnThread digest;
-            hooks.fileBytes = [&digest](const void* bytes, size_t count) { digest.Update(bytes, count); };
-            base::ViewStream own(ReadOwnImage().Package());
-            loaded = package::LoadPackage(own, fileName, hooks);
-            if (loaded.root && digest.Final() != seal.digest) {
-                failure = "is refused: the package in this program is not the one it was bundled with";
-                return nullptr;
-            }
-        } catch (const std::exception& e) {
-            failure = std::string("is refused: it cannot be checked against this program's seal: ") + e.what();
-            return nullptr;
-        }
-    } else if (seal.state == SealState::Sealed) {
-        std::optional<platform::Sha256OnThread> digest;
-        try {
-            base::FileStream file = base::FileStream::OpenRead(fileName, base::Share::None);
-            if (static_cast<uint64_t>(file.Size()) != seal.packageSize) {
-                failure = "is refused: this program is sealed to a package of " + std::to_string(seal.packageSize) +
-                          " bytes, this one has " + std::to_string(file.Size());
-                return nullptr;
-            }
-            digest.emplace();
-            hooks.fileBytes = [&digest](const void* bytes, size_t count) { digest->Update(bytes, count); };
-            loaded = package::LoadPackage(file, fileName, hooks);
-            if (loaded.root && digest->Final() != seal.digest) {
-                failure = "is refused: this program is sealed to another package";
-                return nullptr;
-            }
-        } catch (const std::exception& e) {
-            failure = std::string("is refused: it cannot be checked against this program's seal: ") + e.what();
-            return nullptr;
-        }
-    } else {
+    if (seal.state == SealState::Unsealed) {
         loaded = package::LoadPackage(fileName, hooks);
+    } else {
+        try {
+            if (seal.state == SealState::Bundled) {
+                // Windows checks no signature when a copied program starts: the bytes are
+                // checked here.
+                base::ViewStream own(ReadOwnImage().Package());
+                if (!LoadHashed(own, fileName, hooks, seal.digest, loaded)) {
+                    failure = "is refused: the package in this program is not the one it was bundled with";
+                    return nullptr;
+                }
+            } else {
+                base::FileStream file = base::FileStream::OpenRead(fileName, base::Share::None);
+                if (static_cast<uint64_t>(file.Size()) != seal.packageSize) {
+                    failure = "is refused: this program is sealed to a package of " +
+                              std::to_string(seal.packageSize) + " bytes, this one has " + std::to_string(file.Size());
+                    return nullptr;
+                }
+                if (!LoadHashed(file, fileName, hooks, seal.digest, loaded)) {
+                    failure = "is refused: this program is sealed to another package";
+                    return nullptr;
+                }
+            }
+        } catch (const std::exception& e) {
+            failure = std::string("is refused: it cannot be checked against this program's seal: ") + e.what();
+            return nullptr;
+        }
     }
     if (!loaded.root) {
         failure = "cannot be read: " + loaded.failure;

@@ -176,12 +176,12 @@ void SessionLog::keyAccessChecked(const std::string& keyName, bool writable) {
 }
 
 void SessionLog::spaceChecked(const SpaceCheck& check) {
-    const std::string needed = Megabytes(check.needed, Rounding::Up) + " (" + std::to_string(check.needed) + " bytes)";
+    const std::string needed = MegabytesAndBytes(check.needed, Rounding::Up);
     if (!check.free) {
         log_.Line("Check: the free space on the folder's drive is unknown; the run needs " + needed);
         return;
     }
-    const std::string free = Megabytes(*check.free, Rounding::Down) + " (" + std::to_string(*check.free) + " bytes)";
+    const std::string free = MegabytesAndBytes(*check.free, Rounding::Down);
     log_.Line(check.enough() ? "Check: enough free space: the run needs " + needed + ", " + free + " free"
                              : "Check: not enough free space: the run needs " + needed + ", " + free + " free in " +
                                    check.folder);

@@ -339,10 +339,12 @@ InstallOutcome RunInstallation(const package::TUpdObject& root, const std::strin
     std::optional<RunTransaction> started;
     try {
         started.emplace(*guard, std::move(plan));
+    } catch (const base::SystemError& e) {
+        observer.backupRefused(e.what());
+        return IsDiskFull(e.Code()) ? InstallOutcome::DiskFull : InstallOutcome::BackupRefused;
     } catch (const std::exception& e) {
         observer.backupRefused(e.what());
-        const auto* system = dynamic_cast<const base::SystemError*>(&e);
-        return system && IsDiskFull(system->Code()) ? InstallOutcome::DiskFull : InstallOutcome::BackupRefused;
+        return InstallOutcome::BackupRefused;
     }
     RunTransaction& transaction = *started;
     // One way to build a path: the guard's full path of the folder, for writes, removes,

@@ -58,4 +58,8 @@ std::string Megabytes(int64_t bytes, Rounding rounding) {
     return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " MB";
 }
 
+std::string MegabytesAndBytes(int64_t bytes, Rounding rounding) {
+    return Megabytes(bytes, rounding) + " (" + std::to_string(bytes) + " bytes)";
+}
+
 }  // namespace install

@@ -39,5 +39,7 @@ int64_t SpaceNeeded(const std::vector<int64_t>& fileBytes, int64_t clusterBytes)
 // two equal figures.
 enum class Rounding { Up, Down };
 std::string Megabytes(int64_t bytes, Rounding rounding);
+// The same with the exact figure after it, as the log gives both: "12.3 MB (12890000 bytes)".
+std::string MegabytesAndBytes(int64_t bytes, Rounding rounding);
 
 }  // namespace install

@@ -97,7 +97,7 @@ void RemoveRunFolder(const std::string& folder, uint64_t runId) {
     RemoveDirectoryW(base::Wide(folder + package::kBackupFolderName).c_str());
 }
 
-enum class Names { Files, Folders, All };
+enum class Names { Folders, All };
 
 // The names in folder (not "." and ".."), of the kind asked.
 std::vector<std::string> NamesIn(const std::string& folder, Names kind) {
@@ -108,7 +108,7 @@ std::vector<std::string> NamesIn(const std::string& folder, Names kind) {
     do {
         const std::string name = base::Utf8(std::wstring_view(entry.cFileName));
         const bool isFolder = entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY;
-        if (name != "." && name != ".." && (kind == Names::All || isFolder == (kind == Names::Folders)))
+        if (name != "." && name != ".." && (kind == Names::All || isFolder))
             names.push_back(name);
     } while (FindNextFileW(find.Get(), &entry));
     return names;
@@ -121,34 +121,43 @@ void CheckRunFolder(const FolderGuard& guard, const std::string& runFolder) {
     for (const std::string& name : NamesIn(runFolder, Names::All)) guard.CheckOwn(runFolder + name);
 }
 
-// Deletes the file through a handle that was checked to be the file its name says, so
-// that nothing reached through a link goes, read-only or not. Gone or not ours: false.
-bool DeleteOwnFile(const FolderGuard& guard, const std::string& path) {
-    platform::FileHandle file(CreateFileW(base::Wide(path).c_str(), DELETE | FILE_WRITE_ATTRIBUTES,
-                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                          OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    if (!file) return false;
-    guard.CheckOwn(file, path);
-    FILE_BASIC_INFO basic{};
-    basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
-    SetFileInformationByHandle(file.Get(), FileBasicInfo, &basic, sizeof basic);
-    return DeleteOnClose(file);
-}
-
 // An earlier run's backup: its own files ("N.old", the journal) and its folder go;
-// anything else in it stays, and so does the folder then. A folder that is a link or
-// holds one is never emptied (LinkLeadsOutside).
+// anything else in it stays, and so does the folder then. Every name is opened and
+// checked before the first goes, and each goes through the handle that was checked: a
+// folder that is a link or holds one is never emptied (LinkLeadsOutside), and nothing
+// reached through a link is deleted, read-only or not.
 void DiscardRunFolder(const FolderGuard& guard, const std::string& runFolder) {
-    CheckRunFolder(guard, runFolder);
-    for (const std::string& name : NamesIn(runFolder, Names::Files)) DeleteOwnFile(guard, runFolder + name);
+    guard.CheckOwn(runFolder);
+    std::vector<platform::FileHandle> files;
+    for (const std::string& name : NamesIn(runFolder, Names::All)) {
+        const std::string path = runFolder + name;
+        platform::FileHandle file(CreateFileW(base::Wide(path).c_str(), DELETE | FILE_READ_ATTRIBUTES |
+                                                  FILE_WRITE_ATTRIBUTES,
+                                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                              OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
+                                              nullptr));
+        if (!file) continue;  // gone meanwhile
+        guard.CheckOwn(file, path);
+        files.push_back(std::move(file));
+    }
+    for (const platform::FileHandle& file : files) {
+        FILE_BASIC_INFO basic{};
+        if (!GetFileInformationByHandleEx(file.Get(), FileBasicInfo, &basic, sizeof basic) ||
+            (basic.FileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            continue;
+        basic = {};
+        basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+        SetFileInformationByHandle(file.Get(), FileBasicInfo, &basic, sizeof basic);
+        DeleteOnClose(file);
+    }
+    files.clear();
     RemoveDirectoryW(base::Wide(runFolder).c_str());
 }
 
 // Every path the journal names below the folder, checked as the run's own writes are,
-// and every old file in the run's folder checked to be no link: before anything is acted
-// on, so that a refusal leaves everything as it was.
-void CheckJournalPaths(FolderGuard& guard, const Journal& journal, const std::string& runFolder) {
-    CheckRunFolder(guard, runFolder);
+// before anything is acted on, so that a refusal leaves everything as it was. (The old
+// files in the run's folder are checked with the folder, CheckRunFolder.)
+void CheckJournalPaths(FolderGuard& guard, const Journal& journal) {
     for (size_t i = 0; i < journal.entries.size(); ++i) {
         const std::string& path = journal.entries[i].relativePath;
         guard.CheckExisting(path);
@@ -372,7 +381,7 @@ Recovery RecoverInterruptedRuns(const std::string& folder, const std::string& re
                 recovery.problem = untrusted;
                 return recovery;
             }
-            CheckJournalPaths(guard, decoded.journal, run.path);
+            CheckJournalPaths(guard, decoded.journal);
             FolderFiles files(guard);
             if (decoded.commitDamaged && RunLooksComplete(decoded.journal, files)) {
                 if (recovery.result == Recovery::Result::Nothing) recovery.result = Recovery::Result::CompleteKept;

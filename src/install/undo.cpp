@@ -171,9 +171,8 @@ std::optional<std::string> SpaceShortfall(const std::vector<UndoStep>& steps, co
     if (!volume) return std::nullopt;  // the system cannot tell: the undo goes on
     const int64_t needed = SpaceNeeded(copied, volume->clusterBytes);
     if (volume->freeToCaller >= needed) return std::nullopt;
-    return "the undo needs " + Megabytes(needed, Rounding::Up) + " (" + std::to_string(needed) + " bytes), " +
-           Megabytes(volume->freeToCaller, Rounding::Down) + " (" + std::to_string(volume->freeToCaller) +
-           " bytes) are free";
+    return "the undo needs " + MegabytesAndBytes(needed, Rounding::Up) + ", " +
+           MegabytesAndBytes(volume->freeToCaller, Rounding::Down) + " are free";
 }
 
 UndoResult RolledBack(RunTransaction& transaction, InstallObserver& observer, UndoOutcome outcome,

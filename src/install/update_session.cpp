@@ -47,7 +47,7 @@ constexpr OutcomeRow kOutcomes[] = {
     {Outcome::UndoRefused, 11,
      "the installation has changed since the last update (its patch level or a file it wrote); nothing was undone"},
     {Outcome::AnotherRun, 12, "another update of this installation is running; nothing was written"},
-    {Outcome::NotEnoughSpace, 13, "not enough free space on the folder's drive; nothing was written"},
+    {Outcome::NotEnoughSpace, 13, "not enough free space on the folder's drive; nothing was changed"},
     {Outcome::NothingToUndo, 14, "there is no update to undo; nothing was changed"},
     {Outcome::LinkOutsideFolder, 15, "a link below the installation folder leads outside it; the run was refused"},
     {Outcome::RollbackIncomplete, 16,
