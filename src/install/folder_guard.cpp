@@ -7,6 +7,7 @@
 #include "base/system_error.h"
 #include "base/unicode.h"
 #include "platform/final_path.h"
+#include "platform/object_security.h"
 
 namespace install {
 
@@ -21,8 +22,16 @@ LinkLeadsOutside::LinkLeadsOutside(std::string path, std::string resolvedPath)
       path_(std::move(path)),
       resolvedPath_(std::move(resolvedPath)) {}
 
+BackupOpenToOthers::BackupOpenToOthers(std::string path, std::string account)
+    : std::runtime_error("'" + path + "' in the updates' backup may have been written by " + account +
+                         ", who has fewer rights than this run"),
+      path_(std::move(path)),
+      account_(std::move(account)) {}
+
 FolderGuard::FolderGuard(const std::string& folder, LinksOutside links)
-    : folder_(base::IncludeTrailingPathDelimiter(platform::LongPathOf(folder))), links_(links) {
+    : folder_(base::IncludeTrailingPathDelimiter(platform::LongPathOf(folder))),
+      links_(links),
+      privileged_(platform::RunsPrivileged()) {
     const platform::FileHandle handle = platform::OpenToQuery(folder_);
     resolved_ = platform::ResolvedPathOf(handle);
     if (resolved_.empty()) volumePath_ = platform::VolumePathOf(handle);
@@ -59,16 +68,27 @@ void FolderGuard::CheckOwn(const platform::FileHandle& handle, const std::string
         if (at->volume != volumePath_->volume ||
             !base::SameName(at->path, base::IncludeTrailingPathDelimiter(volumePath_->path) + relative))
             throw LinkLeadsOutside(Shown(path), at->path);
+        CheckPermissions(handle, path);
         return;
     }
     const std::string resolved = platform::ResolvedPathOf(handle);
     if (resolved_.empty() || resolved.empty()) throw LinkLeadsOutside(Shown(path), "a place the system cannot name");
     if (!base::SameName(resolved, base::IncludeTrailingPathDelimiter(resolved_) + relative))
         throw LinkLeadsOutside(Shown(path), Shown(resolved));
+    CheckPermissions(handle, path);
+}
+
+void FolderGuard::CheckPermissions(const platform::FileHandle& handle, const std::string& path) const {
+    if (!privileged_) return;
+    if (std::optional<std::string> account = platform::LessPrivilegedWriter(handle)) {
+        std::string shown = Shown(path);
+        if (shown.ends_with('\\')) shown.pop_back();  // a folder is named as the user sees it
+        throw BackupOpenToOthers(shown, *account);
+    }
 }
 
 void FolderGuard::CheckOwn(const std::string& path) const {
-    if (const platform::FileHandle handle = platform::OpenToQuery(path)) CheckOwn(handle, path);
+    if (const platform::FileHandle handle = platform::OpenToInspect(path)) CheckOwn(handle, path);
 }
 
 void FolderGuard::CheckExisting(const std::string& relativePath) {

@@ -30,14 +30,30 @@ private:
     std::string resolvedPath_;
 };
 
+// path, in the backup an administrator's or the system's run acts on, is owned by or may be
+// changed by account, which has fewer rights than the run: what it holds may be anyone's.
+class BackupOpenToOthers : public std::runtime_error {
+public:
+    BackupOpenToOthers(std::string path, std::string account);
+    const std::string& Path() const { return path_; }
+    const std::string& Account() const { return account_; }
+
+private:
+    std::string path_;
+    std::string account_;
+};
+
 class FolderGuard {
 public:
     // The installation folder, which exists; throws std::runtime_error when it cannot be
-    // opened to learn where it is.
+    // opened to learn where it is. A privileged process (elevated, or the system) trusts
+    // the runs' own files only as far as their permissions show them its own.
     FolderGuard(const std::string& folder, LinksOutside links);
 
     // The folder's full path in the extended-length form, ending in "\".
     const std::string& Folder() const { return folder_; }
+    // This process is elevated or the system: see CheckOwn.
+    bool Privileged() const { return privileged_; }
 
     // Throws LinkLeadsOutside when the open file or folder lies outside the folder; path is
     // the name it was opened by. Nothing to check when links are followed.
@@ -45,7 +61,9 @@ public:
     // Throws LinkLeadsOutside unless the open file or folder is exactly where path (below
     // the folder) names it: no link on the way to it and none at its end. For what the
     // runs keep in the folder (the backup, journals, old files), whatever the links rule:
-    // a link there would send a rollback's deletes and moves anywhere.
+    // a link there would send a rollback's deletes and moves anywhere. In a privileged
+    // process it also throws BackupOpenToOthers when a less privileged account owns it or
+    // may change it; the handle then needs READ_CONTROL.
     void CheckOwn(const platform::FileHandle& handle, const std::string& path) const;
     // The same for path, opened here; nothing to check when nothing is there.
     void CheckOwn(const std::string& path) const;
@@ -59,10 +77,13 @@ public:
     bool MakeFolders(const std::string& path) const;
 
 private:
+    void CheckPermissions(const platform::FileHandle& handle, const std::string& path) const;
+
     std::string folder_;
     std::string resolved_;  // where the folder itself is
     std::optional<platform::VolumePath> volumePath_;  // the same, when resolved_ is too long to be had
     LinksOutside links_;
+    bool privileged_;
     std::set<std::u16string> checkedFolders_;
     std::set<std::u16string> missingFolders_;
 };

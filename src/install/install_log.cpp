@@ -203,8 +203,12 @@ void SessionLog::interruptedRunRecovered(const Recovery& recovery) {
                   ": " + recovery.problem + "); nothing is written");
         break;
     case Recovery::Result::LinkRefused:
-        log_.Line("Recovery refused: " + recovery.linkPath + " in the update's backup is a link, to " +
+        log_.Line("Recovery refused: " + recovery.path + " in the update's backup is a link, to " +
                   recovery.linkTarget + "; nothing was touched, nothing is written");
+        break;
+    case Recovery::Result::OpenToOthers:
+        log_.Line("Recovery refused: " + recovery.path + " in the update's backup may have been changed by " +
+                  recovery.account + ", who has fewer rights than this run; nothing was touched, nothing is written");
         break;
     case Recovery::Result::CompleteKept:
         log_.Line("Recovered: an update whose commit record is damaged had written all its files; it stands, and "
@@ -223,6 +227,9 @@ void SessionLog::undoEnded(const UndoResult& result) {
     case UndoOutcome::NothingToUndo: log_.Line("Nothing to undo: " + result.reason); break;
     case UndoOutcome::Changed: log_.Line("Undo refused: " + result.reason + "; nothing was changed"); break;
     case UndoOutcome::NotEnoughSpace: log_.Line("Check: not enough free space: " + result.reason); break;
+    case UndoOutcome::BackupOpenToOthers:
+        log_.Line("Undo refused: " + result.reason + "; nothing of the backup was touched");
+        break;
     default:
         if (!result.reason.empty()) log_.Line("Undo stopped: " + result.reason);
         break;

@@ -202,16 +202,20 @@ bool WriteWithRetry(base::Stream& source, const std::string& target, int32_t fil
 // The run's files, once they are known to go where they belong. base is the guard's
 // folder: every path of the run is built from it.
 WritesEnd WriteEntries(const std::vector<PlannedWrite>& writes, const std::string& base, int64_t total,
-                  const FolderGuard& guard, const RunTransaction& transaction, InstallObserver& observer,
-                  const FileRetry& retry, bool& skipped) {
+                  const FolderGuard& guard, const RunTransaction& transaction, SourceDigests& hashing,
+                  InstallObserver& observer, const FileRetry& retry, bool& skipped) {
     int64_t copied = 0;
     std::set<std::string> swept;  // folders freed of temporary files that a killed run left
 
     for (const PlannedWrite& write : writes) {
         const std::string target = base + write.relativePath, shown = base::WithoutExtendedPrefix(target);
         if (swept.insert(base::ExtractFilePath(target)).second) RemoveLeftoverTemporaries(base::ExtractFilePath(target));
+        const KeepOld names = transaction.NamesOf(write.planIndex);
         if (write.removal) {
-            if (MoveToBackup(target, transaction.NamesOf(write.planIndex), observer)) continue;
+            if (MoveToBackup(target, names, observer)) {
+                hashing.AddBackup(write.planIndex, names.backup);
+                continue;
+            }
             if (!observer.askSkip(shown)) return WritesEnd::Stopped;
             skipped = true;
             continue;
@@ -226,10 +230,13 @@ WritesEnd WriteEntries(const std::vector<PlannedWrite>& writes, const std::strin
         }
         observer.showFile(write.relativePath, source.Size());
         bool diskFull = false;
-        const bool written = WriteWithRetry(source, target, write.fileDate, retry, guard,
-                                            transaction.NamesOf(write.planIndex), observer, diskFull);
+        const bool written = WriteWithRetry(source, target, write.fileDate, retry, guard, names, observer, diskFull);
         KillPoint("written");
-        if (written) continue;
+        if (written) {
+            // A target gone since the plan was written in place: nothing of it was kept.
+            if (ExistingAttributes(names.backup)) hashing.AddBackup(write.planIndex, names.backup);
+            continue;
+        }
         // Skipping the file would not make room for the next one.
         if (diskFull) return WritesEnd::DiskFull;
         if (!observer.askSkip(shown)) return WritesEnd::Stopped;
@@ -269,21 +276,23 @@ std::vector<std::string> ReportedTargets(const Journal& plan, const std::string&
     return targets;
 }
 
-// What the run did, for the journal: each entry done, with the SHA-256 of each file written.
-DoneRecord DoneOf(const Journal& plan, const std::vector<PlannedWrite>& writes,
-                  const std::vector<Sha256Digest>& digests, const DoneTracker& tracker, const std::string& base,
-                  bool levelRecorded) {
+// What the run did, for the journal: each entry done, with the SHA-256 of each file written
+// and of each old file kept.
+DoneRecord DoneOf(const Journal& plan, const std::vector<PlannedWrite>& writes, const SourceDigests::Digests& digests,
+                  const DoneTracker& tracker, const std::string& base, bool levelRecorded) {
     std::vector<std::optional<Sha256Digest>> digestOf(plan.entries.size());
     for (size_t i = 0; i < writes.size(); ++i)
-        if (!writes[i].kept && !writes[i].removal) digestOf[writes[i].planIndex] = digests[i];
+        if (!writes[i].kept && !writes[i].removal) digestOf[writes[i].planIndex] = digests.sources[i];
     DoneRecord done{levelRecorded, {}};
     for (size_t i = 0; i < plan.entries.size(); ++i) {
         const PlanEntry& entry = plan.entries[i];
         const bool did = entry.action == PlanAction::MakeFolder ? ExistingAttributes(base + entry.relativePath).has_value()
                                                                 : tracker.Done(i);
         if (!did) continue;
-        DoneEntry record{static_cast<uint32_t>(i), std::nullopt};
+        DoneEntry record{static_cast<uint32_t>(i), std::nullopt, std::nullopt};
         if (entry.action == PlanAction::Add || entry.action == PlanAction::Replace) record.digest = digestOf[i];
+        if (const auto backup = digests.backups.find(i); backup != digests.backups.end())
+            record.backupDigest = backup->second;
         done.entries.push_back(record);
     }
     return done;
@@ -356,7 +365,7 @@ InstallOutcome RunInstallation(const package::TUpdObject& root, const std::strin
     SourceDigests hashing(std::move(sources));
     bool levelWritten = false;
     try {
-        switch (WriteEntries(writes, targetBase, total, *guard, transaction, tracker, retry, skipped)) {
+        switch (WriteEntries(writes, targetBase, total, *guard, transaction, hashing, tracker, retry, skipped)) {
         case WritesEnd::Done: break;
         case WritesEnd::Stopped: return RolledBack(transaction, tracker, InstallOutcome::Stopped);
         case WritesEnd::DiskFull: return RolledBack(transaction, tracker, InstallOutcome::DiskFull);

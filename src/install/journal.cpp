@@ -14,7 +14,8 @@ namespace install {
 namespace {
 
 enum RecordKind : uint8_t { kRunRecord = 1, kEntryRecord = 2, kCommitRecord = 3, kDoneRecord = 4 };
-constexpr uint32_t kFormatVersion = 2;
+constexpr uint32_t kFormatVersion = 3;
+enum DoneFlags : uint8_t { kWrittenDigest = 1, kBackupDigest = 2 };
 // No record of ours comes near this; a larger length is damage, not a record.
 constexpr uint32_t kMaxRecordBytes = 1 << 20;
 
@@ -116,7 +117,7 @@ bool ValidAction(uint8_t action, uint32_t version) {
 }
 
 // The done record's payload; nothing when it does not fit the plan.
-std::optional<DoneRecord> ReadDone(const Record& record, size_t entryCount) {
+std::optional<DoneRecord> ReadDone(const Record& record, size_t entryCount, uint32_t version) {
     PayloadReader reader(record.payload, record.size);
     uint8_t kind = 0, levelRecorded = 0;
     uint32_t count = 0;
@@ -127,11 +128,16 @@ std::optional<DoneRecord> ReadDone(const Record& record, size_t entryCount) {
     done.levelRecorded = levelRecorded == 1;
     for (uint32_t i = 0; i < count; ++i) {
         DoneEntry entry;
-        uint8_t hasDigest = 0;
-        if (!reader.U32(entry.index) || entry.index >= entryCount || !reader.U8(hasDigest) || hasDigest > 1)
+        uint8_t flags = 0;
+        const uint8_t known = version >= 3 ? kWrittenDigest | kBackupDigest : kWrittenDigest;
+        if (!reader.U32(entry.index) || entry.index >= entryCount || !reader.U8(flags) || (flags & ~known))
             return std::nullopt;
         if (!done.entries.empty() && entry.index <= done.entries.back().index) return std::nullopt;
-        if (hasDigest && !reader.Bytes(entry.digest.emplace().data(), entry.digest->size())) return std::nullopt;
+        if ((flags & kWrittenDigest) && !reader.Bytes(entry.digest.emplace().data(), entry.digest->size()))
+            return std::nullopt;
+        if ((flags & kBackupDigest) &&
+            !reader.Bytes(entry.backupDigest.emplace().data(), entry.backupDigest->size()))
+            return std::nullopt;
         done.entries.push_back(std::move(entry));
     }
     if (!reader.AtEnd()) return std::nullopt;
@@ -218,8 +224,10 @@ std::vector<uint8_t> EncodeDoneAndCommit(uint64_t runId, const DoneRecord& done)
     base::AppendLE32(record, static_cast<uint32_t>(done.entries.size()));
     for (const DoneEntry& entry : done.entries) {
         base::AppendLE32(record, entry.index);
-        record.push_back(entry.digest ? 1 : 0);
+        record.push_back((entry.digest ? kWrittenDigest : 0) | (entry.backupDigest ? kBackupDigest : 0));
         if (entry.digest) record.insert(record.end(), entry.digest->begin(), entry.digest->end());
+        if (entry.backupDigest)
+            record.insert(record.end(), entry.backupDigest->begin(), entry.backupDigest->end());
     }
     AppendRecord(out, record);
     const std::vector<uint8_t> commit = EncodeCommit(runId);
@@ -284,7 +292,7 @@ DecodedJournal DecodeJournal(const uint8_t* bytes, size_t size) {
     decoded.commitDamaged = true;
     if (ReadRecord(bytes, size, offset, record)) return decoded;
     if (version >= 2) {
-        std::optional<DoneRecord> done = ReadDone(record, journal.entries.size());
+        std::optional<DoneRecord> done = ReadDone(record, journal.entries.size(), version);
         if (!done || offset >= size || ReadRecord(bytes, size, offset, record)) return decoded;
         journal.done = std::move(done);
     }

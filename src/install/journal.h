@@ -13,21 +13,25 @@
 //
 // little-endian; the payload's first byte says its kind:
 //
-//   1 run:    u32 format version (2) | u64 run id | u64 start time (UTC FILETIME) |
+//   1 run:    u32 format version (3) | u64 run id | u64 start time (UTC FILETIME) |
 //             u8 kind (0 an update, 1 an undo) | u32 entry count | text RegRoot |
 //             u8 1 when a previous patch level was recorded, else 0 | text previous level |
 //             u8 1 when the run records a level, else 0 (it deletes the value) | text new level
 //   2 entry:  u32 index | u8 action | u32 attributes the target had (replace, remove) | text path
 //   4 done:   u8 1 when the run recorded its new level, else 0 | u32 count N |
-//             N times: u32 entry index | u8 1 when a SHA-256 follows, else 0 | [32 bytes]
+//             N times: u32 entry index | u8 flags | [32 bytes] | [32 bytes]
+//             (flag 1: the SHA-256 of the bytes written follows; flag 2: then the SHA-256
+//             of the old file moved into the backup)
 //   3 commit: u64 run id
 //
 // where a text is a u32 byte count and UTF-8 bytes. The run record comes first, then one
 // entry record per entry in plan order, then (once the run is whole) the done record
 // and the commit, in one flushed write. The done record lists, in rising order, the
 // entries the run really did (a skipped file is not done), with the SHA-256 of the bytes
-// of each file it wrote: an undo checks them before it acts. Format version 1 (still
-// read) has no start time, kind or done record and always a new level. The backup
+// of each file it wrote and of each old file it kept: an undo checks both before it acts,
+// so that it neither removes what someone else put there nor restores bytes that were
+// swapped in the backup. Format version 1 (still read) has no start time, kind or done
+// record and always a new level; version 2 no digest of an old file. The backup
 // folder's and the temporary files' names are the package layer's (package/reserved_names.h),
 // whose entry-name check refuses them. Portable.
 #include <array>
@@ -56,10 +60,12 @@ enum class RunKind : uint8_t { Update = 0, Undo = 1 };
 
 using Sha256Digest = std::array<uint8_t, 32>;
 
-// An entry the run did; digest: the bytes it wrote (a file it added or replaced).
+// An entry the run did; digest: the bytes it wrote (a file it added or replaced);
+// backupDigest: the old file it moved into the backup (replaced or removed).
 struct DoneEntry {
     uint32_t index = 0;
     std::optional<Sha256Digest> digest;
+    std::optional<Sha256Digest> backupDigest;
     bool operator==(const DoneEntry&) const = default;
 };
 
@@ -70,7 +76,7 @@ struct DoneRecord {
 };
 
 struct Journal {
-    uint32_t version = 2;   // as read; EncodePlan always writes the newest
+    uint32_t version = 3;   // as read; EncodePlan always writes the newest
     uint64_t runId = 0;
     uint64_t startTime = 0;  // UTC FILETIME; 0 in a version 1 journal
     RunKind kind = RunKind::Update;

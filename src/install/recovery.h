@@ -15,11 +15,13 @@ struct Recovery {
         Untrusted,   // a journal that cannot be read whole, or not this product's: nothing was touched
         LinkRefused,  // a run's folder or a path its journal names is or passes a link: nothing was touched
         CompleteKept,  // a run whose commit record is damaged had done all it planned: it stands
+        OpenToOthers,  // a privileged run found the backup changeable by a less privileged account: nothing was touched
     };
     Result result = Result::Nothing;
     std::string journal;  // the journal's path when there was one to act on
     std::string problem;  // Untrusted: which record and why
-    std::string linkPath, linkTarget;  // LinkRefused: the link and where it leads
+    std::string path, linkTarget;  // LinkRefused: the link and where it leads; OpenToOthers: the path
+    std::string account;               // OpenToOthers: who may change it
 };
 
 }  // namespace install

@@ -1,5 +1,6 @@
 #include "install/source_digests.h"
 
+#include "base/file_stream.h"
 #include "base/memory_stream.h"
 #include "base/view_stream.h"
 #include "platform/sha256.h"
@@ -30,28 +31,73 @@ bool HashInPlace(const base::Stream* source, platform::Sha256& hash, const std::
 
 SourceDigests::SourceDigests(std::vector<base::Stream*> sources)
     : sources_(std::move(sources)), digests_(sources_.size()), hashed_(sources_.size(), false) {
-    worker_ = base::Thread([this] { HashInMemory(); });
+    worker_ = base::Thread([this] { Work(); });
 }
 
 SourceDigests::~SourceDigests() {
     stopping_ = true;
+    {
+        base::Lock lock(mutex_);
+        closing_ = true;
+    }
+    queued_.NotifyAll();
     worker_.Join();
 }
 
-void SourceDigests::HashInMemory() noexcept {
+void SourceDigests::AddBackup(size_t index, std::string path) {
+    {
+        base::Lock lock(mutex_);
+        backupQueue_.emplace_back(index, std::move(path));
+    }
+    queued_.NotifyOne();
+}
+
+void SourceDigests::HashQueuedBackups() {
+    for (;;) {
+        std::pair<size_t, std::string> next;
+        {
+            base::Lock lock(mutex_);
+            if (backupQueue_.empty()) return;
+            next = std::move(backupQueue_.front());
+            backupQueue_.pop_front();
+        }
+        base::FileStream file = base::FileStream::OpenRead(next.second, base::Share::Read);
+        platform::Sha256 hash;
+        std::vector<unsigned char> buffer(256 * 1024);
+        while (size_t got = file.Read(buffer.data(), buffer.size())) {
+            if (stopping_) return;
+            hash.Update(buffer.data(), got);
+        }
+        backupDigests_[next.first] = hash.Final();
+    }
+}
+
+void SourceDigests::Work() noexcept {
     try {
         for (size_t i = 0; i < sources_.size() && !stopping_; ++i) {
+            HashQueuedBackups();
             platform::Sha256 hash;
             if (!HashInPlace(sources_[i], hash, stopping_)) continue;
             digests_[i] = hash.Final();
             hashed_[i] = true;
+        }
+        for (;;) {
+            HashQueuedBackups();
+            base::Lock lock(mutex_);
+            queued_.Wait(lock, [this] { return closing_ || !backupQueue_.empty(); });
+            if (backupQueue_.empty() || stopping_) return;
         }
     } catch (...) {
         failure_ = std::current_exception();
     }
 }
 
-std::vector<Sha256Digest> SourceDigests::Finish() {
+SourceDigests::Digests SourceDigests::Finish() {
+    {
+        base::Lock lock(mutex_);
+        closing_ = true;
+    }
+    queued_.NotifyAll();
     worker_.Join();
     if (failure_) std::rethrow_exception(failure_);
     for (size_t i = 0; i < sources_.size(); ++i) {
@@ -63,7 +109,7 @@ std::vector<Sha256Digest> SourceDigests::Finish() {
         digests_[i] = hash.Final();
         hashed_[i] = true;
     }
-    return digests_;
+    return {digests_, std::move(backupDigests_)};
 }
 
 }  // namespace install

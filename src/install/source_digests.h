@@ -1,10 +1,15 @@
 #pragma once
-// The SHA-256 of each file a run writes, for the journal's done record (an undo checks
-// them). The bytes are the sources' own, not the files on disk: the package's data is in
-// memory, so a second thread hashes it while the run writes, and the writer's path stays
-// as fast as it was. Win32 (the system's hash provider).
+// The SHA-256 of each file a run writes and of each old file it moves into its backup,
+// for the journal's done record (an undo checks both). The written bytes are the sources'
+// own, not the files on disk: the package's data is in memory, so a second thread hashes
+// it while the run writes, and the writer's path stays as fast as it was. The same thread
+// reads each old file from the backup once it lies there. Win32 (the system's hash
+// provider).
 #include <atomic>
+#include <deque>
 #include <exception>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "base/stream.h"
@@ -24,17 +29,31 @@ public:
     SourceDigests(const SourceDigests&) = delete;
     SourceDigests& operator=(const SourceDigests&) = delete;
 
-    // Waits for the thread, hashes what it left, and gives the digests in the order of
-    // the sources. Call once the writer is done with the sources. Throws when the system
-    // cannot hash.
-    std::vector<Sha256Digest> Finish();
+    // An old file now in the backup (full path), for plan entry index; hashed on the
+    // thread, between the sources and after them.
+    void AddBackup(size_t index, std::string path);
+
+    struct Digests {
+        std::vector<Sha256Digest> sources;  // in the order of the sources
+        std::map<size_t, Sha256Digest> backups;  // by plan entry index
+    };
+    // Waits for the thread, hashes what it left, and gives the digests. Call once the
+    // writer is done with the sources. Throws when the system cannot hash or an old file
+    // cannot be read.
+    Digests Finish();
 
 private:
-    void HashInMemory() noexcept;
+    void Work() noexcept;
+    void HashQueuedBackups();
 
     std::vector<base::Stream*> sources_;
     std::vector<Sha256Digest> digests_;
     std::vector<bool> hashed_;
+    base::Mutex mutex_;
+    base::Condition queued_;
+    std::deque<std::pair<size_t, std::string>> backupQueue_;  // under mutex_
+    bool closing_ = false;                                     // under mutex_: no more backups come
+    std::map<size_t, Sha256Digest> backupDigests_;             // the thread's until Finish joins it
     std::exception_ptr failure_;
     std::atomic<bool> stopping_{false};  // the run ended without a commit: no digest is wanted
     base::Thread worker_;

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "package/product_key.h"
 #include "package/reserved_names.h"
 #include "platform/final_path.h"
+#include "platform/object_security.h"
 #include "platform/random.h"
 #include "platform/registry.h"
 
@@ -131,7 +133,7 @@ void DiscardRunFolder(const FolderGuard& guard, const std::string& runFolder) {
     std::vector<platform::FileHandle> files;
     for (const std::string& name : NamesIn(runFolder, Names::All)) {
         const std::string path = runFolder + name;
-        platform::FileHandle file(CreateFileW(base::Wide(path).c_str(), DELETE | FILE_READ_ATTRIBUTES |
+        platform::FileHandle file(CreateFileW(base::Wide(path).c_str(), DELETE | READ_CONTROL | FILE_READ_ATTRIBUTES |
                                                   FILE_WRITE_ATTRIBUTES,
                                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                               OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
@@ -200,7 +202,12 @@ RunTransaction::RunTransaction(const FolderGuard& guard, Journal plan) : guard_(
     GetSystemTimeAsFileTime(&now);
     plan_.startTime = uint64_t{now.dwHighDateTime} << 32 | now.dwLowDateTime;
     const std::string backupFolder = guard_.Folder() + package::kBackupFolderName;
-    if (!guard_.MakeFolders(backupFolder)) base::ThrowLastError("Cannot make the backup folder");
+    // A privileged run makes it so that no less privileged account can change what it keeps.
+    std::optional<platform::PrivateFolderSecurity> security;
+    if (guard_.Privileged()) security.emplace();
+    if (!CreateDirectoryW(base::Wide(backupFolder).c_str(), security ? security->Attributes() : nullptr) &&
+        GetLastError() != ERROR_ALREADY_EXISTS)
+        base::ThrowLastError("Cannot make the backup folder");
     guard_.CheckOwn(backupFolder);
     SetFileAttributesW(base::Wide(backupFolder).c_str(), FILE_ATTRIBUTE_HIDDEN);
     // A fresh folder: one that is there already is never taken over.
@@ -261,6 +268,7 @@ void RunTransaction::Commit(const DoneRecord& done) {
             DiscardRunFolder(guard_, run.path);
         } catch (const LinkLeadsOutside&) {
             // Not ours to empty; the run stands all the same.
+        } catch (const BackupOpenToOthers&) {
         }
     }
 }
@@ -401,8 +409,12 @@ Recovery RecoverInterruptedRuns(const std::string& folder, const std::string& re
         }
     } catch (const LinkLeadsOutside& refusal) {
         recovery.result = Recovery::Result::LinkRefused;
-        recovery.linkPath = refusal.Path();
+        recovery.path = refusal.Path();
         recovery.linkTarget = refusal.ResolvedPath();
+    } catch (const BackupOpenToOthers& refusal) {
+        recovery.result = Recovery::Result::OpenToOthers;
+        recovery.path = refusal.Path();
+        recovery.account = refusal.Account();
     } catch (const std::exception& e) {
         recovery.result = Recovery::Result::Incomplete;
         recovery.problem = e.what();

@@ -62,9 +62,13 @@ std::optional<std::string> ChangedSince(const CommittedRun& run, const std::stri
         const PlanEntry& entry = update.entries[done.index];
         const std::string path = folder + entry.relativePath;
         const std::string shown = base::WithoutExtendedPrefix(path);
-        if ((entry.action == PlanAction::Replace || entry.action == PlanAction::Remove) &&
-            GetFileAttributesW(base::Wide(run.runFolder + BackupFileName(done.index)).c_str()) == INVALID_FILE_ATTRIBUTES)
-            return "the backup of " + shown + " is missing";
+        if (entry.action == PlanAction::Replace || entry.action == PlanAction::Remove) {
+            const std::optional<Sha256Digest> kept = DigestOfFile(run.runFolder + BackupFileName(done.index));
+            if (!kept) return "the backup of " + shown + " is missing";
+            // Only the bytes the update moved aside go back, not what someone put there since.
+            if (done.backupDigest && *kept != *done.backupDigest)
+                return "the backup of " + shown + " has changed since the update kept it";
+        }
         if (entry.action == PlanAction::Remove && GetFileAttributesW(base::Wide(path).c_str()) != INVALID_FILE_ATTRIBUTES)
             return shown + ", which the update removed, is there again";
         if (!done.digest || lastWrite[base::FoldedName(entry.relativePath)] != done.index) continue;
@@ -195,6 +199,8 @@ UndoResult RunUndo(const std::string& folder, const std::string& regRoot, Instal
     } catch (const LinkLeadsOutside& refusal) {
         observer.linkRefused(refusal.Path(), refusal.ResolvedPath());
         return {UndoOutcome::LinkOutsideFolder, refusal.Path()};
+    } catch (const BackupOpenToOthers& refusal) {
+        return {UndoOutcome::BackupOpenToOthers, refusal.what()};
     }
     // A crash between a commit and the discard of the backup before it leaves two: the
     // newer one is the last change. An undo that committed undid everything before it.
@@ -269,7 +275,7 @@ UndoResult RunUndo(const std::string& folder, const std::string& regRoot, Instal
         if (!RestoreLevel(transaction.Plan(), observer))
             return RolledBack(transaction, observer, UndoOutcome::PatchLevelNotRestored, "");
         DoneRecord done{true, {}};
-        for (size_t i = 0; i < steps.size(); ++i) done.entries.push_back({static_cast<uint32_t>(i), std::nullopt});
+        for (size_t i = 0; i < steps.size(); ++i) done.entries.push_back({static_cast<uint32_t>(i), std::nullopt, std::nullopt});
         transaction.Commit(done);
     } catch (const LinkLeadsOutside& refusal) {
         observer.linkRefused(refusal.Path(), refusal.ResolvedPath());

@@ -23,6 +23,7 @@ enum class UndoOutcome {
     BackupRefused,          // the undo's own backup or journal cannot be made: nothing was done
     NotEnoughSpace,         // the folder's drive has less free space than the undo needs: nothing was done
     RollbackIncomplete,     // the undo failed and its rollback could not finish; its journal stays
+    BackupOpenToOthers,     // a privileged undo found the backup changeable by a less privileged account: nothing was done
 };
 
 struct UndoResult {

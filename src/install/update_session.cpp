@@ -52,6 +52,9 @@ constexpr OutcomeRow kOutcomes[] = {
     {Outcome::LinkOutsideFolder, 15, "a link below the installation folder leads outside it; the run was refused"},
     {Outcome::RollbackIncomplete, 16,
      "a rollback could not finish; its journal is kept and the next start of an update tries again"},
+    {Outcome::BackupOpenToOthers, 17,
+     "the updates' backup may have been changed by an account with fewer rights than this run; nothing of it was "
+     "touched"},
     {Outcome::BadCommandLine, 87, "the command line is not valid"},
 };
 
@@ -100,6 +103,7 @@ Outcome OutcomeOf(UndoOutcome undo) {
     case UndoOutcome::BackupRefused: return Outcome::FolderNotWritable;
     case UndoOutcome::NotEnoughSpace: return Outcome::NotEnoughSpace;
     case UndoOutcome::RollbackIncomplete: return Outcome::RollbackIncomplete;
+    case UndoOutcome::BackupOpenToOthers: return Outcome::BackupOpenToOthers;
     case UndoOutcome::Stopped: break;
     }
     return Outcome::FileNotWritten;
@@ -111,6 +115,7 @@ std::optional<Outcome> OutcomeOf(const Recovery& recovery) {
     case Recovery::Result::RolledBack:
     case Recovery::Result::CompleteKept: return std::nullopt;
     case Recovery::Result::LinkRefused: return Outcome::LinkOutsideFolder;
+    case Recovery::Result::OpenToOthers: return Outcome::BackupOpenToOthers;
     case Recovery::Result::Incomplete:
     case Recovery::Result::Untrusted: break;
     }

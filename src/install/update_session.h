@@ -99,6 +99,7 @@ enum class Outcome {
     Undone,              // /undo: the last update was undone
     NothingToUndo,       // /undo: no update kept a backup to undo
     UndoRefused,         // /undo: the patch level or a file the update wrote changed since; nothing was changed
+    BackupOpenToOthers,  // a privileged run found the backup changeable by a less privileged account
 };
 
 // The one table of exit codes: the same in every mode, for scripts and deployment tools.

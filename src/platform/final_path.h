@@ -16,6 +16,8 @@ std::string LongPathOf(const std::string& path);
 // only, every kind of sharing, links and junctions followed. No handle when nothing can
 // be opened there.
 FileHandle OpenToQuery(const std::string& path);
+// The same, also allowed to read who owns it and who may change it (READ_CONTROL).
+FileHandle OpenToInspect(const std::string& path);
 // The path the system reached the open file or folder by, after every link and junction,
 // as GetFinalPathNameByHandleW gives it ("\\?\" form), of any length; empty when it
 // cannot say.

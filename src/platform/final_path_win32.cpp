@@ -37,10 +37,18 @@ std::string LongPathOf(const std::string& path) {
     return base::ExtendedLengthPath(full.empty() ? path : base::Utf8(full));
 }
 
-FileHandle OpenToQuery(const std::string& path) {
-    return FileHandle(CreateFileW(base::Wide(path).c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+namespace {
+
+FileHandle OpenWith(const std::string& path, DWORD access) {
+    return FileHandle(CreateFileW(base::Wide(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                   nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
 }
+
+}  // namespace
+
+FileHandle OpenToQuery(const std::string& path) { return OpenWith(path, FILE_READ_ATTRIBUTES); }
+
+FileHandle OpenToInspect(const std::string& path) { return OpenWith(path, FILE_READ_ATTRIBUTES | READ_CONTROL); }
 
 std::string ResolvedPathOf(const FileHandle& file) {
     if (!file) return std::string();

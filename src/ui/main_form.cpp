@@ -566,6 +566,7 @@ void TUpdMainForm::EndInstallation(install::Outcome outcome, const std::vector<s
         return;
     case install::Outcome::PackageRefused:
     case install::Outcome::LinkOutsideFolder:
+    case install::Outcome::BackupOpenToOthers:
     case install::Outcome::FolderNotWritable:
         Close();  // the run's observer said why
         return;

@@ -22,7 +22,9 @@ std::string RecoveryMessage(const install::Recovery& recovery, const std::string
     case install::Recovery::Result::Untrusted:
         return base::Format(kInterruptedRunJournalDamaged, {product, recovery.journal, recovery.problem});
     case install::Recovery::Result::LinkRefused:
-        return base::Format(kRecoveryLinkRefused, {recovery.linkPath, recovery.linkTarget});
+        return base::Format(kRecoveryLinkRefused, {recovery.path, recovery.linkTarget});
+    case install::Recovery::Result::OpenToOthers:
+        return base::Format(kRecoveryOpenToOthers, {recovery.path, recovery.account});
     case install::Recovery::Result::CompleteKept: break;  // the log tells; nothing changed
     }
     return {};

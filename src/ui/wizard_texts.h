@@ -99,6 +99,12 @@ inline constexpr const char kRecoveryLinkRefused[] =
     "moved a folder there on purpose, run the update with /follow-links; a link in the folder of the updates' "
     "backups (.update-backup) must be removed first.";
 
+// An administrator's start refused a backup that others may change; %s: what, and who.
+inline constexpr const char kRecoveryOpenToOthers[] =
+    "'%s', in the folder of the updates' backups, may have been changed by %s, who has fewer rights than this "
+    "update. Nothing was changed.\r\n\r\nAsk your administrator to check the folder .update-backup and to "
+    "remove it if nobody needs its backup.";
+
 // Refusal on the Folder page when the folder takes no new file; %s: the folder.
 inline constexpr const char kNoWritePermission[] =
     "You do not have permission to change the files in '%s'. Run this update as an administrator, or ask your "

@@ -10,6 +10,7 @@
 
 #include "e2e/setup_fixture.h"
 #include "install/win_test_support.h"
+#include "support/unix_shell.h"
 #include "ui/message_box.h"
 
 using namespace e2e;
@@ -63,6 +64,18 @@ std::optional<std::string> Level(const SetupFolder& setup) {
 }
 
 bool BackupExists(const SetupFolder& setup) { return fs::exists(PathOf(setup.InstallFolder() + "\\.update-backup")); }
+
+// Puts other bytes into the old file of the backup that holds oldBytes.
+void SwapBackup(const SetupFolder& setup, const std::string& oldBytes) {
+    for (const auto& run : fs::directory_iterator(PathOf(setup.InstallFolder() + "\\.update-backup")))
+        for (const auto& file : fs::directory_iterator(run.path()))
+            if (file.path().extension() == ".old" && ReadFileBytes(file.path().string()) == oldBytes) {
+                SetFileAttributesW(file.path().c_str(), FILE_ATTRIBUTE_NORMAL);
+                WriteFileBytes(file.path().string(), "planted");
+                return;
+            }
+    FAIL() << "no old file holds " << oldBytes;
+}
 
 }  // namespace
 
@@ -123,6 +136,11 @@ TEST(UndoEndToEnd, AnInstallationChangedSinceTheUpdateIsNotUndone) {
          "added.txt, which the update wrote, is gone"},
         {"the patch level was changed", [](const SetupFolder& s) { s.WriteValue("PatchLevel", "8"); },
          "the patch level is \"8\", the update left \"7\""},
+        {"the old bytes of a replaced file were swapped in the backup",
+         [](const SetupFolder& s) { SwapBackup(s, "old ro"); }, "\\ro.dll has changed since the update kept it"},
+        {"the old bytes of a removed file were swapped in the backup",
+         [](const SetupFolder& s) { SwapBackup(s, "old legacy"); },
+         "\\Legacy\\old.dll has changed since the update kept it"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -178,6 +196,30 @@ TEST(UndoEndToEnd, AnUndoKilledHalfWayIsRolledBackAndTheUpdateCanStillBeUndone) 
     EXPECT_EQ(RunSetup(setup, "/undo /quiet"), 0u);
     EXPECT_EQ(Snapshot(setup.InstallFolder()), before);
     EXPECT_EQ(Level(setup), "6");
+}
+
+// Run as an administrator (Wine's user is one), the program acts on no backup that an
+// account with fewer rights could have changed: not to undo it, not to roll it back, and
+// it ends with its own exit code.
+TEST(UndoEndToEnd, ABackupOthersMayChangeIsRefusedWithItsOwnExitCode) {
+    for (const char* arguments : {"/undo /quiet", "/quiet /force"}) {
+        SCOPED_TRACE(arguments);
+        SetupFolder setup;
+        OldRelease(setup);
+        setup.WritePackage(Update(setup));
+        ASSERT_EQ(RunSetup(setup, "/quiet"), 0u);
+        const std::string backup = setup.InstallFolder() + "\\.update-backup";
+        ASSERT_TRUE(RunUnixShell("chmod -R o+w '" + UnixPath(backup) + "'"));
+        const auto updated = Snapshot(setup.InstallFolder());
+
+        EXPECT_EQ(RunSetup(setup, arguments), 17u);
+        EXPECT_EQ(Snapshot(setup.InstallFolder()), updated);
+        EXPECT_EQ(Level(setup), "7");
+        const std::string log = ReadFileBytes(LogOf(setup));
+        EXPECT_NE(log.find(backup + " in the update"), std::string::npos) << log;
+        EXPECT_NE(log.find("Everyone"), std::string::npos) << log;
+        EXPECT_NE(log.find("Exit code: 17"), std::string::npos) << log;
+    }
 }
 
 TEST(UndoEndToEnd, WithoutABackupThereIsNothingToUndo) {

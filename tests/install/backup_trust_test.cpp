@@ -10,12 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "base/long_paths.h"
 #include "install/installation.h"
 #include "install/journal.h"
 #include "install/transaction.h"
 #include "install/undo.h"
 #include "install/win_test_support.h"
 #include "package/reserved_names.h"
+#include "platform/final_path.h"
+#include "platform/object_security.h"
 #include "support/package_builder.h"
 #include "support/temp_dir.h"
 #include "support/unix_shell.h"
@@ -125,7 +128,7 @@ TEST_F(BackupTrust, ALinkInTheBackupRefusesTheRecoveryAndTouchesNothing) {
 
             const install::Recovery recovery = Recover(rule);
             EXPECT_EQ(recovery.result, install::Recovery::Result::LinkRefused);
-            EXPECT_FALSE(recovery.linkPath.empty());
+            EXPECT_FALSE(recovery.path.empty());
             EXPECT_EQ(Outside(), outsideBefore);
             if (c.journal) {
                 EXPECT_EQ(ReadFileBytes(Target("App.exe")), "new app") << "nothing rolled back";
@@ -280,4 +283,82 @@ TEST_F(BackupTrust, AnUndoRefusesAPlantedBackup) {
         RemoveDirectoryA(RunFolder().c_str());
         RemoveDirectoryA(Backup().c_str());
     }
+}
+
+// An administrator's or the system's run trusts the backup only when no account with fewer
+// rights could have changed it: its owner and its access list show it. Wine maps a file's
+// Unix permissions to an access list, so a file others may write here stands in for one
+// whose access list lets Users write on Windows.
+TEST_F(BackupTrust, ABackupOthersMayChangeIsNotActedOnByAPrivilegedRun) {
+    ASSERT_TRUE(platform::RunsPrivileged()) << "Wine's user runs elevated";
+    const struct {
+        const char* what;
+        std::string loose;  // made writable by everyone
+    } cases[] = {
+        {"the backup folder", Backup()},
+        {"a run's folder", RunFolder()},
+        {"a journal", RunFolder() + "\\journal"},
+        {"an old file", RunFolder() + "\\1.old"},
+    };
+    for (const auto& c : cases) {
+        for (const bool committed : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (committed ? ", an undo" : ", a recovery"));
+            const install::Journal plan = Plan({{install::PlanAction::Add, "added.txt", 0},
+                                                {install::PlanAction::Replace, "App.exe", FILE_ATTRIBUTE_ARCHIVE}});
+            PlantJournal(plan, committed ? install::EncodeDoneAndCommit(kRunId, {true, {{0, {}, {}}, {1, {}, {}}}})
+                                         : std::vector<uint8_t>());
+            WriteFileBytes(RunFolder() + "\\1.old", "old app");
+            WriteFileBytes(Target("App.exe"), "new app");
+            WriteFileBytes(Target("added.txt"), "added");
+            registry.SetRaw("Vendor\\Product", "PatchLevel", REG_SZ, "7.1\0"s);
+            ASSERT_TRUE(RunUnixShell("chmod o+w '" + UnixPath(c.loose) + "'"));
+            const std::map<std::string, Item> before = Snapshot(folder);
+
+            if (committed) {
+                Observer observer;
+                const install::UndoResult result =
+                    install::RunUndo(folder, Product(), observer, install::LinksOutside::Refuse);
+                EXPECT_EQ(result.outcome, install::UndoOutcome::BackupOpenToOthers) << result.reason;
+                EXPECT_NE(result.reason.find("Everyone"), std::string::npos) << result.reason;
+            } else {
+                const install::Recovery recovery = Recover();
+                EXPECT_EQ(recovery.result, install::Recovery::Result::OpenToOthers) << recovery.problem;
+                EXPECT_EQ(recovery.path, base::WithoutExtendedPrefix(platform::LongPathOf(c.loose)));
+                EXPECT_EQ(recovery.account, "Everyone");
+            }
+            EXPECT_EQ(Snapshot(folder), before) << "nothing was rolled back, undone or removed";
+            EXPECT_EQ(registry.Raw("Vendor\\Product", "PatchLevel"), std::make_pair(DWORD{REG_SZ}, "7.1\0"s));
+
+            ASSERT_TRUE(RunUnixShell("rm -rf '" + UnixPath(Backup()) + "'"));
+        }
+    }
+}
+
+// In a folder everyone may write, the backup a privileged run makes is its own all the same:
+// nobody with fewer rights can change what a later rollback or undo would act on.
+TEST_F(BackupTrust, APrivilegedRunMakesItsBackupItsOwnInAFolderOthersMayWrite) {
+    ASSERT_TRUE(RunUnixShell("chmod 0777 '" + UnixPath(folder) + "'"));
+    const auto open = [](const std::string& path) { return platform::OpenToInspect(platform::LongPathOf(path)); };
+    ASSERT_EQ(platform::LessPrivilegedWriter(open(folder)), "Everyone") << "the check sees a loose folder";
+    WriteFileBytes(Target("a.txt"), "old a");
+    auto content = ValidContentValues();
+    for (auto& [key, value] : content)
+        if (key == "RegRoot") value = Product();
+    auto root = MakeTree(PackageDesc(content, {{"a.txt", "", "new a", {}}}));
+    Observer observer;
+    const std::string program = temp.File("Program");
+    ASSERT_TRUE(CreateDirectoryA(program.c_str(), nullptr));
+
+    ASSERT_EQ(install::RunInstallation(*root, folder, program + "\\", observer), install::InstallOutcome::Completed);
+    int checked = 0;
+    for (const auto& [name, item] : Snapshot(Backup())) {
+        EXPECT_EQ(platform::LessPrivilegedWriter(open(Backup() + "\\" + name)), std::nullopt) << name;
+        ++checked;
+    }
+    EXPECT_GE(checked, 3) << "a run folder, its journal and the old file";
+    EXPECT_EQ(platform::LessPrivilegedWriter(open(Backup())), std::nullopt);
+    // And so a later undo acts on it.
+    EXPECT_EQ(install::RunUndo(folder, Product(), observer, install::LinksOutside::Refuse).outcome,
+              install::UndoOutcome::Undone);
+    EXPECT_EQ(ReadFileBytes(Target("a.txt")), "old a");
 }

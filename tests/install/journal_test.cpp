@@ -70,7 +70,18 @@ install::DoneRecord SampleDone() {
         added[i] = static_cast<uint8_t>(i);
         replaced[i] = static_cast<uint8_t>(0xFF - i);
     }
-    return {false, {{0, std::nullopt}, {1, added}, {2, replaced}}};
+    install::Sha256Digest old{};
+    old.fill(0x5A);
+    return {false, {{0, std::nullopt, std::nullopt}, {1, added, std::nullopt}, {2, replaced, old}}};
+}
+
+// The plan as an older program wrote it: the same records under another format version.
+std::vector<uint8_t> WithVersion(std::vector<uint8_t> bytes, uint32_t version) {
+    const uint32_t length = bytes[0] | bytes[1] << 8 | bytes[2] << 16 | uint32_t{bytes[3]} << 24;
+    for (int i = 0; i < 4; ++i) bytes[5 + i] = static_cast<uint8_t>(version >> (8 * i));
+    const uint32_t crc = static_cast<uint32_t>(crc32(0, bytes.data() + 4, length));
+    for (int i = 0; i < 4; ++i) bytes[4 + length + i] = static_cast<uint8_t>(crc >> (8 * i));
+    return bytes;
 }
 
 TEST(Journal, APlanReadsBackAsWrittenAndCountsAsCommittedOnlyWithItsDoneRecordAndCommit) {
@@ -95,7 +106,7 @@ TEST(Journal, APlanReadsBackAsWrittenAndCountsAsCommittedOnlyWithItsDoneRecordAn
         const install::DecodedJournal interrupted = Decode(bytes);
         ASSERT_EQ(interrupted.state, JournalState::Interrupted) << interrupted.problem;
         const Journal& read = interrupted.journal;
-        EXPECT_EQ(read.version, 2u);
+        EXPECT_EQ(read.version, 3u);
         EXPECT_EQ(read.runId, plan.runId);
         EXPECT_EQ(read.startTime, plan.startTime);
         EXPECT_EQ(read.kind, plan.kind);
@@ -122,6 +133,20 @@ TEST(Journal, APlanReadsBackAsWrittenAndCountsAsCommittedOnlyWithItsDoneRecordAn
             EXPECT_EQ(committed.journal.done->entries, done.entries);
         }
     }
+}
+
+TEST(Journal, AVersion2JournalReadsWithoutDigestsOfOldFiles) {
+    const Journal plan = SamplePlan();
+    const std::vector<uint8_t> bytes = WithVersion(install::EncodePlan(plan), 2);
+    install::DoneRecord written = SampleDone();
+    written.entries[2].backupDigest.reset();
+    const install::DecodedJournal committed = Decode(Cat(bytes, install::EncodeDoneAndCommit(plan.runId, written)));
+    ASSERT_EQ(committed.state, JournalState::Committed) << committed.problem;
+    EXPECT_EQ(committed.journal.version, 2u);
+    EXPECT_EQ(committed.journal.done->entries, written.entries);
+    // Version 2 knew no digest of an old file: such a flag there is damage.
+    EXPECT_EQ(Decode(Cat(bytes, install::EncodeDoneAndCommit(plan.runId, SampleDone()))).state,
+              JournalState::Interrupted);
 }
 
 TEST(Journal, AVersion1JournalStillReads) {
@@ -173,6 +198,7 @@ TEST(Journal, ADamagedDoneRecordLeavesTheRunUncommitted) {
         {"a digest cut short", Cat(done({0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0xAB, 0xCD}), commit)},
         {"more entries than the plan", Cat(done({0, 5, 0, 0, 0}), commit)},
         {"a level flag that is no flag", Cat(done({2, 0, 0, 0, 0}), commit)},
+        {"a digest flag that is no flag", Cat(done({0, 1, 0, 0, 0, 1, 0, 0, 0, 4}), commit)},
         {"no commit after it", doneOnly},
         {"two commits and no done record", Cat(commit, commit)},
     };
