@@ -20,7 +20,8 @@ install::Outcome RunElevatedFiles(install::UpdateSession& session, const Command
         return install::Outcome::NotEnoughSpace;
     // The copy that started this one let its claim go for it: this copy writes, so it
     // holds the lock.
-    if (!session.ClaimFolder(choice.folder)) return install::Outcome::AnotherRun;
+    if (const std::optional<install::Outcome> refused = install::OutcomeOf(session.ClaimFolder(choice.folder)))
+        return *refused;
 
     const package::TUpdObject& root = session.Root();
     // A machine-wide key is the same for every user, and this copy has the rights it needs.

@@ -35,7 +35,8 @@ install::Outcome RunUnattended(install::UpdateSession& session, const CommandLin
     if (!unfinished) unfinished = install::HasUnfinishedRun(*folder);
     if (!*unfinished && !session.CheckBase().applies) return install::Outcome::WrongBase;
     if (session.CheckWriteAccess(*folder).refused()) return install::Outcome::FolderNotWritable;
-    if (!session.ClaimFolder(*folder)) return install::Outcome::AnotherRun;
+    if (const std::optional<install::Outcome> refused = install::OutcomeOf(session.ClaimFolder(*folder)))
+        return *refused;
     // An interrupted run goes first; the log tells what became of it.
     const install::Recovery recovery = session.RecoverFolder(*folder);
     if (const std::optional<install::Outcome> refused = install::OutcomeOf(recovery)) return *refused;

@@ -19,7 +19,8 @@ std::optional<install::Outcome> CheckBeforeUndo(install::UpdateSession& session,
     folder = session.ChooseFolder(line.folder).folder;
     if (!session.CheckFolder(folder).valid()) return install::Outcome::FolderNotValid;
     if (session.CheckWriteAccess(folder).refused()) return install::Outcome::FolderNotWritable;
-    if (!session.ClaimFolder(folder)) return install::Outcome::AnotherRun;
+    if (const std::optional<install::Outcome> refused = install::OutcomeOf(session.ClaimFolder(folder)))
+        return *refused;
     // An interrupted run (an update's or an undo's) is rolled back first.
     return install::OutcomeOf(session.RecoverFolder(folder));
 }

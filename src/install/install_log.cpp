@@ -124,9 +124,18 @@ void SessionLog::alreadyInstalled(const std::string& level, bool forced) {
               (forced ? "; /force installs it again" : ""));
 }
 
-void SessionLog::folderClaimed(const std::string& folder, bool claimed) {
-    log_.Line(claimed ? "Check: no other update of this installation is running: " + folder
-                      : "Check: another update of this installation is running: " + folder);
+void SessionLog::folderClaimed(const std::string& folder, const Claim& claim) {
+    switch (claim.result) {
+    case Claim::Result::Taken: log_.Line("Check: no other update of this installation is running: " + folder); break;
+    case Claim::Result::Held: log_.Line("Check: another update of this installation is running: " + folder); break;
+    case Claim::Result::LinkRefused:
+        log_.Line("Refused: " + claim.path + " leads outside the installation folder, to " + claim.linkTarget);
+        break;
+    case Claim::Result::OpenToOthers:
+        log_.Line("Refused: " + claim.path + " may have been changed by " + claim.account +
+                  ", who has fewer rights than this run; nothing is written");
+        break;
+    }
 }
 
 void SessionLog::folderChosen(const FolderChoice& choice, const package::TUpdObject& root) {

@@ -57,7 +57,7 @@ public:
     void previousPatchLevel(const std::optional<std::string>& level, const package::TUpdObject& root) override;
     void productChecked(bool running) override;
     void alreadyInstalled(const std::string& level, bool forced) override;
-    void folderClaimed(const std::string& folder, bool claimed) override;
+    void folderClaimed(const std::string& folder, const Claim& claim) override;
     void folderChosen(const FolderChoice& choice, const package::TUpdObject& root) override;
     void folderChecked(const FolderCheck& check, const package::TUpdObject& root) override;
     void baseChecked(const BaseCheck& check) override;

@@ -4,36 +4,42 @@
 
 #include "base/system_error.h"
 #include "base/unicode.h"
-#include "install/run_lock_name.h"
-#include "platform/final_path.h"
+#include "install/folder_guard.h"
+#include "install/transaction.h"
 
 namespace install {
 
-std::string RunLockPath(const std::string& folder) {
-    std::string path;
-    if (platform::FileHandle opened = platform::OpenToQuery(folder)) path = platform::ResolvedPathOf(opened);
-    return path.empty() ? platform::LongPathOf(folder) : path;
-}
-
 std::optional<RunLock> RunLock::Take(const std::string& folder) {
-    const std::wstring name = base::Wide(RunLockName(RunLockPath(folder)));
-    platform::KernelHandle mutex(CreateMutexW(nullptr, FALSE, name.c_str()));
-    if (!mutex) {
-        // A copy run by another user (an administrator, SYSTEM) made it with a DACL of
-        // its own: held all the same.
-        if (GetLastError() == ERROR_ACCESS_DENIED) return std::nullopt;
+    // The lock is the runs' own, like the backup it lies in: never reached through a link.
+    const FolderGuard guard(folder, LinksOutside::Refuse);
+    const std::string backupFolder = MakeBackupFolder(guard);
+    const std::string path = backupFolder + "\\" + kRunLockName;
+    // New, or one a power cut left behind; never made where a dangling link leads.
+    const std::wstring wide = base::Wide(path);
+    platform::FileHandle file(CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE | READ_CONTROL, 0,
+                                          nullptr, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr));
+    if (!file && GetLastError() == ERROR_FILE_EXISTS)
+        file.Reset(CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE | READ_CONTROL, 0, nullptr,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_HIDDEN, nullptr));
+    if (!file) {
+        // Held without sharing, or already let go by a holder whose handle is closing.
+        const DWORD error = GetLastError();
+        if (error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED) return std::nullopt;
         base::ThrowLastError("The lock of one update at a time cannot be made");
     }
-    // WAIT_ABANDONED: the holder ended without letting go; the lock is ours now.
-    const DWORD wait = WaitForSingleObject(mutex.Get(), 0);
-    if (wait != WAIT_OBJECT_0 && wait != WAIT_ABANDONED) return std::nullopt;
-    return RunLock(std::move(mutex));
+    guard.CheckOwn(file, path);
+    // Gone when the handle closes, however this process ends.
+    FILE_DISPOSITION_INFO disposition{TRUE};
+    if (!SetFileInformationByHandle(file.Get(), FileDispositionInfo, &disposition, sizeof disposition))
+        base::ThrowLastError("The lock of one update at a time cannot be made");
+    return RunLock(std::move(file), backupFolder);
 }
 
 RunLock& RunLock::operator=(RunLock&& other) noexcept {
     if (this != &other) {
         Let();
-        mutex_ = std::move(other.mutex_);
+        file_ = std::move(other.file_);
+        backupFolder_ = std::move(other.backupFolder_);
     }
     return *this;
 }
@@ -41,8 +47,10 @@ RunLock& RunLock::operator=(RunLock&& other) noexcept {
 RunLock::~RunLock() { Let(); }
 
 void RunLock::Let() {
-    if (mutex_) ReleaseMutex(mutex_.Get());
-    mutex_.Reset();
+    if (!file_) return;
+    file_.Reset();
+    // The backup folder made only for the lock goes with it; one that holds a backup stays.
+    RemoveDirectoryW(base::Wide(backupFolder_).c_str());
 }
 
 }  // namespace install

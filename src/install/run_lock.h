@@ -1,6 +1,9 @@
 #pragma once
-// One update at a time per installation: a named mutex (RunLockName) held from the moment
-// a run is about to write until the session ends. Win32.
+// One update at a time per installation: a lock file in the folder's backup folder
+// (.update-backup\lock), held open without sharing from the moment a run is about to
+// write until the session ends, and gone once let go (or once its holder ends, killed or
+// not). Only someone who can write the installation can make it, so nobody else can make
+// its updates wait; every spelling and link of the folder leads to the same file. Win32.
 #include <optional>
 #include <string>
 
@@ -10,9 +13,9 @@ namespace install {
 
 class RunLock {
 public:
-    // Takes the lock of folder (an existing folder; its final path names the lock); nothing
-    // when another copy holds it. A lock whose holder ended without letting it go
-    // (abandoned) is taken over. Throws when the system makes no lock at all.
+    // Takes the lock of folder (an existing folder); nothing when another copy holds it.
+    // One left behind by a power cut is taken over. Throws LinkLeadsOutside when the
+    // backup folder or the lock is a link, std::runtime_error when it cannot be made.
     static std::optional<RunLock> Take(const std::string& folder);
 
     RunLock(RunLock&& other) noexcept = default;
@@ -20,13 +23,14 @@ public:
     ~RunLock();
 
 private:
-    explicit RunLock(platform::KernelHandle mutex) : mutex_(std::move(mutex)) {}
+    RunLock(platform::FileHandle file, std::string backupFolder)
+        : file_(std::move(file)), backupFolder_(std::move(backupFolder)) {}
     void Let();
 
-    platform::KernelHandle mutex_;
+    platform::FileHandle file_;
+    std::string backupFolder_;
 };
 
-// The path that names folder's lock: its final path after links, else its full path.
-std::string RunLockPath(const std::string& folder);
+inline constexpr char kRunLockName[] = "lock";
 
 }  // namespace install

@@ -197,19 +197,24 @@ std::vector<RunFolder> RunFoldersIn(const std::string& backupFolder) {
 
 }  // namespace
 
+std::string MakeBackupFolder(const FolderGuard& guard) {
+    const std::string backupFolder = guard.Folder() + package::kBackupFolderName;
+    // A privileged run makes it so that no less privileged account can change what it keeps.
+    std::optional<platform::PrivateFolderSecurity> security;
+    if (guard.Privileged()) security.emplace();
+    if (!CreateDirectoryW(base::Wide(backupFolder).c_str(), security ? security->Attributes() : nullptr) &&
+        GetLastError() != ERROR_ALREADY_EXISTS)
+        base::ThrowLastError("Cannot make the backup folder");
+    guard.CheckOwn(backupFolder);
+    SetFileAttributesW(base::Wide(backupFolder).c_str(), FILE_ATTRIBUTE_HIDDEN);
+    return backupFolder;
+}
+
 RunTransaction::RunTransaction(const FolderGuard& guard, Journal plan) : guard_(guard), plan_(std::move(plan)) {
     FILETIME now{};
     GetSystemTimeAsFileTime(&now);
     plan_.startTime = uint64_t{now.dwHighDateTime} << 32 | now.dwLowDateTime;
-    const std::string backupFolder = guard_.Folder() + package::kBackupFolderName;
-    // A privileged run makes it so that no less privileged account can change what it keeps.
-    std::optional<platform::PrivateFolderSecurity> security;
-    if (guard_.Privileged()) security.emplace();
-    if (!CreateDirectoryW(base::Wide(backupFolder).c_str(), security ? security->Attributes() : nullptr) &&
-        GetLastError() != ERROR_ALREADY_EXISTS)
-        base::ThrowLastError("Cannot make the backup folder");
-    guard_.CheckOwn(backupFolder);
-    SetFileAttributesW(base::Wide(backupFolder).c_str(), FILE_ATTRIBUTE_HIDDEN);
+    MakeBackupFolder(guard_);
     // A fresh folder: one that is there already is never taken over.
     std::string runFolder;
     for (int attempt = 0;; ++attempt) {

@@ -45,6 +45,12 @@ private:
     platform::FileHandle journal_;
 };
 
+// Makes the backup folder of guard's folder unless it is there (a privileged process makes
+// it so that only the privileged may change it), hidden, and checks it as the runs' own
+// (FolderGuard::CheckOwn). Its full path, without a trailing "\". Throws what the check
+// throws, and base::SystemError when it cannot be made.
+std::string MakeBackupFolder(const FolderGuard& guard);
+
 // A committed run whose backup is kept in the folder.
 struct CommittedRun {
     Journal journal;

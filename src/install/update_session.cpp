@@ -206,14 +206,31 @@ WriteAccess UpdateSession::CheckWriteAccess(const std::string& folder) {
     return access;
 }
 
-bool UpdateSession::ClaimFolder(const std::string& folder) {
-    if (lock_ && base::SameName(folder, claimedFolder_)) return true;
+Claim UpdateSession::ClaimFolder(const std::string& folder) {
+    if (lock_ && base::SameName(folder, claimedFolder_)) return {};
     lock_.reset();
-    lock_ = RunLock::Take(folder);
+    Claim claim;
+    try {
+        lock_ = RunLock::Take(folder);
+        if (!lock_) claim.result = Claim::Result::Held;
+    } catch (const LinkLeadsOutside& refusal) {
+        claim = {Claim::Result::LinkRefused, refusal.Path(), refusal.ResolvedPath(), ""};
+    } catch (const BackupOpenToOthers& refusal) {
+        claim = {Claim::Result::OpenToOthers, refusal.Path(), "", refusal.Account()};
+    }
     claimedFolder_ = lock_ ? folder : std::string();
-    const bool claimed = lock_.has_value();
-    Tell([&](SessionObserver& o) { o.folderClaimed(folder, claimed); });
-    return claimed;
+    Tell([&](SessionObserver& o) { o.folderClaimed(folder, claim); });
+    return claim;
+}
+
+std::optional<Outcome> OutcomeOf(const Claim& claim) {
+    switch (claim.result) {
+    case Claim::Result::Taken: return std::nullopt;
+    case Claim::Result::Held: return Outcome::AnotherRun;
+    case Claim::Result::OpenToOthers: return Outcome::BackupOpenToOthers;
+    case Claim::Result::LinkRefused: break;
+    }
+    return Outcome::LinkOutsideFolder;
 }
 
 void UpdateSession::ReleaseFolder() {

@@ -116,6 +116,23 @@ Outcome OutcomeOf(UndoOutcome undo);
 // The outcome a recovery ends the session with; nothing when the run may go on.
 std::optional<Outcome> OutcomeOf(const Recovery& recovery);
 
+// What a claim on the installation's run lock found.
+struct Claim {
+    enum class Result {
+        Taken,
+        Held,         // another copy is updating the same installation
+        LinkRefused,  // the backup folder or the lock is a link: no lock of ours lies there
+        OpenToOthers,  // a privileged run found the backup folder changeable by a less privileged account
+    };
+    Result result = Result::Taken;
+    std::string path;        // LinkRefused: the link; OpenToOthers: what others may change
+    std::string linkTarget;  // LinkRefused: where the link leads
+    std::string account;     // OpenToOthers: who may change it
+    bool taken() const { return result == Result::Taken; }
+};
+// The outcome a refused claim ends the session with; nothing when it was taken.
+std::optional<Outcome> OutcomeOf(const Claim& claim);
+
 // Everything a session tells; the log is one such observer. Nothing to do by default.
 class SessionObserver {
 public:
@@ -130,7 +147,7 @@ public:
     virtual void writeAccessChecked(const std::string& /*folder*/, FolderWriteAccess /*access*/) {}
     // Told for a machine-wide product only; keyName as base::RegistryPath::Name gives it.
     virtual void keyAccessChecked(const std::string& /*keyName*/, bool /*writable*/) {}
-    virtual void folderClaimed(const std::string& /*folder*/, bool /*claimed*/) {}
+    virtual void folderClaimed(const std::string& /*folder*/, const Claim& /*claim*/) {}
     virtual void spaceChecked(const SpaceCheck& /*check*/) {}
     virtual void interruptedRunRecovered(const Recovery& /*recovery*/) {}
     virtual void runStarted(const std::string& /*folder*/) {}
@@ -185,10 +202,10 @@ public:
     // own source, which must outlive the session); without one, from programFolder.
     void UseLooseFiles(LooseFiles* loose) { loose_ = loose; }
     // One run at a time per installation: takes the folder's run lock (RunLock) for the
-    // rest of the session; false when another copy holds it. A claim on another folder
+    // rest of the session; refused when another copy holds it or a link stands there. A claim on another folder
     // lets the earlier one go. The elevated copy takes its own: the copy that started it
     // lets its claim go first.
-    bool ClaimFolder(const std::string& folder);
+    Claim ClaimFolder(const std::string& folder);
     // Lets the claim go: the wizard hands the run to its elevated copy, which claims the
     // folder itself.
     void ReleaseFolder();

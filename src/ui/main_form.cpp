@@ -392,7 +392,7 @@ bool TUpdMainForm::BaseApplies() {
 
 bool TUpdMainForm::InterruptedRunRecovered(const std::string& folder) {
     // Another copy's live run holds its journal; the Ready page's Next refuses to start then.
-    if (!session_.ClaimFolder(folder)) return true;
+    if (!session_.ClaimFolder(folder).taken()) return true;
     const install::Recovery recovery = session_.RecoverFolder(folder);
     const std::string message = wizard_texts::RecoveryMessage(recovery, root_.GetContentValue("Product"));
     const std::optional<install::Outcome> refused = install::OutcomeOf(recovery);
@@ -407,7 +407,18 @@ bool TUpdMainForm::InterruptedRunRecovered(const std::string& folder) {
 }
 
 bool TUpdMainForm::FolderClaimed(const std::string& folder) {
-    if (session_.ClaimFolder(folder)) return true;
+    const install::Claim claim = session_.ClaimFolder(folder);
+    if (claim.taken()) return true;
+    if (const std::optional<install::Outcome> refused = install::OutcomeOf(claim);
+        refused != install::Outcome::AnotherRun) {
+        ShowMessageBox(claim.result == install::Claim::Result::OpenToOthers
+                           ? Format(wizard_texts::kRecoveryOpenToOthers, {claim.path, claim.account})
+                           : Format(wizard_texts::kRecoveryLinkRefused, {claim.path, claim.linkTarget}),
+                       kDialogError, kButtonSetCancel);
+        outcome_ = *refused;
+        Close();
+        return false;
+    }
     ShowMessageBox(Format(wizard_texts::kAnotherRunActive, {root_.GetContentValue("Product")}), kDialogError,
                    kButtonSetCancel);
     return false;

@@ -9,8 +9,6 @@
 
 #include "base/unicode.h"
 #include "e2e/setup_fixture.h"
-#include "install/run_lock.h"
-#include "install/run_lock_name.h"
 #include "ui/main_form_ids.h"
 #include "ui/message_box.h"
 

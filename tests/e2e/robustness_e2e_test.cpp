@@ -407,9 +407,10 @@ TEST(RobustnessEndToEnd, AFolderThatTakesNoNewFilesIsRefusedOnTheFolderPage) {
     EXPECT_EQ(FolderEntries(setup.InstallFolder()), (std::set<std::string>{"Demo.exe", "kept.txt"}));
 }
 
-// A folder that stops taking files after the Folder page (its permissions changed
-// meanwhile): the run cannot make its backup there, so it writes nothing at all.
-TEST(RobustnessEndToEnd, AFolderThatTakesNoNewFilesAfterTheFolderPageIsLeftAsItWas) {
+// A backup folder that stops taking files after the Folder page (its permissions changed
+// meanwhile; the Folder page's claim made it for the run lock): the run cannot make its
+// backup there, so it writes nothing at all.
+TEST(RobustnessEndToEnd, ABackupFolderThatTakesNoNewFilesAfterTheFolderPageLeavesTheFilesAsTheyWere) {
     SetupFolder setup;
     WriteFileBytes(setup.InstallFolder() + "\\kept.txt", "old content");
     setup.WritePackage(PackageDesc(setup.Values(), {{"kept.txt", "", "new content", {}}, {"new.txt", "", "new", {}}}));
@@ -422,9 +423,10 @@ TEST(RobustnessEndToEnd, AFolderThatTakesNoNewFilesAfterTheFolderPageIsLeftAsItW
             Click(Control(wizard, kBtnNext));
         }
         ASSERT_TRUE(WaitUntil([&] { return PageShown(wizard, 2); }));
-        ImmutableFolder immutable(setup.InstallFolder());
-        ASSERT_FALSE(TakesNewFiles(setup.InstallFolder())) << "the folder still takes new files (chattr needs root "
-                                                              "and a file system with the immutable flag)";
+        const std::string backup = setup.InstallFolder() + "\\.update-backup";
+        ImmutableFolder immutable(backup);
+        ASSERT_FALSE(TakesNewFiles(backup)) << "the folder still takes new files (chattr needs root "
+                                               "and a file system with the immutable flag)";
         Click(Control(wizard, kBtnNext));
         HWND refusal = app->WaitWindow(ui::kMessageFormClass, 30s);
         ASSERT_TRUE(refusal);
@@ -437,9 +439,11 @@ TEST(RobustnessEndToEnd, AFolderThatTakesNoNewFilesAfterTheFolderPageIsLeftAsItW
         DWORD code = 99;
         EXPECT_TRUE(app->WaitExit(10s, &code));
         EXPECT_EQ(code, 8u);
+        // The locked-down folder did not let the session's lock go; the next start takes it over.
+        EXPECT_EQ(FolderEntries(backup), (std::set<std::string>{"lock"}));
     }
     EXPECT_EQ(Installed(setup, "kept.txt"), "old content");
-    EXPECT_EQ(FolderEntries(setup.InstallFolder()), (std::set<std::string>{"Demo.exe", "kept.txt"}));
+    EXPECT_EQ(FolderEntries(setup.InstallFolder()), (std::set<std::string>{".update-backup", "Demo.exe", "kept.txt"}));
     std::string patchLevel;
     EXPECT_FALSE(setup.ReadValue("PatchLevel", patchLevel));
 }

@@ -110,7 +110,8 @@ void ExpectNoTraceOfAnUnfinishedRun(const std::string& folder, size_t keptRuns) 
     for (const auto& [path, item] : Snapshot(folder))
         EXPECT_FALSE(fs::path(path).filename().string().starts_with("~upd")) << path;
     const std::string backup = folder + "\\.update-backup";
-    const std::vector<std::string> runs = fs::exists(PathOf(backup)) ? FolderEntries(backup) : std::vector<std::string>{};
+    std::vector<std::string> runs = fs::exists(PathOf(backup)) ? FolderEntries(backup) : std::vector<std::string>{};
+    std::erase(runs, "lock");  // a live session's run lock
     EXPECT_EQ(runs.size(), keptRuns);
     for (const std::string& run : runs)
         EXPECT_FALSE(fs::exists(PathOf(backup + "\\" + run + "\\journal.new"))) << run;

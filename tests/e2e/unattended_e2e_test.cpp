@@ -17,9 +17,8 @@
 
 #include "base/unicode.h"
 #include "e2e/setup_fixture.h"
-#include "install/run_lock.h"
-#include "install/run_lock_name.h"
 #include "platform/elevation.h"
+#include "platform/final_path.h"
 #include "support/registry_lock.h"
 #include "ui/info_form.h"
 #include "ui/main_form_ids.h"
@@ -120,9 +119,19 @@ const platform::ElevationProof& Proof() {
     return proof;
 }
 
-// Holds the installation's run lock by its name, as another copy of the program would.
+// Holds the installation's run lock, as another copy of the program would; nothing when
+// it cannot.
 HANDLE HoldRunLock(const std::string& folder) {
-    return CreateMutexW(nullptr, TRUE, base::Wide(install::RunLockName(install::RunLockPath(folder))).c_str());
+    CreateDirectoryA((folder + "\\.update-backup").c_str(), nullptr);
+    HANDLE lock = CreateFileA((folder + "\\.update-backup\\lock").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                              OPEN_ALWAYS, FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    return lock == INVALID_HANDLE_VALUE ? nullptr : lock;
+}
+
+// Lets it go, and the backup folder made for it.
+void LetRunLock(HANDLE lock, const std::string& folder) {
+    CloseHandle(lock);
+    RemoveDirectoryA((folder + "\\.update-backup").c_str());
 }
 
 // One outcome made ready in a fresh setup folder; undone when it goes.
@@ -193,10 +202,7 @@ public:
         if (marker_) DestroyWindow(marker_);
         if (held_ != INVALID_HANDLE_VALUE) CloseHandle(held_);
         if (immutable_) Chattr("-i", setup_.InstallFolder());
-        if (lock_) {
-            ReleaseMutex(lock_);
-            CloseHandle(lock_);
-        }
+        if (lock_) LetRunLock(lock_, setup_.InstallFolder());
     }
     bool Ready() const {
         if (outcome_ == Outcome::LockedFile || outcome_ == Outcome::LooseHeld) return held_ != INVALID_HANDLE_VALUE;
@@ -303,6 +309,33 @@ TEST(UnattendedEndToEnd, QuietEndsWithTheCodeOfEveryOutcomeAndNeverShowsAWindow)
             EXPECT_EQ(Installed(setup.InstallFolder(), "bin\\f0.dll"), "<missing>");
         }
     }
+}
+
+// Anybody may make a named kernel object, so a lock that was one could be held by a process
+// that cannot write the installation, and every update of it then ended with 12. Held
+// under the name such a lock had (the FNV-1a hash of the folder's final path, folded),
+// it keeps no run waiting: the lock is a file that only who can write the folder can make.
+TEST(UnattendedEndToEnd, AProcessHoldingTheLocksFormerNameKeepsNoRunWaiting) {
+    SetupFolder setup;
+    Situation situation(setup, Outcome::Clean);
+    ASSERT_TRUE(situation.Ready());
+    const std::string finalPath =
+        platform::ResolvedPathOf(platform::OpenToQuery(platform::LongPathOf(setup.InstallFolder())));
+    ASSERT_FALSE(finalPath.empty());
+    uint64_t hash = 0xcbf29ce484222325ULL;
+    for (char16_t unit : base::FoldedName(finalPath))
+        for (uint8_t byte : {static_cast<uint8_t>(unit & 0xFF), static_cast<uint8_t>(unit >> 8)})
+            hash = (hash ^ byte) * 0x100000001b3ULL;
+    char name[64];
+    snprintf(name, sizeof name, "Global\\UpdSetup.Run.%016llx", static_cast<unsigned long long>(hash));
+    HANDLE squatter = CreateMutexA(nullptr, TRUE, name);
+    ASSERT_NE(squatter, nullptr);
+    for (const char* arguments : {"/quiet", "/undo /quiet"}) {
+        SCOPED_TRACE(arguments);
+        auto app = setup.Start(arguments, StartWait::None);
+        EXPECT_EQ(ExitCode(*app), 0u);
+    }
+    CloseHandle(squatter);
 }
 
 TEST(UnattendedEndToEnd, PassiveShowsOnlyItsProgressAndEndsWithTheSameCodes) {
@@ -666,7 +699,7 @@ TEST(ElevatedCopyEndToEnd, ChecksEverythingItIsHandedAgainAndRefusesSilently) {
         auto app = setup.Start(elevated + (c.withDir ? " \"/dir=" + setup.InstallFolder() + "\"" : ""),
                                StartWait::None);
         Watched run = RunWatched(*app);
-        if (lock) CloseHandle(lock);
+        if (lock) LetRunLock(lock, setup.InstallFolder());
         ASSERT_TRUE(run.ended);
         EXPECT_EQ(run.code, c.code);
         EXPECT_EQ(run.seen.count(ui::kMessageFormClass), 0u) << "the wizard that started it tells the user";

@@ -216,8 +216,10 @@ TEST(UndoEndToEnd, ABackupOthersMayChangeIsRefusedWithItsOwnExitCode) {
         EXPECT_EQ(Snapshot(setup.InstallFolder()), updated);
         EXPECT_EQ(Level(setup), "7");
         const std::string log = ReadFileBytes(LogOf(setup));
-        EXPECT_NE(log.find(backup + " in the update"), std::string::npos) << log;
-        EXPECT_NE(log.find("Everyone"), std::string::npos) << log;
+        EXPECT_NE(log.find("Refused: " + backup + " may have been changed by Everyone, who has fewer rights than "
+                           "this run; nothing is written"),
+                  std::string::npos)
+            << log;
         EXPECT_NE(log.find("Exit code: 17"), std::string::npos) << log;
     }
 }

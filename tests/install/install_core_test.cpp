@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "install/run_lock_name.h"
 #include "install/running_product.h"
 
 TEST(RunningProduct, ProductTypesSelectFamiliesByTheirRemainderBy100) {
@@ -54,20 +53,4 @@ TEST(RunningProduct, TitleShowsMarkerComparesThePrefixFoldingOnlyAsciiLetters) {
     for (const auto& c : cases) EXPECT_EQ(install::TitleShowsMarker(c.title, marker), c.shows) << c.title;
     EXPECT_TRUE(install::TitleShowsMarker("\xE0x", "\xE0X"));
     EXPECT_FALSE(install::TitleShowsMarker("\xE0x", "\xC0x"));
-}
-
-// Every spelling of one folder names one lock; other folders other locks.
-TEST(RunLockName, FoldsThePathAndHashesItIntoAGlobalName) {
-    const std::string name = install::RunLockName("\\\\?\\C:\\Program Files\\Demo Writer");
-    EXPECT_EQ(name.rfind("Global\\UpdSetup.Run.", 0), 0u) << name;
-    EXPECT_EQ(name.size(), std::string("Global\\UpdSetup.Run.").size() + 16);
-    EXPECT_EQ(name.find_first_not_of("0123456789abcdef", 20), std::string::npos) << name;
-    EXPECT_EQ(install::RunLockName("\\\\?\\c:\\PROGRAM FILES\\demo writer"), name);
-    // Folded beyond ASCII too, as the file system compares names.
-    EXPECT_EQ(install::RunLockName("\\\\?\\C:\\\xC5\xBC\xC3\xB3\xC5\x82w"),
-              install::RunLockName("\\\\?\\C:\\\xC5\xBB\xC3\x93\xC5\x81W"));
-    EXPECT_NE(install::RunLockName("\\\\?\\C:\\Program Files\\Demo Writer2"), name);
-    EXPECT_NE(install::RunLockName("\\\\?\\D:\\Program Files\\Demo Writer"), name);
-    // FNV-1a of nothing: the hash's own offset basis.
-    EXPECT_EQ(install::RunLockName(""), "Global\\UpdSetup.Run.cbf29ce484222325");
 }

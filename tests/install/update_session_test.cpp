@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,12 +13,12 @@
 #include "install/update_session.h"
 #include "base/threads.h"
 #include "base/unicode.h"
-#include "install/run_lock_name.h"
 #include "install/win_test_support.h"
 #include "package/applies_to.h"
 #include "support/package_builder.h"
 #include "support/registry_lock.h"
 #include "support/temp_dir.h"
+#include "support/unix_shell.h"
 
 namespace {
 
@@ -100,6 +101,7 @@ TEST(UpdateSession, EveryOutcomeHasItsExitCodeAndTheCodesReadBack) {
         {Outcome::UndoRefused, 11, Outcome::WrongBase},
         {Outcome::LinkOutsideFolder, 15, Outcome::LinkOutsideFolder},
         {Outcome::RollbackIncomplete, 16, Outcome::RollbackIncomplete},
+        {Outcome::BackupOpenToOthers, 17, Outcome::BackupOpenToOthers},
         {Outcome::BadCommandLine, 87, Outcome::BadCommandLine},
     };
     for (const auto& row : table) {
@@ -109,7 +111,7 @@ TEST(UpdateSession, EveryOutcomeHasItsExitCodeAndTheCodesReadBack) {
         EXPECT_NE(std::string(install::OutcomeText(row.outcome)), "");
     }
     // A code no outcome has (a crash's, or one of a later version) reads as none.
-    for (int code : {17, 86, -1, static_cast<int>(0xC0000005u)})
+    for (int code : {18, 86, -1, static_cast<int>(0xC0000005u)})
         EXPECT_EQ(install::OutcomeOfExitCode(code), std::nullopt) << code;
     EXPECT_EQ(install::OutcomeOf(install::InstallOutcome::Stopped), Outcome::FileNotWritten);
     EXPECT_EQ(install::OutcomeOf(install::InstallOutcome::CompletedFilesSkipped), Outcome::FilesSkipped);
@@ -253,7 +255,9 @@ TEST(UpdateSession, TheBaseStepComparesAppliesToWithTheRecordedLevel) {
 
 struct ClaimRecorder : install::SessionObserver {
     std::vector<std::pair<std::string, bool>> told;
-    void folderClaimed(const std::string& folder, bool claimed) override { told.push_back({folder, claimed}); }
+    void folderClaimed(const std::string& folder, const install::Claim& claim) override {
+        told.push_back({folder, claim.taken()});
+    }
 };
 
 // One run at a time: a second session (as a second copy would) cannot claim the folder
@@ -266,14 +270,13 @@ TEST(UpdateSession, OnlyOneSessionAtATimeClaimsAnInstallationFolder) {
     CreateDirectoryW(base::Wide(other).c_str(), nullptr);
     auto root = MakeTree(PackageDesc(ValidContentValues(), {}));
 
-    // Each claim runs on a thread of its own: a mutex is owned by a thread, and the same
-    // thread would simply take it again.
+    // Each claim runs on a thread of its own, as a second copy would.
     auto claimElsewhere = [&](const std::string& path) {
         bool claimed = false;
         base::Thread([&] {
             install::UpdateSession second;
             second.CheckPackage("C:\\P\\Data.upd", root.get(), "");
-            claimed = second.ClaimFolder(path);
+            claimed = second.ClaimFolder(path).taken();
         }).Join();
         return claimed;
     };
@@ -281,13 +284,13 @@ TEST(UpdateSession, OnlyOneSessionAtATimeClaimsAnInstallationFolder) {
     ClaimRecorder recorder;
     auto first = std::make_unique<install::UpdateSession>(std::vector<install::SessionObserver*>{&recorder});
     ASSERT_TRUE(first->CheckPackage("C:\\P\\Data.upd", root.get(), "").passed());
-    ASSERT_TRUE(first->ClaimFolder(folder));
-    EXPECT_TRUE(first->ClaimFolder(folder)) << "a claim held is held";
+    ASSERT_TRUE(first->ClaimFolder(folder).taken());
+    EXPECT_TRUE(first->ClaimFolder(folder).taken()) << "a claim held is held";
     EXPECT_FALSE(claimElsewhere(folder));
     EXPECT_FALSE(claimElsewhere(dir.File("DEMO WRITER") + "\\")) << "the same folder spelt otherwise";
     EXPECT_TRUE(claimElsewhere(other)) << "another installation has a lock of its own";
 
-    ASSERT_TRUE(first->ClaimFolder(other));
+    ASSERT_TRUE(first->ClaimFolder(other).taken());
     EXPECT_TRUE(claimElsewhere(folder)) << "a claim on another folder lets the first go";
     EXPECT_FALSE(claimElsewhere(other));
     first.reset();
@@ -298,33 +301,59 @@ TEST(UpdateSession, OnlyOneSessionAtATimeClaimsAnInstallationFolder) {
     EXPECT_EQ(recorder.told[1], std::make_pair(other, true));
 }
 
-// A holder that ended without letting the lock go (killed) blocks nobody.
-TEST(UpdateSession, AnAbandonedRunLockIsTakenOver) {
-    TempDir dir;
-    const std::string folder = dir.File("Demo Writer");
-    CreateDirectoryW(base::Wide(folder).c_str(), nullptr);
+// The lock is a file in the backup folder: one left behind by a power cut blocks nobody,
+// one held open by another copy does, and one behind a link is refused, with nothing made
+// where the link leads. Only who can write the folder can make the file at all.
+TEST(UpdateSession, TheRunLockIsAFileOfTheFoldersOwn) {
+    enum class Left { Nothing, LeftBehind, HeldOpen, BackupIsALink };
+    const struct {
+        const char* what;
+        Left left;
+        install::Claim::Result result;
+    } cases[] = {
+        {"nothing there", Left::Nothing, install::Claim::Result::Taken},
+        {"a lock left behind", Left::LeftBehind, install::Claim::Result::Taken},
+        {"a lock held open by another copy", Left::HeldOpen, install::Claim::Result::Held},
+        {"a backup folder that is a link", Left::BackupIsALink, install::Claim::Result::LinkRefused},
+    };
     auto root = MakeTree(PackageDesc(ValidContentValues(), {}));
-    // Held under the name the program uses by a thread that ends holding it; the handle
-    // stays open so that the mutex lives on, abandoned.
-    HANDLE held = nullptr;
-    HANDLE taken = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    HANDLE end = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    base::Thread holder([&] {
-        held = CreateMutexW(nullptr, TRUE, base::Wide(install::RunLockName(install::RunLockPath(folder))).c_str());
-        SetEvent(taken);
-        WaitForSingleObject(end, INFINITE);
-    });
-    WaitForSingleObject(taken, INFINITE);
-    ASSERT_NE(held, nullptr);
-    install::UpdateSession session;
-    ASSERT_TRUE(session.CheckPackage("C:\\P\\Data.upd", root.get(), "").passed());
-    EXPECT_FALSE(session.ClaimFolder(folder)) << "held by a thread that lives";
-    SetEvent(end);
-    holder.Join();
-    EXPECT_TRUE(session.ClaimFolder(folder)) << "abandoned";
-    CloseHandle(held);
-    CloseHandle(taken);
-    CloseHandle(end);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string folder = dir.File("Demo Writer"), outside = dir.File("Outside");
+        const std::string backup = folder + "\\.update-backup";
+        CreateDirectoryW(base::Wide(folder).c_str(), nullptr);
+        CreateDirectoryW(base::Wide(outside).c_str(), nullptr);
+        HANDLE held = INVALID_HANDLE_VALUE;
+        if (c.left == Left::LeftBehind || c.left == Left::HeldOpen) {
+            CreateDirectoryW(base::Wide(backup).c_str(), nullptr);
+            WriteFileBytes(backup + "\\lock", "");
+        }
+        if (c.left == Left::HeldOpen)
+            held = CreateFileA((backup + "\\lock").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
+                               nullptr);
+        if (c.left == Left::BackupIsALink)
+            ASSERT_TRUE(RunUnixShell("ln -s '" + UnixPath(outside) + "' '" + UnixPath(backup) + "'"));
+        {
+            install::UpdateSession session;
+            ASSERT_TRUE(session.CheckPackage("C:\\P\\Data.upd", root.get(), "").passed());
+            const install::Claim claim = session.ClaimFolder(folder);
+            EXPECT_EQ(claim.result, c.result);
+            if (c.result == install::Claim::Result::LinkRefused) {
+                EXPECT_NE(claim.path.find(".update-backup"), std::string::npos) << claim.path;
+                EXPECT_EQ(OutcomeOf(claim), install::Outcome::LinkOutsideFolder);
+            }
+            if (c.result == install::Claim::Result::Held) EXPECT_EQ(OutcomeOf(claim), install::Outcome::AnotherRun);
+        }
+        if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
+        if (c.left == Left::BackupIsALink) {
+            EXPECT_TRUE(std::filesystem::is_empty(outside)) << "nothing made where the link leads";
+            RunUnixShell("rm -f '" + UnixPath(backup) + "'");
+        } else if (c.left != Left::HeldOpen) {
+            EXPECT_EQ(GetFileAttributesW(base::Wide(backup).c_str()), INVALID_FILE_ATTRIBUTES)
+                << "the lock and its folder go once let go";
+        }
+    }
 }
 
 struct AccessRecorder : install::SessionObserver {

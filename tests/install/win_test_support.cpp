@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "base/unicode.h"
 #include "support/temp_dir.h"
 
 ScratchKey::ScratchKey() {
@@ -150,6 +151,16 @@ void PrintTo(const Item& item, std::ostream* out) {
 
 namespace {
 
+bool HeldWithoutSharing(const std::string& path) {
+    HANDLE file = CreateFileW(base::Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+        CloseHandle(file);
+        return false;
+    }
+    return GetLastError() == ERROR_SHARING_VIOLATION;
+}
+
 void AddTree(const std::string& folder, const std::string& prefix, std::map<std::string, Item>& items) {
     for (const std::string& name : FolderEntries(folder)) {
         const std::string path = folder + "\\" + name;
@@ -157,6 +168,9 @@ void AddTree(const std::string& folder, const std::string& prefix, std::map<std:
         if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
             items[prefix + name] = {"<folder>", attributes, {}};
             AddTree(path, prefix + name + "\\", items);
+        } else if (HeldWithoutSharing(path)) {
+            // A live run's lock: what it holds is no content, only that it is held.
+            items[prefix + name] = {"<held open>", attributes, {}};
         } else {
             items[prefix + name] = {ReadFileBytes(path), attributes, LastWriteTime(path)};
         }
