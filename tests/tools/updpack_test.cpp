@@ -1658,6 +1658,9 @@ TEST(UpdpackDiff, ComparesPackagesAndFoldersInAnyPairing) {
     p.Put("n.toml", newContent + kFolderManifest);
     ASSERT_EQ(RunUpdpack({"build", p.Path("o.toml"), "-o", p.Path("old.upd")}).exitCode, 0);
     ASSERT_EQ(RunUpdpack({"build", p.Path("n.toml"), "-o", p.Path("new.upd")}).exitCode, 0);
+    // An installed copy keeps the backup of its last update: that is no file of the release.
+    p.Put("old/.update-backup/00C0FFEE12345678/journal", "journal");
+    p.Put("old/.update-backup/00C0FFEE12345678/0.old", "old bytes");
     const std::pair<const char*, const char*> pairs[] = {
         {"old", "release"}, {"old.upd", "new.upd"}, {"old", "new.upd"}, {"old.upd", "release"}};
     for (const auto& [before, after] : pairs) {

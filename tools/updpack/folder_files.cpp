@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "base/text.h"
 #include "base/unicode.h"
+#include "package/reserved_names.h"
 #include "updpack/host.h"
 
 namespace updpack {
@@ -11,7 +13,15 @@ namespace updpack {
 FolderListing ListFolder(const std::string& folder, bool followOutsideLinks, const std::vector<PathPattern>& exclude) {
     FolderListing listing;
     listing.excluded.assign(exclude.size(), 0);
+    bool backupSkipped = false;
     for (std::vector<std::string>& parts : FilesBelow(folder)) {
+        // An installed copy's backup of its last update is the program's, not the release's.
+        if (parts.size() > 1 && base::SameText(parts[0], package::kBackupFolderName)) {
+            if (!backupSkipped)
+                listing.skipped.push_back({ResolvePath(folder, parts[0]), "the backup of an installed copy's last update"});
+            backupSkipped = true;
+            continue;
+        }
         auto match = std::find_if(exclude.begin(), exclude.end(), [&](const PathPattern& p) { return p.Matches(parts); });
         if (match != exclude.end()) {
             ++listing.excluded[static_cast<size_t>(match - exclude.begin())];
