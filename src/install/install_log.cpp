@@ -131,6 +131,9 @@ void SessionLog::folderClaimed(const std::string& folder, const Claim& claim) {
     case Claim::Result::LinkRefused:
         log_.Line("Refused: " + claim.path + " leads outside the installation folder, to " + claim.linkTarget);
         break;
+    case Claim::Result::NotWritable:
+        log_.Line("Refused: the run lock cannot be made in the backup folder: " + claim.problem + "; nothing is written");
+        break;
     case Claim::Result::OpenToOthers:
         log_.Line("Refused: " + claim.path + " may have been changed by " + claim.account +
                   ", who has fewer rights than this run; nothing is written");

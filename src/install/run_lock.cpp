@@ -24,7 +24,11 @@ std::optional<RunLock> RunLock::Take(const std::string& folder) {
     if (!file) {
         // Held without sharing, or already let go by a holder whose handle is closing.
         const DWORD error = GetLastError();
-        if (error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED) return std::nullopt;
+        // Denied with no lock there: the backup folder takes no file from this user (one
+        // that a run as an administrator made its own), which is no other run.
+        if (error == ERROR_SHARING_VIOLATION ||
+            (error == ERROR_ACCESS_DENIED && GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES))
+            return std::nullopt;
         base::ThrowLastError("The lock of one update at a time cannot be made");
     }
     guard.CheckOwn(file, path);

@@ -5,6 +5,7 @@
 
 #include "base/long_paths.h"
 #include "base/paths.h"
+#include "base/system_error.h"
 #include "base/text.h"
 #include "base/unicode.h"
 #include "install/install_folder.h"
@@ -214,9 +215,11 @@ Claim UpdateSession::ClaimFolder(const std::string& folder) {
         lock_ = RunLock::Take(folder);
         if (!lock_) claim.result = Claim::Result::Held;
     } catch (const LinkLeadsOutside& refusal) {
-        claim = {Claim::Result::LinkRefused, refusal.Path(), refusal.ResolvedPath(), ""};
+        claim = {Claim::Result::LinkRefused, refusal.Path(), refusal.ResolvedPath(), "", ""};
     } catch (const BackupOpenToOthers& refusal) {
-        claim = {Claim::Result::OpenToOthers, refusal.Path(), "", refusal.Account()};
+        claim = {Claim::Result::OpenToOthers, refusal.Path(), "", refusal.Account(), ""};
+    } catch (const base::SystemError& failure) {
+        claim = {Claim::Result::NotWritable, "", "", "", failure.what()};
     }
     claimedFolder_ = lock_ ? folder : std::string();
     Tell([&](SessionObserver& o) { o.folderClaimed(folder, claim); });
@@ -228,6 +231,7 @@ std::optional<Outcome> OutcomeOf(const Claim& claim) {
     case Claim::Result::Taken: return std::nullopt;
     case Claim::Result::Held: return Outcome::AnotherRun;
     case Claim::Result::OpenToOthers: return Outcome::BackupOpenToOthers;
+    case Claim::Result::NotWritable: return Outcome::FolderNotWritable;
     case Claim::Result::LinkRefused: break;
     }
     return Outcome::LinkOutsideFolder;

@@ -123,11 +123,13 @@ struct Claim {
         Held,         // another copy is updating the same installation
         LinkRefused,  // the backup folder or the lock is a link: no lock of ours lies there
         OpenToOthers,  // a privileged run found the backup folder changeable by a less privileged account
+        NotWritable,   // the lock cannot be made in the backup folder (problem says why)
     };
     Result result = Result::Taken;
     std::string path;        // LinkRefused: the link; OpenToOthers: what others may change
     std::string linkTarget;  // LinkRefused: where the link leads
     std::string account;     // OpenToOthers: who may change it
+    std::string problem;     // NotWritable: the system's answer
     bool taken() const { return result == Result::Taken; }
 };
 // The outcome a refused claim ends the session with; nothing when it was taken.

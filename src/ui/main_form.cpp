@@ -408,19 +408,25 @@ bool TUpdMainForm::InterruptedRunRecovered(const std::string& folder) {
 
 bool TUpdMainForm::FolderClaimed(const std::string& folder) {
     const install::Claim claim = session_.ClaimFolder(folder);
-    if (claim.taken()) return true;
-    if (const std::optional<install::Outcome> refused = install::OutcomeOf(claim);
-        refused != install::Outcome::AnotherRun) {
-        ShowMessageBox(claim.result == install::Claim::Result::OpenToOthers
-                           ? Format(wizard_texts::kRecoveryOpenToOthers, {claim.path, claim.account})
-                           : Format(wizard_texts::kRecoveryLinkRefused, {claim.path, claim.linkTarget}),
-                       kDialogError, kButtonSetCancel);
-        outcome_ = *refused;
-        Close();
+    std::string text;
+    switch (claim.result) {
+    case install::Claim::Result::Taken: return true;
+    case install::Claim::Result::Held:
+        // Another copy may finish soon: the user may try again.
+        ShowMessageBox(Format(wizard_texts::kAnotherRunActive, {root_.GetContentValue("Product")}), kDialogError,
+                       kButtonSetCancel);
         return false;
+    case install::Claim::Result::LinkRefused:
+        text = Format(wizard_texts::kRecoveryLinkRefused, {claim.path, claim.linkTarget});
+        break;
+    case install::Claim::Result::OpenToOthers:
+        text = Format(wizard_texts::kRecoveryOpenToOthers, {claim.path, claim.account});
+        break;
+    case install::Claim::Result::NotWritable: text = Format(wizard_texts::kBackupRefused, {claim.problem}); break;
     }
-    ShowMessageBox(Format(wizard_texts::kAnotherRunActive, {root_.GetContentValue("Product")}), kDialogError,
-                   kButtonSetCancel);
+    ShowMessageBox(text, kDialogError, kButtonSetCancel);
+    outcome_ = *install::OutcomeOf(claim);
+    Close();
     return false;
 }
 

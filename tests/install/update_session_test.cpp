@@ -303,18 +303,26 @@ TEST(UpdateSession, OnlyOneSessionAtATimeClaimsAnInstallationFolder) {
 
 // The lock is a file in the backup folder: one left behind by a power cut blocks nobody,
 // one held open by another copy does, and one behind a link is refused, with nothing made
-// where the link leads. Only who can write the folder can make the file at all.
+// where the link leads. Only who can write the folder can make the file at all: a backup
+// folder that takes no file is no other run, and one that others may change is refused
+// by an elevated run (Wine's user is elevated; its access list follows the Unix mode).
 TEST(UpdateSession, TheRunLockIsAFileOfTheFoldersOwn) {
-    enum class Left { Nothing, LeftBehind, HeldOpen, BackupIsALink };
+    enum class Left { Nothing, LeftBehind, HeldOpen, BackupIsALink, TakesNoFile, OpenToOthers };
     const struct {
         const char* what;
         Left left;
         install::Claim::Result result;
+        std::optional<install::Outcome> outcome;
     } cases[] = {
-        {"nothing there", Left::Nothing, install::Claim::Result::Taken},
-        {"a lock left behind", Left::LeftBehind, install::Claim::Result::Taken},
-        {"a lock held open by another copy", Left::HeldOpen, install::Claim::Result::Held},
-        {"a backup folder that is a link", Left::BackupIsALink, install::Claim::Result::LinkRefused},
+        {"nothing there", Left::Nothing, install::Claim::Result::Taken, std::nullopt},
+        {"a lock left behind", Left::LeftBehind, install::Claim::Result::Taken, std::nullopt},
+        {"a lock held open by another copy", Left::HeldOpen, install::Claim::Result::Held, install::Outcome::AnotherRun},
+        {"a backup folder that is a link", Left::BackupIsALink, install::Claim::Result::LinkRefused,
+         install::Outcome::LinkOutsideFolder},
+        {"a backup folder that takes no file", Left::TakesNoFile, install::Claim::Result::NotWritable,
+         install::Outcome::FolderNotWritable},
+        {"a backup folder others may change", Left::OpenToOthers, install::Claim::Result::OpenToOthers,
+         install::Outcome::BackupOpenToOthers},
     };
     auto root = MakeTree(PackageDesc(ValidContentValues(), {}));
     for (const auto& c : cases) {
@@ -334,18 +342,29 @@ TEST(UpdateSession, TheRunLockIsAFileOfTheFoldersOwn) {
                                nullptr);
         if (c.left == Left::BackupIsALink)
             ASSERT_TRUE(RunUnixShell("ln -s '" + UnixPath(outside) + "' '" + UnixPath(backup) + "'"));
+        if (c.left == Left::TakesNoFile || c.left == Left::OpenToOthers)
+            CreateDirectoryW(base::Wide(backup).c_str(), nullptr);
+        if (c.left == Left::OpenToOthers) ASSERT_TRUE(RunUnixShell("chmod o+w '" + UnixPath(backup) + "'"));
+        // The immutable flag stops root too, as a folder without write permission stops a user.
+        if (c.left == Left::TakesNoFile)
+            ASSERT_TRUE(RunUnixShell("chattr +i '" + UnixPath(backup) + "'")) << "chattr needs root and ext4 or the like";
         {
             install::UpdateSession session;
             ASSERT_TRUE(session.CheckPackage("C:\\P\\Data.upd", root.get(), "").passed());
             const install::Claim claim = session.ClaimFolder(folder);
             EXPECT_EQ(claim.result, c.result);
-            if (c.result == install::Claim::Result::LinkRefused) {
-                EXPECT_NE(claim.path.find(".update-backup"), std::string::npos) << claim.path;
-                EXPECT_EQ(OutcomeOf(claim), install::Outcome::LinkOutsideFolder);
-            }
-            if (c.result == install::Claim::Result::Held) EXPECT_EQ(OutcomeOf(claim), install::Outcome::AnotherRun);
+            EXPECT_EQ(OutcomeOf(claim), c.outcome);
+            if (c.result == install::Claim::Result::LinkRefused || c.result == install::Claim::Result::OpenToOthers)
+                EXPECT_TRUE(claim.path.ends_with(".update-backup")) << claim.path;
+            if (c.result == install::Claim::Result::NotWritable) EXPECT_NE(claim.problem, "");
         }
         if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
+        if (c.left == Left::TakesNoFile) {
+            EXPECT_TRUE(std::filesystem::is_empty(base::Wide(backup)));
+            RunUnixShell("chattr -i '" + UnixPath(backup) + "'");
+            RemoveDirectoryW(base::Wide(backup).c_str());
+        }
+        if (c.left == Left::OpenToOthers) RemoveDirectoryW(base::Wide(backup).c_str());
         if (c.left == Left::BackupIsALink) {
             EXPECT_TRUE(std::filesystem::is_empty(outside)) << "nothing made where the link leads";
             RunUnixShell("rm -f '" + UnixPath(backup) + "'");
