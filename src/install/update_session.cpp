@@ -53,7 +53,7 @@ constexpr OutcomeRow kOutcomes[] = {
     {Outcome::LinkOutsideFolder, 15, "a link below the installation folder leads outside it; the run was refused"},
     {Outcome::RollbackIncomplete, 16,
      "a rollback could not finish; its journal is kept and the next start of an update tries again"},
-    {Outcome::BackupOpenToOthers, 17,
+    {Outcome::BackupOpenToOthers, 18,
      "the updates' backup may have been changed by an account with fewer rights than this run; nothing of it was "
      "touched"},
     {Outcome::BadCommandLine, 87, "the command line is not valid"},

@@ -212,7 +212,7 @@ TEST(UndoEndToEnd, ABackupOthersMayChangeIsRefusedWithItsOwnExitCode) {
         ASSERT_TRUE(RunUnixShell("chmod -R o+w '" + UnixPath(backup) + "'"));
         const auto updated = Snapshot(setup.InstallFolder());
 
-        EXPECT_EQ(RunSetup(setup, arguments), 17u);
+        EXPECT_EQ(RunSetup(setup, arguments), 18u);
         EXPECT_EQ(Snapshot(setup.InstallFolder()), updated);
         EXPECT_EQ(Level(setup), "7");
         const std::string log = ReadFileBytes(LogOf(setup));
@@ -220,7 +220,7 @@ TEST(UndoEndToEnd, ABackupOthersMayChangeIsRefusedWithItsOwnExitCode) {
                            "this run; nothing is written"),
                   std::string::npos)
             << log;
-        EXPECT_NE(log.find("Exit code: 17"), std::string::npos) << log;
+        EXPECT_NE(log.find("Exit code: 18"), std::string::npos) << log;
     }
 }
 

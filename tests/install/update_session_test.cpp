@@ -101,7 +101,7 @@ TEST(UpdateSession, EveryOutcomeHasItsExitCodeAndTheCodesReadBack) {
         {Outcome::UndoRefused, 11, Outcome::WrongBase},
         {Outcome::LinkOutsideFolder, 15, Outcome::LinkOutsideFolder},
         {Outcome::RollbackIncomplete, 16, Outcome::RollbackIncomplete},
-        {Outcome::BackupOpenToOthers, 17, Outcome::BackupOpenToOthers},
+        {Outcome::BackupOpenToOthers, 18, Outcome::BackupOpenToOthers},
         {Outcome::BadCommandLine, 87, Outcome::BadCommandLine},
     };
     for (const auto& row : table) {
@@ -111,7 +111,7 @@ TEST(UpdateSession, EveryOutcomeHasItsExitCodeAndTheCodesReadBack) {
         EXPECT_NE(std::string(install::OutcomeText(row.outcome)), "");
     }
     // A code no outcome has (a crash's, or one of a later version) reads as none.
-    for (int code : {18, 86, -1, static_cast<int>(0xC0000005u)})
+    for (int code : {19, 86, -1, static_cast<int>(0xC0000005u)})
         EXPECT_EQ(install::OutcomeOfExitCode(code), std::nullopt) << code;
     EXPECT_EQ(install::OutcomeOf(install::InstallOutcome::Stopped), Outcome::FileNotWritten);
     EXPECT_EQ(install::OutcomeOf(install::InstallOutcome::CompletedFilesSkipped), Outcome::FilesSkipped);
