@@ -10,37 +10,29 @@
 
 namespace app {
 
-install::Outcome RunElevatedFiles(install::UpdateSession& session, const CommandLine& line, install::InstallLog& log) {
-    const install::FolderChoice choice = session.ChooseFolder(line.folder);
-    if (choice.source != install::FolderSource::CommandLine || !session.CheckFolder(choice.folder).valid())
-        return install::Outcome::FolderNotValid;
-    if (!session.CheckBase().applies) return install::Outcome::WrongBase;
-    if (session.CheckWriteAccess(choice.folder).refused()) return install::Outcome::FolderNotWritable;
-    if (!session.CheckFreeSpace(choice.folder, platform::App().ProgramFolder()).enough())
-        return install::Outcome::NotEnoughSpace;
+install::Outcome RunElevatedFiles(install::UpdateSession& session, const install::CheckRequest& request,
+                                  install::InstallLog& log) {
     // The copy that started this one let its claim go for it: this copy writes, so it
-    // holds the lock.
-    if (const std::optional<install::Outcome> refused = install::OutcomeOf(session.ClaimFolder(choice.folder)))
-        return *refused;
-
+    // holds the lock, and it rolls back an interrupted run itself (a per-user level is
+    // the user's, not this copy's).
+    const std::optional<install::Refusal> refusal = session.RunChecks(request, std::nullopt, install::CheckStep::Package);
     const package::TUpdObject& root = session.Root();
-    // A machine-wide key is the same for every user, and this copy has the rights it needs.
-    const bool machineWide = package::ProductKey(root).machineWide();
-    // An interrupted run in the folder goes first; a per-user level is the user's, not ours.
-    const install::Recovery recovery = session.RecoverFolder(
-        choice.folder, machineWide ? install::PatchLevelRestore::Yes : install::PatchLevelRestore::No);
-    const std::optional<install::Outcome> refused = install::OutcomeOf(recovery);
+    const install::Recovery& recovery = session.LastRecovery();
+    const bool recoveryRefused = refusal && refusal->step == install::CheckStep::Recovery;
     if (const std::string message = ui::wizard_texts::RecoveryMessage(recovery, root.GetContentValue("Product"));
         !message.empty())
-        ui::ShowMessageBox(message, refused ? ui::kDialogError : ui::kDialogInformation,
-                           refused ? ui::kButtonSetCancel : ui::kButtonOk);
-    if (refused) return *refused;
+        ui::ShowMessageBox(message, recoveryRefused ? ui::kDialogError : ui::kDialogInformation,
+                           recoveryRefused ? ui::kButtonSetCancel : ui::kButtonOk);
+    if (refusal) return refusal->outcome;
+    const std::string& folder = session.CheckedFolder();
+    // A machine-wide key is the same for every user, and this copy has the rights it needs.
+    const bool machineWide = package::ProductKey(root).machineWide();
     ui::AskingProgress shown(root.GetContentValue("Title"));
     shown.product = root.GetContentValue("Product");
     const std::string programFolder = platform::App().ProgramFolder();
     const install::InstallOutcome run = ui::RunAnswering(shown, [&](install::InstallObserver& onWorker) {
         install::LoggedInstallObserver observer(onWorker, log);
-        return session.Run(choice.folder, programFolder, observer, {},
+        return session.Run(folder, programFolder, observer, {},
                            machineWide ? install::PatchLevelWrite::ByRun : install::PatchLevelWrite::ByCaller);
     });
     // Only this copy knows which files it skipped.

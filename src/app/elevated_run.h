@@ -14,6 +14,7 @@ namespace app {
 
 // Trusts nothing it was handed: the package passed its checks again before this is
 // called, and the folder is checked again here before anything is written.
-install::Outcome RunElevatedFiles(install::UpdateSession& session, const CommandLine& line, install::InstallLog& log);
+install::Outcome RunElevatedFiles(install::UpdateSession& session, const install::CheckRequest& request,
+                                  install::InstallLog& log);
 
 }  // namespace app

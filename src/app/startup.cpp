@@ -173,6 +173,21 @@ install::LogHeader MakeLogHeader(const CommandLine& line, const std::string& fil
     return header;
 }
 
+// What the checks are told of the command line.
+install::CheckRequest CheckRequestOf(const CommandLine& line) {
+    install::CheckRequest request;
+    request.mode = line.undo                          ? install::CheckMode::Undo
+                   : line.mode == RunMode::Elevated    ? install::CheckMode::Elevated
+                   : line.mode == RunMode::Interactive ? install::CheckMode::Wizard
+                                                       : install::CheckMode::Unattended;
+    request.commandLineProblem = line.error;
+    request.handedLevel = line.installedLevel;
+    request.commandLineFolder = line.folder;
+    request.force = line.force;
+    request.programFolder = platform::App().ProgramFolder();
+    return request;
+}
+
 // Everything after the command line is read: how the session ended.
 install::Outcome RunWithCommandLine(const CommandLine& line, const std::string& fileName,
                                     const package::seal::Seal& seal, install::UpdateSession& session,
@@ -180,50 +195,47 @@ install::Outcome RunWithCommandLine(const CommandLine& line, const std::string& 
     platform::Application& app = platform::App();
     // /quiet shows no window at all: no usage, no loading window.
     const bool quiet = line.mode == RunMode::Quiet;
-    if (!line.error.empty()) {
-        log.Line(InvalidCommandLineLogLine(line));
-        // Nobody answers a message in /passive either, so a deployment would wait on it.
-        if (line.mode == RunMode::Interactive)
-            ui::ShowMessageBox(InvalidCommandLineMessage(line), ui::kDialogError, ui::kButtonSetCancel);
-        return install::Outcome::BadCommandLine;
-    }
-    if (line.usage) {
+    if (line.usage && line.error.empty()) {
         if (!quiet) ui::ShowMessageBox(kCommandLineUsage, ui::kDialogInformation, ui::kButtonOk);
         return install::Outcome::UsageShown;
     }
 
-    // Windows checks no signature when a copied program starts: a signed one checks its own.
-    // An unsigned program has nothing to check, and loading the trust provider costs the
-    // start a few dozen milliseconds.
-    const platform::SignatureCheck signature = ReadOwnImage().carriesSignature
-                                                   ? platform::CheckSignature(app.ExeName())
-                                                   : platform::SignatureCheck{platform::SignatureCheck::State::Unsigned, 0};
-    log.Line(SignatureText(signature));
-    if (signature.state == platform::SignatureCheck::State::Broken) {
-        if (line.mode == RunMode::Interactive)
-            ui::ShowMessageBox(base::Format(kBrokenSignatureMessage, {app.ExeName()}), ui::kDialogError,
-                               ui::kButtonSetCancel);
-        return install::Outcome::PackageRefused;
+    install::CheckRequest request = CheckRequestOf(line);
+    bool signatureBroken = false;
+    request.packageFileName = fileName;
+    request.loadPackage = [&](std::string& failure, bool& unread) -> const package::TUpdContent* {
+        // Windows checks no signature when a copied program starts: a signed one checks its
+        // own. An unsigned program has nothing to check, and loading the trust provider
+        // costs the start a few dozen milliseconds.
+        const platform::SignatureCheck signature =
+            ReadOwnImage().carriesSignature ? platform::CheckSignature(app.ExeName())
+                                            : platform::SignatureCheck{platform::SignatureCheck::State::Unsigned, 0};
+        log.Line(SignatureText(signature));
+        signatureBroken = signature.state == platform::SignatureCheck::State::Broken;
+        // Refused before the package is read: the log's Signature line says why.
+        unread = signatureBroken;
+        if (signatureBroken) return nullptr;
+        return GetUpdContent(fileName, seal, !quiet, failure);
+    };
+    if (const std::optional<install::Refusal> refusal = session.RunChecks(request, install::WizardPage::Start)) {
+        // Nobody answers a message in /passive either, and the elevated copy leaves it to
+        // the copy that started it.
+        const bool tell = line.mode == RunMode::Interactive;
+        if (refusal->step == install::CheckStep::CommandLine) {
+            log.Line(InvalidCommandLineLogLine(line));
+            if (tell) ui::ShowMessageBox(InvalidCommandLineMessage(line), ui::kDialogError, ui::kButtonSetCancel);
+        } else if (tell) {
+            ui::ShowMessageBox(signatureBroken ? base::Format(kBrokenSignatureMessage, {app.ExeName()})
+                                               : base::Format(kPackageErrorMessage, {fileName}),
+                               ui::kDialogError, ui::kButtonSetCancel);
+        }
+        return refusal->outcome;
     }
-
-    std::string failure;
-    const package::TUpdContent* root = GetUpdContent(fileName, seal, !quiet, failure);
-    if (!session.CheckPackage(fileName, root, failure).passed()) {
-        // The elevated copy leaves the message to the copy that started it.
-        if (line.mode == RunMode::Interactive)
-            ui::ShowMessageBox(base::Format(kPackageErrorMessage, {fileName}), ui::kDialogError, ui::kButtonSetCancel);
-        return install::Outcome::PackageRefused;
-    }
-    // The elevated copy reads nothing of the administrator's hive: a per-user product's
-    // level is the user's, and the copy that started it hands over what it read. A
-    // machine-wide product's it reads itself, as any run does.
-    if (line.mode != RunMode::Elevated || package::ProductKey(*root).machineWide()) session.CheckPreviousPatchLevel();
-    else session.UsePreviousPatchLevel(line.installedLevel);
-    if (line.undo) return RunUndoMode(session, line, log);
+    if (line.undo) return RunUndoMode(session, request, line, log);
     switch (line.mode) {
-    case RunMode::Elevated: return RunElevatedFiles(session, line, log);
+    case RunMode::Elevated: return RunElevatedFiles(session, request, log);
     case RunMode::Quiet:
-    case RunMode::Passive: return RunUnattended(session, line, log);
+    case RunMode::Passive: return RunUnattended(session, request, line, log);
     case RunMode::Interactive: break;
     }
 

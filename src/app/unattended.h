@@ -7,11 +7,12 @@
 
 namespace app {
 
-// After the package passed its checks: the running-product check (no waiting), the
-// folder (/dir, else the Folder page's prefill) validated as the Folder page does, the
-// folder's write access, and the installation run, in which a file that cannot be
-// written is tried five times, a second apart, and then stops the run. Errors that the
-// run throws pass to the caller (exit code 5 there).
-install::Outcome RunUnattended(install::UpdateSession& session, const CommandLine& line, install::InstallLog& log);
+// After the package passed its checks: the rest of the checks in their order (the folder
+// is /dir, else the Folder page's prefill; nothing waits for the product to close), and
+// the installation run, in which a file that cannot be written is tried five times, a
+// second apart, and then stops the run. Errors that the run throws pass to the caller
+// (exit code 5 there).
+install::Outcome RunUnattended(install::UpdateSession& session, const install::CheckRequest& request,
+                               const CommandLine& line, install::InstallLog& log);
 
 }  // namespace app

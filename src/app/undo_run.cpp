@@ -12,19 +12,6 @@ namespace app {
 
 namespace {
 
-// The steps before the undo; the outcome that ends the session early, else nothing.
-std::optional<install::Outcome> CheckBeforeUndo(install::UpdateSession& session, const CommandLine& line,
-                                                std::string& folder) {
-    if (session.CheckProductRunning()) return install::Outcome::ProductRunning;
-    folder = session.ChooseFolder(line.folder).folder;
-    if (!session.CheckFolder(folder).valid()) return install::Outcome::FolderNotValid;
-    if (session.CheckWriteAccess(folder).refused()) return install::Outcome::FolderNotWritable;
-    if (const std::optional<install::Outcome> refused = install::OutcomeOf(session.ClaimFolder(folder)))
-        return *refused;
-    // An interrupted run (an update's or an undo's) is rolled back first.
-    return install::OutcomeOf(session.RecoverFolder(folder));
-}
-
 // The final message of an undo with its own window.
 void ShowUndoMessage(install::Outcome outcome, const install::UndoResult& result, const std::string& product) {
     std::string text;
@@ -51,15 +38,18 @@ void ShowUndoMessage(install::Outcome outcome, const install::UndoResult& result
 
 }  // namespace
 
-install::Outcome RunUndoMode(install::UpdateSession& session, const CommandLine& line, install::InstallLog& log) {
+install::Outcome RunUndoMode(install::UpdateSession& session, const install::CheckRequest& request,
+                             const CommandLine& line, install::InstallLog& log) {
     const std::string product = session.Root().GetContentValue("Product");
     const bool interactive = line.mode == RunMode::Interactive;
     if (interactive) platform::App().Initialize();
-    std::string folder;
     install::UndoResult result;
     install::Outcome outcome = install::Outcome::UnexpectedError;
-    if (std::optional<install::Outcome> early = CheckBeforeUndo(session, line, folder)) {
-        outcome = *early;
+    // An interrupted run (an update's or an undo's) is rolled back by the checks first.
+    const std::optional<install::Refusal> refusal = session.RunChecks(request, std::nullopt, install::CheckStep::Package);
+    const std::string folder = session.CheckedFolder();
+    if (refusal) {
+        outcome = refusal->outcome;
     } else if (line.mode == RunMode::Quiet) {
         install::UnwatchedRun quiet;
         install::LoggedInstallObserver observer(quiet, log);

@@ -7,6 +7,7 @@
 
 namespace app {
 
-install::Outcome RunUndoMode(install::UpdateSession& session, const CommandLine& line, install::InstallLog& log);
+install::Outcome RunUndoMode(install::UpdateSession& session, const install::CheckRequest& request,
+                             const CommandLine& line, install::InstallLog& log);
 
 }  // namespace app

@@ -22,62 +22,9 @@ namespace install {
 
 namespace {
 
-struct OutcomeRow {
-    Outcome outcome;
-    int exitCode;
-    const char* text;
-};
-
-constexpr OutcomeRow kOutcomes[] = {
-    {Outcome::Installed, 0, "the update was installed and its patch level recorded"},
-    {Outcome::Undone, 0, "the last update was undone: its files and the patch level are as before it"},
-    {Outcome::FilesInstalled, 0, "the files were installed; the copy that started this one records the patch level"},
-    {Outcome::UsageShown, 0, "the usage was shown; nothing was installed"},
-    {Outcome::PackageRefused, 1, "the package is missing, corrupt or refused"},
-    {Outcome::ProductRunning, 2, "the product is running"},
-    {Outcome::FolderNotValid, 3, "the folder is not a valid installation of the product"},
-    {Outcome::FileNotWritten, 4, "a file could not be written; the run stopped and nothing was changed"},
-    {Outcome::UnexpectedError, 5, "an unexpected error ended the run"},
-    {Outcome::PatchLevelNotRecorded, 6, "the patch level could not be recorded; nothing was changed"},
-    {Outcome::Cancelled, 7, "the user cancelled before the installation began"},
-    {Outcome::FolderNotWritable, 8, "the folder or the product's registry key cannot be written to"},
-    {Outcome::FilesSkipped, 9, "installed, but some files were skipped (patch level not recorded)"},
-    {Outcome::AlreadyInstalled, 10, "the installation is already at this patch level; nothing was written"},
-    {Outcome::WrongBase, 11, "the installation is not at a patch level this update applies to; nothing was written"},
-    // An undo applies to the state the update left, as an update applies to its base.
-    {Outcome::UndoRefused, 11,
-     "the installation has changed since the last update (its patch level or a file it wrote); nothing was undone"},
-    {Outcome::AnotherRun, 12, "another update of this installation is running; nothing was written"},
-    {Outcome::NotEnoughSpace, 13, "not enough free space on the folder's drive; nothing was changed"},
-    {Outcome::NothingToUndo, 14, "there is no update to undo; nothing was changed"},
-    {Outcome::LinkOutsideFolder, 15, "a link below the installation folder leads outside it; the run was refused"},
-    {Outcome::RollbackIncomplete, 16,
-     "a rollback could not finish; its journal is kept and the next start of an update tries again"},
-    {Outcome::BackupOpenToOthers, 18,
-     "the updates' backup may have been changed by an account with fewer rights than this run; nothing of it was "
-     "touched"},
-    {Outcome::BadCommandLine, 87, "the command line is not valid"},
-};
-
-const OutcomeRow& RowOf(Outcome outcome) {
-    for (const OutcomeRow& row : kOutcomes)
-        if (row.outcome == outcome) return row;
-    throw std::logic_error("an outcome without an exit code");
-}
-
 }  // namespace
 
 bool FolderCheck::tooLong() const { return longestTarget > base::kMaxExtendedPathUnits; }
-
-int ExitCodeOf(Outcome outcome) { return RowOf(outcome).exitCode; }
-
-const char* OutcomeText(Outcome outcome) { return RowOf(outcome).text; }
-
-std::optional<Outcome> OutcomeOfExitCode(int code) {
-    for (const OutcomeRow& row : kOutcomes)
-        if (row.exitCode == code) return row.outcome;  // 0 is Installed, the first row
-    return std::nullopt;
-}
 
 Outcome OutcomeOf(InstallOutcome run) {
     switch (run) {
@@ -287,6 +234,116 @@ UndoResult UpdateSession::Undo(const std::string& folder, InstallObserver& obser
 }
 
 bool UpdateSession::RecordPatchLevel(InstallObserver& observer) { return install::RecordPatchLevel(Root(), observer); }
+
+std::optional<Refusal> UpdateSession::RunChecks(const CheckRequest& request, std::optional<WizardPage> page,
+                                                std::optional<CheckStep> after) {
+    const uint8_t mode = static_cast<uint8_t>(request.mode);
+    bool skipping = after.has_value();
+    for (const CheckRow& row : CheckOrder()) {
+        if (skipping) {
+            skipping = row.step != *after;
+            continue;
+        }
+        // Without a page every row is asked once, in the table's order.
+        if (!(row.modes & mode) || (page && !(row.pages & static_cast<uint8_t>(*page)))) continue;
+        if (std::optional<Refusal> refusal = RunRow(row, request)) return refusal;
+    }
+    return std::nullopt;
+}
+
+bool UpdateSession::AskedNow(CheckStep step) const {
+    // A level that a run never committed does not count: it is asked after the recovery,
+    // on what that leaves, and only then.
+    const bool afterRecovery = step == CheckStep::AlreadyInstalledAfterRecovery || step == CheckStep::AppliesToAfterRecovery;
+    const bool recovered = unfinishedRun_ || recovery_.result == Recovery::Result::RolledBack;
+    return afterRecovery ? recovered : !unfinishedRun_;
+}
+
+std::optional<Refusal> UpdateSession::RunRow(const CheckRow& row, const CheckRequest& request) {
+    Refusal refusal;
+    refusal.step = row.step;
+    refusal.outcome = row.outcome;
+    const bool installsAgain = request.force;
+    switch (row.step) {
+    case CheckStep::CommandLine:
+        if (request.commandLineProblem.empty()) return std::nullopt;
+        refusal.commandLineProblem = request.commandLineProblem;
+        return refusal;
+    case CheckStep::Package:
+        if (request.loadPackage) {
+            std::string failure;
+            bool unread = false;
+            const package::TUpdContent* root = request.loadPackage(failure, unread);
+            refusal.package = unread ? PackageCheck{nullptr, request.packageFileName, failure}
+                                     : CheckPackage(request.packageFileName, root, failure);
+        } else {
+            refusal.package = {root_, request.packageFileName, root_ ? "" : "no package was loaded"};
+        }
+        if (!refusal.package.passed()) return refusal;
+        // The elevated copy reads nothing of the administrator's hive for a per-user product.
+        if (request.mode == CheckMode::Elevated && !package::ProductKey(Root()).machineWide())
+            UsePreviousPatchLevel(request.handedLevel);
+        else
+            CheckPreviousPatchLevel();
+        return std::nullopt;
+    case CheckStep::Folder: {
+        FolderChoice choice{request.folder.value_or(""), FolderSource::None};
+        if (!request.folder) choice = ChooseFolder(request.commandLineFolder);
+        folder_ = choice.folder;
+        recovery_ = {};
+        // The elevated copy writes only where its starter said: /dir.
+        refusal.folder = CheckFolder(folder_);
+        if (request.mode == CheckMode::Elevated && choice.source != FolderSource::CommandLine) return refusal;
+        if (!refusal.folder.valid()) return refusal;
+        // A level that a run recorded and never committed is no installation: that run is
+        // rolled back first, and the level it leaves is checked then.
+        unfinishedRun_ = HasUnfinishedRun(folder_);
+        return std::nullopt;
+    }
+    case CheckStep::AlreadyInstalled:
+    case CheckStep::AlreadyInstalledAfterRecovery:
+        if (!AskedNow(row.step)) return std::nullopt;
+        if (!CheckAlreadyInstalled(installsAgain) || installsAgain) return std::nullopt;
+        refusal.level = previousLevel_.value_or("");
+        return refusal;
+    case CheckStep::ProductRunning:
+        if (!CheckProductRunning()) return std::nullopt;
+        return refusal;
+    case CheckStep::AppliesTo:
+    case CheckStep::AppliesToAfterRecovery:
+        if (!AskedNow(row.step)) return std::nullopt;
+        refusal.base = CheckBase();
+        if (refusal.base.applies) return std::nullopt;
+        return refusal;
+    case CheckStep::WriteAccess:
+        refusal.access = CheckWriteAccess(folder_);
+        if (!refusal.access.refused()) return std::nullopt;
+        return refusal;
+    case CheckStep::Claim:
+        refusal.claim = ClaimFolder(folder_);
+        if (const std::optional<Outcome> refused = OutcomeOf(refusal.claim)) {
+            refusal.outcome = *refused;
+            return refusal;
+        }
+        return std::nullopt;
+    case CheckStep::Recovery: {
+        // A per-user level is the user's: the elevated copy leaves it to its starter.
+        const bool levelIsOurs = request.mode != CheckMode::Elevated || package::ProductKey(Root()).machineWide();
+        recovery_ = RecoverFolder(folder_, levelIsOurs ? PatchLevelRestore::Yes : PatchLevelRestore::No);
+        refusal.recovery = recovery_;
+        if (const std::optional<Outcome> refused = OutcomeOf(recovery_)) {
+            refusal.outcome = *refused;
+            return refusal;
+        }
+        return std::nullopt;
+    }
+    case CheckStep::FreeSpace:
+        refusal.space = CheckFreeSpace(folder_, request.programFolder);
+        if (refusal.space.enough()) return std::nullopt;
+        return refusal;
+    }
+    return std::nullopt;
+}
 
 int UpdateSession::Finish(Outcome outcome) {
     Tell([&](SessionObserver& o) { o.finished(outcome); });

@@ -4,11 +4,14 @@
 // what it found and why, and tells the session's observers (the log is one), so that no
 // front end checks, logs or maps an outcome on its own.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "install/check_order.h"
 #include "install/installation.h"
+#include "install/outcome.h"
 #include "install/run_lock.h"
 #include "install/transaction.h"
 #include "install/undo.h"
@@ -75,40 +78,6 @@ struct SpaceCheck {
     bool enough() const { return !free || *free >= needed; }
 };
 
-// How a session ends; each has its exit code and meaning in ExitCodeOf and OutcomeText.
-enum class Outcome {
-    Installed,
-    FilesInstalled,  // the elevated copy's files; the copy that started it records the patch level
-    PackageRefused,
-    ProductRunning,
-    FolderNotValid,
-    FileNotWritten,
-    UnexpectedError,
-    PatchLevelNotRecorded,
-    Cancelled,
-    FolderNotWritable,
-    FilesSkipped,
-    LinkOutsideFolder,
-    UsageShown,
-    BadCommandLine,
-    AlreadyInstalled,  // the recorded patch level is the package's; unattended without /force
-    AnotherRun,        // another copy is updating the same installation
-    WrongBase,         // the installation's patch level is not one the package's AppliesTo names
-    NotEnoughSpace,    // the folder's volume has less free space than the run needs; nothing was written
-    RollbackIncomplete,  // a failed or interrupted run could not be rolled back whole
-    Undone,              // /undo: the last update was undone
-    NothingToUndo,       // /undo: no update kept a backup to undo
-    UndoRefused,         // /undo: the patch level or a file the update wrote changed since; nothing was changed
-    BackupOpenToOthers,  // a privileged run found the backup changeable by a less privileged account
-};
-
-// The one table of exit codes: the same in every mode, for scripts and deployment tools.
-int ExitCodeOf(Outcome outcome);
-// The outcome an exit code stands for; nothing for a code of no outcome (the elevated
-// copy's code, read back by the first copy, is checked with it).
-std::optional<Outcome> OutcomeOfExitCode(int code);
-// The outcome in words, for the log.
-const char* OutcomeText(Outcome outcome);
 // What a finished installation run means for the session.
 Outcome OutcomeOf(InstallOutcome run);
 // What a finished undo means for the session.
@@ -134,6 +103,39 @@ struct Claim {
 };
 // The outcome a refused claim ends the session with; nothing when it was taken.
 std::optional<Outcome> OutcomeOf(const Claim& claim);
+
+// What the checks need beyond the session's own state.
+struct CheckRequest {
+    CheckMode mode = CheckMode::Wizard;
+    std::string commandLineProblem;  // the switch that is not valid; empty when the line is
+    // The package's file, and what loads it for the Package row: its root, or nullptr and
+    // why. unread: refused before it was read (the caller told why).
+    std::string packageFileName;
+    std::function<const package::TUpdContent*(std::string& failure, bool& unread)> loadPackage;
+    // The elevated copy's level, handed over by the copy that started it (a per-user
+    // product's is that user's; the copy reads no value of its own hive).
+    std::optional<std::string> handedLevel;
+    std::optional<std::string> commandLineFolder;  // /dir
+    std::optional<std::string> folder;  // the wizard's Folder page; else /dir or the registry's
+    bool force = false;  // /force, or the wizard's "install again?" answered Yes
+    std::string programFolder;  // where loose files lie beside the program (free space)
+};
+
+// The first refusal of the checks, with what a message, a log line and an exit code need:
+// the member of its step.
+struct Refusal {
+    CheckStep step = CheckStep::CommandLine;
+    Outcome outcome = Outcome::BadCommandLine;
+    std::string commandLineProblem;  // CommandLine
+    PackageCheck package;            // Package
+    FolderCheck folder;              // Folder
+    std::string level;               // AlreadyInstalled*: the recorded level
+    BaseCheck base;                  // AppliesTo*
+    WriteAccess access;              // WriteAccess
+    Claim claim;                     // Claim
+    Recovery recovery;               // Recovery
+    SpaceCheck space;                // FreeSpace
+};
 
 // Everything a session tells; the log is one such observer. Nothing to do by default.
 class SessionObserver {
@@ -161,6 +163,18 @@ public:
 class UpdateSession {
 public:
     explicit UpdateSession(std::vector<SessionObserver*> observers = {}) : observers_(std::move(observers)) {}
+
+    // The one driver of the checks before the first write (install/check_order.h): the
+    // rows of request's mode in their order (the wizard's: those page's Next asks; none:
+    // every page), from the row after `after` when given (the wizard's "install again?"
+    // answered Yes). The first refusal, or nothing when every row passed. The front ends
+    // call no single check below themselves.
+    std::optional<Refusal> RunChecks(const CheckRequest& request, std::optional<WizardPage> page = std::nullopt,
+                                     std::optional<CheckStep> after = std::nullopt);
+    // The folder the Folder row checked; empty before.
+    const std::string& CheckedFolder() const { return folder_; }
+    // What the Recovery row found (Nothing before it ran).
+    const Recovery& LastRecovery() const { return recovery_; }
 
     void AddObserver(SessionObserver& observer) { observers_.push_back(&observer); }
 
@@ -246,6 +260,14 @@ private:
     std::optional<std::string> previousLevel_;
     std::string claimedFolder_;
     std::optional<RunLock> lock_;
+    std::string folder_;             // the checked folder
+    bool unfinishedRun_ = false;     // the folder held a run that never committed
+    Recovery recovery_;
+
+    // Whether a row about the recorded level is asked now, before or after the recovery.
+    bool AskedNow(CheckStep step) const;
+    // One row: the refusal it makes, if any.
+    std::optional<Refusal> RunRow(const CheckRow& row, const CheckRequest& request);
 
     template <typename Call>
     void Tell(Call call) {

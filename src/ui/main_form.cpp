@@ -340,115 +340,106 @@ void TUpdMainForm::btnBackClick() {
 void TUpdMainForm::btnNextClick() {
     switch (nbkWizard.PageIndex()) {
     case kWelcome:
-        if (session_.CheckProductRunning())
-            ShowMessageBox(Format(wizard_texts::kProductStillRunning, {root_.GetContentValue("Product")}), kDialogError,
-                           kButtonSetCancel);
-        else if (InstallAgainAgreed())
-            nbkWizard.SetPageIndex(kFolder);
+        if (ChecksPass(install::WizardPage::Welcome)) nbkWizard.SetPageIndex(kFolder);
         break;
-    case kFolder: {
-        const std::string folder = edPath.Text();
-        const install::FolderCheck check = session_.CheckFolder(folder);
-        if (check.tooLong())
-            ShowMessageBox(Format(wizard_texts::kFolderPathTooLong,
-                                  {folder, std::to_string(check.longestTarget),
-                                   std::to_string(base::kMaxExtendedPathUnits)}),
-                           kDialogError, kButtonSetCancel);
-        else if (!check.valid())
-            ShowMessageBox(Format(wizard_texts::kInvalidInstallFolder, {root_.GetContentValue("Product")}), kDialogError,
-                           kButtonSetCancel);
-        // The base is checked once an interrupted run is rolled back: the level that run
-        // recorded goes with it.
-        else if (SpaceSuffices(folder) && FolderTakesFiles(folder) && InterruptedRunRecovered(folder) && BaseApplies())
-            nbkWizard.SetPageIndex(kReady);
+    case kFolder:
+        if (ChecksPass(install::WizardPage::Folder)) nbkWizard.SetPageIndex(kReady);
         break;
-    }
     case kReady:
-        // Again right before the copy: the drive may have filled up since the Folder page.
-        if (FolderClaimed(edPath.Text()) && SpaceSuffices(edPath.Text())) RunInstallation();
+        if (ChecksPass(install::WizardPage::Ready)) RunInstallation();
         break;
     }
 }
 
-bool TUpdMainForm::InstallAgainAgreed() {
-    if (!session_.CheckAlreadyInstalled(force_) || force_) return true;
-    // A level that a run recorded and never committed is no installation: the Folder
-    // page's Next rolls that run back first.
-    if (install::HasUnfinishedRun(edPath.Text())) return true;
-    return ShowMessageBox(Format(wizard_texts::kAlreadyInstalled,
-                                 {root_.GetContentValue("Title"), root_.GetContentValue("PatchLevel")}),
-                          kDialogConfirmation, kButtonYes | kButtonNo) == kResultYes;
-}
-
-bool TUpdMainForm::BaseApplies() {
-    const install::BaseCheck check = session_.CheckBase();
-    if (check.applies) return true;
-    ShowMessageBox(Format(wizard_texts::kWrongBase,
-                          {root_.GetContentValue("Title"), root_.GetContentValue("Product"),
-                           package::LevelsText(check.appliesTo), package::LevelText(check.level)}),
-                   kDialogError, kButtonSetCancel);
-    return false;
-}
-
-bool TUpdMainForm::InterruptedRunRecovered(const std::string& folder) {
-    // Another copy's live run holds its journal; the Ready page's Next refuses to start then.
-    if (!session_.ClaimFolder(folder).taken()) return true;
-    const install::Recovery recovery = session_.RecoverFolder(folder);
-    const std::string message = wizard_texts::RecoveryMessage(recovery, root_.GetContentValue("Product"));
-    const std::optional<install::Outcome> refused = install::OutcomeOf(recovery);
-    if (!refused) {
-        if (!message.empty()) ShowMessageBox(message, kDialogInformation, kButtonOk);
-        return true;
+bool TUpdMainForm::ChecksPass(install::WizardPage page) {
+    install::CheckRequest request;
+    request.mode = install::CheckMode::Wizard;
+    request.folder = edPath.Text();
+    request.force = force_;
+    request.programFolder = platform::App().ProgramFolder();
+    std::optional<install::CheckStep> after;
+    bool recoveryTold = page != install::WizardPage::Folder;  // only the Folder page's Next recovers
+    for (;;) {
+        const std::optional<install::Refusal> refusal = session_.RunChecks(request, page, after);
+        // A run rolled back is told even when a later row refuses.
+        if (!recoveryTold && !install::OutcomeOf(session_.LastRecovery())) {
+            const std::string message =
+                wizard_texts::RecoveryMessage(session_.LastRecovery(), root_.GetContentValue("Product"));
+            if (!message.empty()) ShowMessageBox(message, kDialogInformation, kButtonOk);
+            recoveryTold = true;
+        }
+        if (!refusal) return true;
+        if (!GoesOnDespite(*refusal)) return false;
+        // "Install again?" answered Yes: the rows after it are asked.
+        request.force = true;
+        after = refusal->step;
     }
-    ShowMessageBox(message, kDialogError, kButtonSetCancel);
-    outcome_ = *refused;
-    Close();
-    return false;
 }
 
-bool TUpdMainForm::FolderClaimed(const std::string& folder) {
-    const install::Claim claim = session_.ClaimFolder(folder);
+bool TUpdMainForm::GoesOnDespite(const install::Refusal& refusal) {
+    const std::string& product = root_.GetContentValue("Product");
     std::string text;
-    switch (claim.result) {
-    case install::Claim::Result::Taken: return true;
-    case install::Claim::Result::Held:
-        // Another copy may finish soon: the user may try again.
-        ShowMessageBox(Format(wizard_texts::kAnotherRunActive, {root_.GetContentValue("Product")}), kDialogError,
-                       kButtonSetCancel);
+    switch (refusal.step) {
+    case install::CheckStep::CommandLine:
+    case install::CheckStep::Package: return false;  // asked before the wizard opens
+    case install::CheckStep::Folder:
+        text = refusal.folder.tooLong()
+                   ? Format(wizard_texts::kFolderPathTooLong,
+                            {refusal.folder.folder, std::to_string(refusal.folder.longestTarget),
+                             std::to_string(base::kMaxExtendedPathUnits)})
+                   : Format(wizard_texts::kInvalidInstallFolder, {product});
+        break;
+    case install::CheckStep::AlreadyInstalled:
+    case install::CheckStep::AlreadyInstalledAfterRecovery:
+        return ShowMessageBox(Format(wizard_texts::kAlreadyInstalled,
+                                     {root_.GetContentValue("Title"), root_.GetContentValue("PatchLevel")}),
+                              kDialogConfirmation, kButtonYes | kButtonNo) == kResultYes;
+    case install::CheckStep::ProductRunning: text = Format(wizard_texts::kProductStillRunning, {product}); break;
+    case install::CheckStep::AppliesTo:
+    case install::CheckStep::AppliesToAfterRecovery:
+        text = Format(wizard_texts::kWrongBase, {root_.GetContentValue("Title"), product,
+                                                 package::LevelsText(refusal.base.appliesTo),
+                                                 package::LevelText(refusal.base.level)});
+        break;
+    case install::CheckStep::WriteAccess: {
+        const bool elevate = platform::CanElevate();
+        text = refusal.access.folder == install::FolderWriteAccess::AccessDenied
+                   ? Format(wizard_texts::kNoWritePermission, {session_.CheckedFolder()})
+                   : Format(wizard_texts::kNoKeyPermission, {package::ProductKey(root_).Name()});
+        if (ShowMessageBox(text, kDialogError, elevate ? kButtonSetElevateCancel : kButtonSetCancel) == kResultElevate)
+            RunElevatedInstallation(session_.CheckedFolder());
         return false;
-    case install::Claim::Result::LinkRefused:
-        text = Format(wizard_texts::kRecoveryLinkRefused, {claim.path, claim.linkTarget});
+    }
+    case install::CheckStep::Claim:
+        switch (refusal.claim.result) {
+        case install::Claim::Result::Taken: return true;
+        case install::Claim::Result::Held:
+            // Another copy may finish soon: the user may try again.
+            text = Format(wizard_texts::kAnotherRunActive, {product});
+            break;
+        case install::Claim::Result::LinkRefused:
+            return Ends(refusal, Format(wizard_texts::kRecoveryLinkRefused, {refusal.claim.path, refusal.claim.linkTarget}));
+        case install::Claim::Result::OpenToOthers:
+            return Ends(refusal, Format(wizard_texts::kRecoveryOpenToOthers, {refusal.claim.path, refusal.claim.account}));
+        case install::Claim::Result::NotWritable:
+            return Ends(refusal, Format(wizard_texts::kBackupRefused, {refusal.claim.problem}));
+        }
         break;
-    case install::Claim::Result::OpenToOthers:
-        text = Format(wizard_texts::kRecoveryOpenToOthers, {claim.path, claim.account});
+    case install::CheckStep::Recovery: return Ends(refusal, wizard_texts::RecoveryMessage(refusal.recovery, product));
+    case install::CheckStep::FreeSpace:
+        text = Format(wizard_texts::kNotEnoughSpace,
+                      {refusal.space.folder, install::Megabytes(refusal.space.needed, install::Rounding::Up),
+                       install::Megabytes(refusal.space.free.value_or(0), install::Rounding::Down)});
         break;
-    case install::Claim::Result::NotWritable: text = Format(wizard_texts::kBackupRefused, {claim.problem}); break;
     }
     ShowMessageBox(text, kDialogError, kButtonSetCancel);
-    outcome_ = *install::OutcomeOf(claim);
+    return false;
+}
+
+bool TUpdMainForm::Ends(const install::Refusal& refusal, const std::string& text) {
+    ShowMessageBox(text, kDialogError, kButtonSetCancel);
+    outcome_ = refusal.outcome;
     Close();
-    return false;
-}
-
-bool TUpdMainForm::SpaceSuffices(const std::string& folder) {
-    const install::SpaceCheck check = session_.CheckFreeSpace(folder, platform::App().ProgramFolder());
-    if (check.enough()) return true;
-    ShowMessageBox(Format(wizard_texts::kNotEnoughSpace,
-                          {folder, install::Megabytes(check.needed, install::Rounding::Up),
-                           install::Megabytes(*check.free, install::Rounding::Down)}),
-                   kDialogError, kButtonSetCancel);
-    return false;
-}
-
-bool TUpdMainForm::FolderTakesFiles(const std::string& folder) {
-    const install::WriteAccess access = session_.CheckWriteAccess(folder);
-    if (!access.refused()) return true;
-    const bool elevate = platform::CanElevate();
-    const std::string text = access.folder == install::FolderWriteAccess::AccessDenied
-                                 ? Format(wizard_texts::kNoWritePermission, {folder})
-                                 : Format(wizard_texts::kNoKeyPermission, {package::ProductKey(root_).Name()});
-    const int answer = ShowMessageBox(text, kDialogError, elevate ? kButtonSetElevateCancel : kButtonSetCancel);
-    if (answer == kResultElevate) RunElevatedInstallation(folder);
     return false;
 }
 
@@ -533,7 +524,8 @@ void TUpdMainForm::RunElevatedInstallation(const std::string& folder) {
             // The administrator's copy has committed its files; only the level is missing.
             ShowMessageBox(Format(wizard_texts::kPatchLevelNotRecorded, {root_.GetContentValue("RegRoot")}),
                            kDialogError, kButtonSetCancel);
-            outcome = install::Outcome::PatchLevelNotRecorded;
+            // Not "nothing was changed": the files are the new release's.
+            outcome = install::Outcome::LevelNotRecorded;
         }
     }
     switch (outcome) {
@@ -541,7 +533,7 @@ void TUpdMainForm::RunElevatedInstallation(const std::string& folder) {
     case install::Outcome::FilesSkipped:  // the elevated copy named them
         EndInstallation(outcome, {});
         return;
-    case install::Outcome::PatchLevelNotRecorded:
+    case install::Outcome::LevelNotRecorded:
         outcome_ = outcome;
         btnCancel.SetEnabled(true);
         nbkWizard.SetPageIndex(kDone);

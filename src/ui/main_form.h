@@ -98,23 +98,15 @@ private:
     void LoadWizardPicture(const package::TUpdObject& root);
     void PlaceWizardPicture();
     void FillPreviewList();
-    // Next on Folder: false, after telling the user, when the folder refuses new files;
-    // the user may then have an elevated copy install into it.
-    bool FolderTakesFiles(const std::string& folder);
-    // False when the installation is at this patch level already and the user says No to
-    // installing it again.
-    bool InstallAgainAgreed();
-    // The package's AppliesTo against the installation's patch level; refused with a
-    // message naming both.
-    bool BaseApplies();
-    // False, after telling the user, when the folder's drive has less free space than
-    // the run needs.
-    bool SpaceSuffices(const std::string& folder);
-    // Next on Folder: rolls back an interrupted run found in folder, with a message; false
-    // (the wizard closing) when that could not be done.
-    bool InterruptedRunRecovered(const std::string& folder);
-    // Takes the folder's run lock; false, with the message, when another copy holds it.
-    bool FolderClaimed(const std::string& folder);
+    // Runs the checks page's Next asks; true when every one passed. A refusal is told
+    // (GoesOnDespite), and one the user answers by going on asks the rest.
+    bool ChecksPass(install::WizardPage page);
+    // Tells the user of a refusal; true only when the question it asks is answered by
+    // going on ("install again?"). A folder that refuses new files may be handed to an
+    // elevated copy from here.
+    bool GoesOnDespite(const install::Refusal& refusal);
+    // A refusal that ends the wizard: its message, then the window closes with its outcome.
+    bool Ends(const install::Refusal& refusal, const std::string& text);
     void RunInstallation();
     // The file run by an elevated copy of this program, while this one waits with the
     // Copying page up and then records the patch level in its own user's hive.

@@ -45,8 +45,9 @@ const char kAnotherRun[] =
 
 }  // namespace
 
-// Installed already: No stays on Welcome and writes nothing; Enter (Yes, the default)
-// goes on and repairs; /force asks nothing.
+// Installed already: asked on the Folder page's Next, once the folder is known to hold the
+// product. No stays on the Folder page and writes nothing; Enter (Yes, the default) goes
+// on and repairs; /force asks nothing.
 TEST(InstalledStateEndToEnd, TheWizardAsksBeforeInstallingTheSamePatchLevelAgain) {
     SetupFolder setup;
     setup.WritePackage(PackageDesc(setup.Values(), {{"readme.txt", "", "read me", {}}}));
@@ -55,6 +56,9 @@ TEST(InstalledStateEndToEnd, TheWizardAsksBeforeInstallingTheSamePatchLevelAgain
     HWND wizard = WaitWizard(*app);
     ASSERT_TRUE(wizard);
     HWND next = Control(wizard, kBtnNext);
+    Click(next);
+    ASSERT_TRUE(WaitUntil([&] { return PageShown(wizard, 1); })) << "Welcome asks only whether the product runs";
+    EXPECT_EQ(app->FindWindow(ui::kMessageFormClass), nullptr);
 
     Click(next);
     HWND dialog = app->WaitWindow(ui::kMessageFormClass);
@@ -64,16 +68,14 @@ TEST(InstalledStateEndToEnd, TheWizardAsksBeforeInstallingTheSamePatchLevelAgain
     Screenshot(dialog, "e2e-already-installed");
     Click(Control(dialog, ui::kResultNo));
     ASSERT_TRUE(app->WaitWindowGone(ui::kMessageFormClass));
-    EXPECT_TRUE(PageShown(wizard, 0)) << "No stays on Welcome";
+    EXPECT_TRUE(PageShown(wizard, 1)) << "No stays on the Folder page";
 
     Click(next);
     dialog = app->WaitWindow(ui::kMessageFormClass);
     ASSERT_TRUE(dialog);
     PressKey(dialog, VK_RETURN);
     ASSERT_TRUE(app->WaitWindowGone(ui::kMessageFormClass));
-    ASSERT_TRUE(WaitUntil([&] { return PageShown(wizard, 1); })) << "Enter is Yes";
-    Click(next);
-    ASSERT_TRUE(WaitUntil([&] { return PageShown(wizard, 2); }));
+    ASSERT_TRUE(WaitUntil([&] { return PageShown(wizard, 2); })) << "Enter is Yes";
     Click(next);
     ASSERT_TRUE(WaitUntil([&] { return PageShown(wizard, 4); }, 30s));
     Click(Control(wizard, kBtnCancel));
@@ -82,12 +84,14 @@ TEST(InstalledStateEndToEnd, TheWizardAsksBeforeInstallingTheSamePatchLevelAgain
     EXPECT_EQ(code, 0u);
     EXPECT_EQ(Installed(setup.InstallFolder(), "readme.txt"), "read me");
 
-    // /force: straight on to the Folder page.
+    // /force: straight on to the Ready page.
     auto forced = setup.Start("/force");
     wizard = WaitWizard(*forced);
     ASSERT_TRUE(wizard);
-    Click(Control(wizard, kBtnNext));
-    ASSERT_TRUE(WaitUntil([&] { return PageShown(wizard, 1); }));
+    for (int page = 1; page <= 2; ++page) {
+        Click(Control(wizard, kBtnNext));
+        ASSERT_TRUE(WaitUntil([&] { return PageShown(wizard, page); }));
+    }
     EXPECT_EQ(forced->FindWindow(ui::kMessageFormClass), nullptr);
     Click(Control(wizard, kBtnCancel));
     ASSERT_TRUE(forced->WaitExit(10s, &code));
@@ -202,13 +206,12 @@ TEST(InstalledStateEndToEnd, OneRunAtATimeBetweenRealCopies) {
         EXPECT_EQ(code, 12u);
     }
 
+    // The wizard asks for the lock on the Folder page's Next, before it rolls anything back.
     auto second = setup.Start();
     HWND other = WaitWizard(*second);
     ASSERT_TRUE(other);
-    for (int page = 1; page <= 2; ++page) {
-        Click(Control(other, kBtnNext));
-        ASSERT_TRUE(WaitUntil([&] { return PageShown(other, page); }));
-    }
+    Click(Control(other, kBtnNext));
+    ASSERT_TRUE(WaitUntil([&] { return PageShown(other, 1); }));
     Click(Control(other, kBtnNext));
     HWND refusal = second->WaitWindow(ui::kMessageFormClass);
     ASSERT_TRUE(refusal);
@@ -217,7 +220,7 @@ TEST(InstalledStateEndToEnd, OneRunAtATimeBetweenRealCopies) {
     Screenshot(refusal, "e2e-another-run");
     Click(Control(refusal, ui::kResultCancel));
     ASSERT_TRUE(second->WaitWindowGone(ui::kMessageFormClass));
-    EXPECT_TRUE(PageShown(other, 2)) << "stays on Ready";
+    EXPECT_TRUE(PageShown(other, 1)) << "stays on the Folder page";
     Click(Control(other, kBtnCancel));
     DWORD code = 99;
     ASSERT_TRUE(second->WaitExit(10s, &code));

@@ -27,7 +27,7 @@ HWND ToReadyPage(Process& app, bool installAgain = false) {
     for (int page = 0; page < 2; ++page) {
         if (!WaitUntil([&] { return PageShown(wizard, page); })) return nullptr;
         Click(Control(wizard, kBtnNext));
-        if (page == 0 && installAgain) {
+        if (page == 1 && installAgain) {  // asked once the folder is known to hold the product
             HWND question = app.WaitWindow(ui::kMessageFormClass, 30s);
             if (!question) return nullptr;
             Click(Control(question, ui::kResultYes));

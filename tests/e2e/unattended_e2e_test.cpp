@@ -233,7 +233,7 @@ const std::vector<OutcomeCase>& OutcomeCases() {
         {"clean", Outcome::Clean, 0, true,
          {"==== updsetup ", "Program: ", "Command line: ", "User: ", "Package: ",
           "Check: the package passed: \"Demo Update 1.1\", 61 file entries", "Previous patch level: none recorded",
-          "Check: the product is not running", "Folder: ", "Check: the folder is a valid installation",
+          "Folder: ", "Check: the folder is a valid installation", "Check: the product is not running",
           "Check: the folder can be written to", "Written: ", "Written: ", "Patch level recorded: HKEY_CURRENT_USER\\",
           "Outcome: the update was installed and its patch level recorded", "Exit code: 0"}},
         {"missing package", Outcome::NoPackage, 1, false,
