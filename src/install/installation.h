@@ -17,7 +17,10 @@
 namespace install {
 
 // What a way of running the installation does while the run goes on: the wizard's
-// Copying page, the passive progress window, the log.
+// Copying page, the passive progress window, the log. Every event is pure: an observer
+// that hands events on (to the log, to the window thread) forwards each by construction,
+// and a new event does not compile until every one of them does. One that shows only
+// some derives from ReportsIgnored.
 class InstallObserver {
 public:
     virtual ~InstallObserver() = default;
@@ -31,38 +34,56 @@ public:
     // false stops the run.
     virtual bool askSkip(const std::string& targetPath) = 0;
 
-    // Reports for a record of the run; nothing to do by default.
-    virtual void fileWritten(const std::string& /*targetPath*/, int64_t /*bytes*/, int32_t /*fileDate*/) {}
+    // Reports for a record of the run.
+    virtual void fileWritten(const std::string& targetPath, int64_t bytes, int32_t fileDate) = 0;
     // A "[keep]" entry whose file exists already: left as it is (progress counts its bytes).
-    virtual void fileKept(const std::string& /*targetPath*/) {}
+    virtual void fileKept(const std::string& targetPath) = 0;
     // A file the package's Remove lists was moved into the run's backup.
-    virtual void fileRemoved(const std::string& /*targetPath*/) {}
+    virtual void fileRemoved(const std::string& targetPath) = 0;
     // An undo put back the bytes targetPath had before the update, or removed a file the
     // update had added (it goes with the undo's backup).
-    virtual void fileRestored(const std::string& /*targetPath*/) {}
-    virtual void fileDropped(const std::string& /*targetPath*/) {}
+    virtual void fileRestored(const std::string& targetPath) = 0;
+    virtual void fileDropped(const std::string& targetPath) = 0;
     // An undo set the patch level back to value (none: the value was deleted).
-    virtual void patchLevelRestored(const std::string& /*keyName*/, const std::optional<std::string>& /*value*/,
-                                    bool /*done*/) {}
+    virtual void patchLevelRestored(const std::string& keyName, const std::optional<std::string>& value,
+                                    bool done) = 0;
     // One failed try; systemError is GetLastError right after the writer gave up.
-    virtual void fileFailed(const std::string& /*targetPath*/, int /*attempt*/, unsigned long /*systemError*/) {}
+    virtual void fileFailed(const std::string& targetPath, int attempt, unsigned long systemError) = 0;
     // keyName: the key as base::RegistryPath::Name gives it ("HKEY_LOCAL_MACHINE\...").
-    virtual void patchLevel(const std::string& /*keyName*/, const std::string& /*value*/, bool /*recorded*/) {}
+    virtual void patchLevel(const std::string& keyName, const std::string& value, bool recorded) = 0;
     // The run was refused: path, below the folder, resolves to resolvedPath outside it.
-    virtual void linkRefused(const std::string& /*path*/, const std::string& /*resolvedPath*/) {}
+    virtual void linkRefused(const std::string& path, const std::string& resolvedPath) = 0;
     // A loose file was refused before anything was written; reason names it. The run ends.
-    virtual void looseFileRefused(const std::string& /*reason*/) {}
+    virtual void looseFileRefused(const std::string& reason) = 0;
     // The run stopped and was rolled back: whole, the folder is as it was before the run;
     // else a step failed and the journal stays for the next start to finish the rollback.
-    virtual void rolledBack(bool /*whole*/) {}
+    virtual void rolledBack(bool whole) = 0;
     // The run's backup folder or journal could not be made (reason says why); nothing was
     // written. The run ends.
-    virtual void backupRefused(const std::string& /*reason*/) {}
+    virtual void backupRefused(const std::string& reason) = 0;
+};
+
+// An observer for a front end that shows only some of the reports: the rest are no-ops.
+class ReportsIgnored : public InstallObserver {
+public:
+    void fileWritten(const std::string& /*targetPath*/, int64_t /*bytes*/, int32_t /*fileDate*/) override {}
+    void fileKept(const std::string& /*targetPath*/) override {}
+    void fileRemoved(const std::string& /*targetPath*/) override {}
+    void fileRestored(const std::string& /*targetPath*/) override {}
+    void fileDropped(const std::string& /*targetPath*/) override {}
+    void patchLevelRestored(const std::string& /*keyName*/, const std::optional<std::string>& /*value*/,
+                            bool /*done*/) override {}
+    void fileFailed(const std::string& /*targetPath*/, int /*attempt*/, unsigned long /*systemError*/) override {}
+    void patchLevel(const std::string& /*keyName*/, const std::string& /*value*/, bool /*recorded*/) override {}
+    void linkRefused(const std::string& /*path*/, const std::string& /*resolvedPath*/) override {}
+    void looseFileRefused(const std::string& /*reason*/) override {}
+    void rolledBack(bool /*whole*/) override {}
+    void backupRefused(const std::string& /*reason*/) override {}
 };
 
 // A run nobody watches (/quiet): nothing is shown, and a file that cannot be written
 // stops the run, as no one is there to say skip.
-class UnwatchedRun : public InstallObserver {
+class UnwatchedRun : public ReportsIgnored {
 public:
     void progress(int) override {}
     void showFile(const std::string&, int64_t) override {}

@@ -101,6 +101,15 @@ public:
     void fileRemoved(const std::string& targetPath) override {
         calls_.PostQuietly([&shown = shown_, targetPath] { shown.fileRemoved(targetPath); });
     }
+    void fileRestored(const std::string& targetPath) override {
+        calls_.PostQuietly([&shown = shown_, targetPath] { shown.fileRestored(targetPath); });
+    }
+    void fileDropped(const std::string& targetPath) override {
+        calls_.PostQuietly([&shown = shown_, targetPath] { shown.fileDropped(targetPath); });
+    }
+    void patchLevelRestored(const std::string& keyName, const std::optional<std::string>& value, bool done) override {
+        calls_.PostQuietly([&shown = shown_, keyName, value, done] { shown.patchLevelRestored(keyName, value, done); });
+    }
     void rolledBack(bool whole) override {
         calls_.Call([&] { shown_.rolledBack(whole); });
     }

@@ -90,7 +90,7 @@ HICON ResourceIcon(int id) {
 }
 
 // The wizard's locked-file question and progress, shown on the Copying page.
-class CopyingPage : public install::InstallObserver {
+class CopyingPage : public install::ReportsIgnored {
 public:
     explicit CopyingPage(TUpdMainForm& form) : form_(form) {}
     void progress(int percent) override { form_.barProgress.SetPosition(percent); }

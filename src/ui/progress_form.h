@@ -27,7 +27,7 @@ protected:
 
 // Shows the run in a TUpdProgressForm captioned title, from construction until the object
 // goes. A file that cannot be written stops the run: nobody is there to answer.
-class PassiveProgress : public install::InstallObserver {
+class PassiveProgress : public install::ReportsIgnored {
 public:
     explicit PassiveProgress(const std::string& title);
     ~PassiveProgress() override;

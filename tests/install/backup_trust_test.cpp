@@ -29,7 +29,7 @@ namespace {
 
 constexpr uint64_t kRunId = 0x00C0FFEE12345678ull;
 
-class Observer : public install::InstallObserver {
+class Observer : public install::ReportsIgnored {
 public:
     void progress(int) override {}
     void showFile(const std::string&, int64_t) override {}

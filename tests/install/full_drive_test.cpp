@@ -19,7 +19,7 @@
 
 namespace {
 
-class Observer : public install::InstallObserver {
+class Observer : public install::ReportsIgnored {
 public:
     void progress(int) override {}
     void showFile(const std::string&, int64_t) override {}

@@ -23,7 +23,7 @@ using namespace std::string_literals;
 
 namespace {
 
-class RecordingObserver : public install::InstallObserver {
+class RecordingObserver : public install::ReportsIgnored {
 public:
     void progress(int percent) override { events.push_back("progress " + std::to_string(percent)); }
     void showFile(const std::string& relativePath, int64_t fileBytes) override {

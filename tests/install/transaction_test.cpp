@@ -31,7 +31,7 @@ void SetWriteTime(const std::string& path, int year) {
     CloseHandle(file);
 }
 
-class Observer : public install::InstallObserver {
+class Observer : public install::ReportsIgnored {
 public:
     void progress(int) override {}
     void showFile(const std::string&, int64_t) override {}
