@@ -10,14 +10,15 @@ namespace app {
 // The message dialog draws its text with the default tab stops, which no switch's width
 // matches: each switch stands on a line of its own, its meaning indented below it.
 const char kCommandLineUsage[] =
-    "Usage: updsetup.exe [PACKAGE] [/quiet | /passive] [/dir=FOLDER] [/log=FILE] [/force] [/follow-links]\r\n"
-    "\t[/nobackup | /undo] [/?]\r\n\r\n"
+    "Usage: updsetup.exe [PACKAGE] [/quiet | /passive] [/dir=FOLDER]\r\n"
+    "\t[/log[=FILE]] [/force] [/follow-links] [/nobackup | /undo] [/?]\r\n\r\n"
     "PACKAGE\r\n\tthe update package (default: Data.upd beside the program)\r\n"
     "/quiet\r\n\tinstall without any window\r\n"
     "/passive\r\n\tinstall showing only the progress, with no questions\r\n"
     "/dir=FOLDER\r\n\tthe product's installation folder; quoted when it holds blanks, with no\r\n"
     "\tbackslash before the closing quote: \"/dir=C:\\Program Files\\Product\"\r\n"
-    "/log=FILE\r\n\twrite a log of the run to FILE\r\n"
+    "/log=FILE\r\n\twrite a log of the run to FILE; /log alone writes a new one in the temporary\r\n"
+    "\tfolder, named after the time and the process\r\n"
     "/force\r\n\tinstall even when the installation is already at this update's patch level\r\n"
     "\t(a repair); without it /quiet and /passive end with exit code 10 there. Never over\r\n"
     "\ta patch level the update does not apply to (AppliesTo): that stays exit code 11\r\n"
@@ -28,10 +29,7 @@ const char kCommandLineUsage[] =
     "/undo\r\n\tundo the last update: put back the files it replaced or removed, remove those\r\n"
     "\tit added, restore the patch level; exit code 14 when there is nothing to undo.\r\n"
     "\tWith /quiet, /passive, /dir, /log and /follow-links only\r\n"
-    "/?\r\n\tshow this text\r\n"
-    "/elevated=PROOF\r\n\tused by the program itself: the administrator's copy that \"Run as administrator\"\r\n"
-    "\tstarts, with /installed-level=LEVEL (the patch level the wizard read); given by hand,\r\n"
-    "\twithout the proof of the wizard that started it, it ends with exit code 87";
+    "/?\r\n\tshow this text";
 
 namespace {
 
@@ -56,6 +54,11 @@ bool ReadSwitch(const std::string& parameter, CommandLine& line) {
                                                                : RunMode::Elevated;
         if (line.mode != RunMode::Interactive && line.mode != mode) return false;  // one or the other
         line.mode = mode;
+        return true;
+    }
+    // Alone, a log under a name of its own in the temporary folder.
+    if (base::SameText(name, "log") && value.empty() && !hasValue) {
+        line.logToTemporary = true;
         return true;
     }
     if (base::SameText(name, "dir") || base::SameText(name, "log")) {
@@ -111,6 +114,16 @@ RunMode SwallowedMode(const std::string& parameter) {
 
 bool HoldsQuote(const std::string& parameter) { return parameter.find('"') != std::string::npos; }
 
+// Other installers' switches for running without a window. Their meanings and exit codes
+// are not ours, so none is taken for /quiet; but whoever gave one expects no window.
+bool IsOtherInstallersSilentSwitch(const std::string& parameter) {
+    if (!IsSwitch(parameter)) return false;
+    const std::string name = parameter.substr(1);
+    for (const char* silent : {"S", "q", "qn", "qb", "qn+", "qb-", "qb!", "SILENT", "VERYSILENT"})
+        if (base::SameText(name, silent)) return true;
+    return false;
+}
+
 constexpr char kQuoteTrap[] =
     "A backslash right before a closing quotation mark makes the mark part of the value, and the text after it, "
     "up to the next quotation mark, joins the value too";
@@ -149,6 +162,9 @@ CommandLine ParseCommandLine(const std::vector<std::string>& parameters) {
             const RunMode swallowed = SwallowedMode(parameter);
             if (swallowed == RunMode::Quiet || (swallowed == RunMode::Passive && line.mode == RunMode::Interactive))
                 line.mode = swallowed;
+        } else if (IsOtherInstallersSilentSwitch(parameter)) {
+            if (line.error.empty()) line.error = parameter;
+            line.otherInstallersSilent = true;
         } else if (IsSwitch(parameter)) {
             const bool hadLevel = line.installedLevel.has_value();
             if (!ReadSwitch(parameter, line) && line.error.empty()) line.error = parameter;
@@ -183,6 +199,13 @@ std::string InvalidCommandLineMessage(const CommandLine& line) {
 }
 
 std::string InvalidCommandLineLogLine(const CommandLine& line) {
+    if (line.desktopUnseen)
+        return "Not a valid command line: this desktop is one nobody sees (a service's or SYSTEM's), and without "
+               "/quiet or /passive the program would wait on a window there";
+    if (line.otherInstallersSilent && IsOtherInstallersSilentSwitch(line.error))
+        return "Not a valid parameter: " + line.error +
+               " -- another installer's switch; this program runs without a window with /quiet, or showing only "
+               "its progress with /passive";
     if (!HoldsQuote(line.error)) return "Not a valid parameter: " + line.error;
     const std::vector<std::string> forms = MeantForms(line.error);
     std::string text = "Not a valid parameter (it holds a quotation mark): " + line.error + " -- " + kQuoteTrap +

@@ -1,7 +1,7 @@
 #pragma once
 // The command line of updsetup.exe, read with Windows conventions:
 //
-//   updsetup.exe [PACKAGE] [/quiet | /passive] [/dir=FOLDER] [/log=FILE] [/force] [/follow-links]
+//   updsetup.exe [PACKAGE] [/quiet | /passive] [/dir=FOLDER] [/log[=FILE]] [/force] [/follow-links]
 //                [/nobackup | /undo] [/?]
 //
 // A switch starts with "/" or "-", its name is not case-sensitive, and a value follows
@@ -28,7 +28,8 @@ struct CommandLine {
     std::string package;               // as given; empty when absent
     RunMode mode = RunMode::Interactive;
     std::optional<std::string> folder;  // /dir
-    std::string logFile;               // /log; empty: no log
+    std::string logFile;               // /log=FILE; empty: no log
+    bool logToTemporary = false;       // /log alone: a new log in the temporary folder
     bool followLinks = false;          // /follow-links: writes through links out of the folder
     bool force = false;                // /force: installs over the same patch level without asking
     bool noBackup = false;             // /nobackup: the run's backup goes right after its commit
@@ -40,6 +41,11 @@ struct CommandLine {
     // /elevated=TOKEN: the proof that the copy which started this one holds (ElevationProof).
     std::string elevationProof;
     std::string error;                 // the first parameter that is not valid; empty when all are
+    // Another installer's silent switch (/S, /qn, /VERYSILENT, ...) was given: refused,
+    // and nothing waits on a window.
+    bool otherInstallersSilent = false;
+    // Neither /quiet nor /passive on a desktop nobody sees: refused, nothing waits on a window.
+    bool desktopUnseen = false;
 };
 
 // The usage text of /? and of the message on a command line that is not valid.

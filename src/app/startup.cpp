@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <cstdio>
 #include <optional>
 
 #include "app/elevated_run.h"
@@ -22,6 +23,7 @@
 #include "package/text_decoding.h"
 #include "platform/application.h"
 #include "platform/elevation.h"
+#include "platform/object_security.h"
 #include "platform/file_system.h"
 #include "platform/sha256.h"
 #include "platform/signature.h"
@@ -173,6 +175,18 @@ install::LogHeader MakeLogHeader(const CommandLine& line, const std::string& fil
     return header;
 }
 
+// A new log's name in the temporary folder: the time and the process id, so that no run
+// appends to another's. An elevated or SYSTEM run writes to the system's own temporary
+// folder, which its user's programs cannot change.
+std::string TemporaryLogName() {
+    SYSTEMTIME now{};
+    GetLocalTime(&now);
+    char name[64];
+    std::snprintf(name, sizeof name, "updsetup-%04u%02u%02u-%02u%02u%02u-%lu.log", now.wYear, now.wMonth, now.wDay,
+                  now.wHour, now.wMinute, now.wSecond, GetCurrentProcessId());
+    return platform::TemporaryFolder(platform::RunsPrivileged()) + name;
+}
+
 // What the checks are told of the command line.
 install::CheckRequest CheckRequestOf(const CommandLine& line) {
     install::CheckRequest request;
@@ -220,7 +234,7 @@ install::Outcome RunWithCommandLine(const CommandLine& line, const std::string& 
     if (const std::optional<install::Refusal> refusal = session.RunChecks(request, install::WizardPage::Start)) {
         // Nobody answers a message in /passive either, and the elevated copy leaves it to
         // the copy that started it.
-        const bool tell = line.mode == RunMode::Interactive;
+        const bool tell = line.mode == RunMode::Interactive && !line.otherInstallersSilent && !line.desktopUnseen;
         if (refusal->step == install::CheckStep::CommandLine) {
             log.Line(InvalidCommandLineLogLine(line));
             if (tell) ui::ShowMessageBox(InvalidCommandLineMessage(line), ui::kDialogError, ui::kButtonSetCancel);
@@ -293,6 +307,12 @@ const package::TUpdContent* GetUpdContent(const std::string& fileName, const pac
 int RunUpdateSetup() {
     platform::Application& app = platform::App();
     CommandLine line = ParseCommandLine(SplitCommandLine(GetCommandLineW()));
+    // Nobody would ever close a window on a desktop nobody sees (a service's, SYSTEM's):
+    // only /quiet and /passive run there.
+    if (line.mode == RunMode::Interactive && line.error.empty() && !platform::DesktopSeen()) {
+        line.error = "(no /quiet or /passive)";
+        line.desktopUnseen = true;
+    }
     // /elevated works only for the copy that started it: given by hand it would skip the
     // checks that copy made and the lock it holds.
     if (line.mode == RunMode::Elevated && line.error.empty() && !platform::ElevationProofHolds(line.elevationProof))
@@ -305,6 +325,7 @@ int RunUpdateSetup() {
 
     // The log belongs to the whole run; an empty name writes none. It may never be the
     // package or this program.
+    if (line.logToTemporary) line.logFile = TemporaryLogName();
     install::InstallLog log =
         line.logFile.empty() ? install::InstallLog() : install::InstallLog(line.logFile, {fileName, app.ExeName()});
     // The header's queries (user, computer, Windows, the package's size) cost start-up
@@ -330,6 +351,8 @@ int RunUpdateSetup() {
         outcome = install::Outcome::UnexpectedError;
     }
     const int code = session.Finish(outcome);
+    // Nobody named it: the log says where it is, as its last line.
+    if (line.logToTemporary && log.Active()) log.Line("This log: " + line.logFile);
     app.Shutdown();
     return code;
 }

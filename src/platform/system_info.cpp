@@ -58,4 +58,22 @@ std::string ExpandEnvironment(const std::string& text) {
     }
 }
 
+bool DesktopSeen() {
+    DWORD session = 0;
+    if (ProcessIdToSessionId(GetCurrentProcessId(), &session) && session == 0) return false;
+    USEROBJECTFLAGS flags{};
+    DWORD size = 0;
+    // A station the system cannot describe is taken as seen: the windows then show as before.
+    if (!GetUserObjectInformationW(GetProcessWindowStation(), UOI_FLAGS, &flags, sizeof flags, &size)) return true;
+    return flags.dwFlags & WSF_VISIBLE;
+}
+
+std::string TemporaryFolder(bool privileged) {
+    if (privileged) return ExpandEnvironment("%SystemRoot%\\Temp\\");
+    wchar_t path[MAX_PATH + 1];
+    const DWORD length = GetTempPathW(MAX_PATH + 1, path);
+    if (length == 0 || length > MAX_PATH) return ExpandEnvironment("%SystemRoot%\\Temp\\");
+    return base::Utf8(std::wstring_view(path, length));
+}
+
 }  // namespace platform

@@ -14,4 +14,12 @@ std::string WindowsVersion();
 // (ExpandEnvironmentStringsW); unset names stay as written.
 std::string ExpandEnvironment(const std::string& text);
 
+// True when a person can see this process's windows: its window station is the visible
+// one and it does not run in session 0, where services run and nobody sees a window.
+bool DesktopSeen();
+
+// The folder for temporary files, ending in "\": the user's, or for a privileged process
+// the system's own (%SystemRoot%\Temp), which no less privileged program can change.
+std::string TemporaryFolder(bool privileged);
+
 }  // namespace platform

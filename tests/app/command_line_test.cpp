@@ -160,6 +160,32 @@ TEST(CommandLine, ParametersThatAreNotValidAreNamed) {
     }
 }
 
+// Other installers' silent switches are not ours (their exit codes mean other things): each
+// is refused, and marked so that nothing waits on a window; the log names ours.
+TEST(CommandLine, OtherInstallersSilentSwitchesAreRefusedWithoutAWindow) {
+    for (const wchar_t* commandLine : {L"x.exe /S", L"x.exe /s", L"x.exe /q", L"x.exe /qn", L"x.exe /QB",
+                                       L"x.exe /qn+", L"x.exe /SILENT", L"x.exe /VerySilent", L"x.exe -S"}) {
+        app::CommandLine line = Parse(commandLine);
+        EXPECT_NE(line.error, "") << base::Utf8(std::wstring_view(commandLine));
+        EXPECT_TRUE(line.otherInstallersSilent) << line.error;
+        const std::string logLine = app::InvalidCommandLineLogLine(line);
+        EXPECT_NE(logLine.find("/quiet"), std::string::npos) << logLine;
+        EXPECT_NE(logLine.find("/passive"), std::string::npos) << logLine;
+    }
+    for (const wchar_t* commandLine : {L"x.exe /silently", L"x.exe /qx", L"x.exe /S=1"})
+        EXPECT_FALSE(Parse(commandLine).otherInstallersSilent) << base::Utf8(std::wstring_view(commandLine));
+}
+
+// /log alone asks for a log of a name of its own; /log= is still a value left out.
+TEST(CommandLine, LogAloneWritesANewLogInTheTemporaryFolder) {
+    const app::CommandLine alone = Parse(L"x.exe /quiet /log");
+    EXPECT_EQ(alone.error, "");
+    EXPECT_TRUE(alone.logToTemporary);
+    EXPECT_EQ(alone.logFile, "");
+    EXPECT_EQ(Parse(L"x.exe /log=").error, "/log=");
+    EXPECT_FALSE(Parse(L"x.exe /log=C:\\a.log").logToTemporary);
+}
+
 // A backslash right before a closing quote makes the quote literal and joins what follows
 // to the value: such a parameter is refused, and a /quiet or /passive it swallowed still
 // keeps every window away.

@@ -19,6 +19,8 @@
 #include "e2e/setup_fixture.h"
 #include "platform/elevation.h"
 #include "platform/final_path.h"
+#include "platform/object_security.h"
+#include "platform/system_info.h"
 #include "support/registry_lock.h"
 #include "ui/info_form.h"
 #include "ui/main_form_ids.h"
@@ -446,14 +448,18 @@ TEST(UnattendedEndToEnd, SwitchesThatAreNotValidAndTheUsage) {
         {"\"/dir=C:\\x\\\" /quiet", 87, nullptr},
         {"\"/dir=C:\\x\\\" -Passive", 87, nullptr},
         {"\"C:\\pkgs\\\" /QUIET", 87, nullptr},
+        // Other installers' silent switches: refused at once, and no window waits for anyone.
+        {"/S", 87, nullptr},
+        {"/VERYSILENT", 87, nullptr},
+        {"/qn", 87, nullptr},
         {"/bogus", 87, "The command line is not valid: /bogus\r\n\r\nUsage: updsetup.exe [PACKAGE] [/quiet | /passive]"},
         {"-dir", 87, "The command line is not valid: -dir\r\n\r\nUsage: "},
         {"\"/dir=C:\\Program Files\\Product\\\"", 87,
          "The command line is not valid: this parameter holds a quotation mark:\r\n\r\n"
          "/dir=C:\\Program Files\\Product\"\r\n\r\nA backslash right before a closing quotation mark",
          "e2e-quote-refused"},
-        {"/?", 0, "Usage: updsetup.exe [PACKAGE] [/quiet | /passive] [/dir=FOLDER] [/log=FILE] [/force] [/follow-links]\r\n"
-                "\t[/nobackup | /undo] [/?]\r\n", "e2e-usage"},
+        {"/?", 0, "Usage: updsetup.exe [PACKAGE] [/quiet | /passive] [/dir=FOLDER]\r\n"
+                "\t[/log[=FILE]] [/force] [/follow-links] [/nobackup | /undo] [/?]\r\n", "e2e-usage"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments);
@@ -476,6 +482,36 @@ TEST(UnattendedEndToEnd, SwitchesThatAreNotValidAndTheUsage) {
             EXPECT_EQ(code, c.code);
         }
         EXPECT_EQ(Installed(setup.InstallFolder(), "a.txt"), "<missing>");
+    }
+}
+
+// /log alone: a new log in the temporary folder under a name of the time and the process,
+// which the log's last line gives; another installer's switch is named there with ours.
+TEST(UnattendedEndToEnd, LogAloneWritesANewLogThatSaysWhereItIs) {
+    SetupFolder setup;
+    setup.WritePackage(PackageDesc(setup.Values(), {{"a.txt", "", "a", {}}}));
+    for (const char* arguments : {"/quiet /log", "/log /S"}) {
+        SCOPED_TRACE(arguments);
+        std::set<std::string> before;
+        // Wine's user runs elevated: the system's temporary folder, not the user's.
+        const fs::path temp = base::Wide(platform::TemporaryFolder(platform::RunsPrivileged()));
+        for (const auto& item : fs::directory_iterator(temp)) before.insert(item.path().filename().string());
+        auto app = setup.Start(arguments, StartWait::None);
+        Watched run = RunWatched(*app);
+        ASSERT_TRUE(run.ended);
+        EXPECT_TRUE(run.seen.empty()) << Seen(run.seen);
+        std::vector<fs::path> made;
+        for (const auto& item : fs::directory_iterator(temp)) {
+            const std::string name = item.path().filename().string();
+            if (!before.contains(name) && name.starts_with("updsetup-") && name.ends_with(".log")) made.push_back(item.path());
+        }
+        ASSERT_EQ(made.size(), 1u);
+        const auto lines = LogLines(made[0].string());
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back().substr(lines.back().find("This log: ")), "This log: " + made[0].string());
+        if (run.code == 87) EXPECT_TRUE(HasInOrder(lines, {"Not a valid parameter: /S -- another installer's switch"}));
+        else EXPECT_EQ(run.code, 0u);
+        fs::remove(made[0]);
     }
 }
 
