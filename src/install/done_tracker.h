@@ -32,8 +32,9 @@ public:
     void fileFailed(const std::string& targetPath, int attempt, unsigned long systemError) override {
         shown_.fileFailed(targetPath, attempt, systemError);
     }
-    void patchLevel(const std::string& keyName, const std::string& value, bool recorded) override {
-        shown_.patchLevel(keyName, value, recorded);
+    void patchLevel(const std::string& keyName, const std::string& value, bool recorded,
+                    const std::string& problem) override {
+        shown_.patchLevel(keyName, value, recorded, problem);
     }
     void linkRefused(const std::string& path, const std::string& resolvedPath) override {
         shown_.linkRefused(path, resolvedPath);

@@ -287,9 +287,11 @@ void LoggedInstallObserver::linkRefused(const std::string& path, const std::stri
               " (nothing was written through it; /follow-links allows it)");
 }
 
-void LoggedInstallObserver::patchLevel(const std::string& keyName, const std::string& value, bool recorded) {
-    shown_.patchLevel(keyName, value, recorded);
-    log_.Line((recorded ? "Patch level recorded: " : "Patch level NOT recorded: ") + keyName + ", PatchLevel = " + value);
+void LoggedInstallObserver::patchLevel(const std::string& keyName, const std::string& value, bool recorded,
+                                       const std::string& problem) {
+    shown_.patchLevel(keyName, value, recorded, problem);
+    log_.Line((recorded ? "Patch level recorded: " : "Patch level NOT recorded: ") + keyName + ", PatchLevel = " + value +
+              (problem.empty() ? "" : " (" + problem + ")"));
 }
 
 void LoggedInstallObserver::fileRestored(const std::string& targetPath) {

@@ -89,7 +89,8 @@ public:
     void fileKept(const std::string& targetPath) override;
     void fileRemoved(const std::string& targetPath) override;
     void fileFailed(const std::string& targetPath, int attempt, unsigned long systemError) override;
-    void patchLevel(const std::string& keyName, const std::string& value, bool recorded) override;
+    void patchLevel(const std::string& keyName, const std::string& value, bool recorded,
+                    const std::string& problem) override;
     void fileRestored(const std::string& targetPath) override;
     void fileDropped(const std::string& targetPath) override;
     void patchLevelRestored(const std::string& keyName, const std::optional<std::string>& value, bool done) override;

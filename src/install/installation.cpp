@@ -397,13 +397,15 @@ bool RecordPatchLevel(const package::TUpdObject& root, InstallObserver& observer
     const base::RegistryPath where = package::ProductKey(root);
     const std::string value = root.GetContentValue("PatchLevel");
     bool recorded = false;
+    std::string problem;  // the registry's own words, for the log
     try {
         platform::RegistryKey key = platform::RegistryKey::Create(where);
         key.WriteString("PatchLevel", value);
         recorded = true;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        problem = e.what();
     }
-    observer.patchLevel(where.Name(), value, recorded);
+    observer.patchLevel(where.Name(), value, recorded, problem);
     return recorded;
 }
 

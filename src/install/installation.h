@@ -49,8 +49,10 @@ public:
                                     bool done) = 0;
     // One failed try; systemError is GetLastError right after the writer gave up.
     virtual void fileFailed(const std::string& targetPath, int attempt, unsigned long systemError) = 0;
-    // keyName: the key as base::RegistryPath::Name gives it ("HKEY_LOCAL_MACHINE\...").
-    virtual void patchLevel(const std::string& keyName, const std::string& value, bool recorded) = 0;
+    // keyName: the key as base::RegistryPath::Name gives it ("HKEY_LOCAL_MACHINE\...");
+    // problem: the registry's answer when the level was not recorded.
+    virtual void patchLevel(const std::string& keyName, const std::string& value, bool recorded,
+                            const std::string& problem) = 0;
     // The run was refused: path, below the folder, resolves to resolvedPath outside it.
     virtual void linkRefused(const std::string& path, const std::string& resolvedPath) = 0;
     // A loose file was refused before anything was written; reason names it. The run ends.
@@ -74,7 +76,8 @@ public:
     void patchLevelRestored(const std::string& /*keyName*/, const std::optional<std::string>& /*value*/,
                             bool /*done*/) override {}
     void fileFailed(const std::string& /*targetPath*/, int /*attempt*/, unsigned long /*systemError*/) override {}
-    void patchLevel(const std::string& /*keyName*/, const std::string& /*value*/, bool /*recorded*/) override {}
+    void patchLevel(const std::string& /*keyName*/, const std::string& /*value*/, bool /*recorded*/,
+                    const std::string& /*problem*/) override {}
     void linkRefused(const std::string& /*path*/, const std::string& /*resolvedPath*/) override {}
     void looseFileRefused(const std::string& /*reason*/) override {}
     void rolledBack(bool /*whole*/) override {}

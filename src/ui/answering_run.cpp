@@ -86,8 +86,11 @@ public:
     void fileFailed(const std::string& targetPath, int attempt, unsigned long systemError) override {
         calls_.PostQuietly([&shown = shown_, targetPath, attempt, systemError] { shown.fileFailed(targetPath, attempt, systemError); });
     }
-    void patchLevel(const std::string& regRoot, const std::string& value, bool recorded) override {
-        calls_.PostQuietly([&shown = shown_, regRoot, value, recorded] { shown.patchLevel(regRoot, value, recorded); });
+    void patchLevel(const std::string& regRoot, const std::string& value, bool recorded,
+                    const std::string& problem) override {
+        calls_.PostQuietly([&shown = shown_, regRoot, value, recorded, problem] {
+            shown.patchLevel(regRoot, value, recorded, problem);
+        });
     }
     void linkRefused(const std::string& path, const std::string& resolvedPath) override {
         calls_.Call([&] { shown_.linkRefused(path, resolvedPath); });

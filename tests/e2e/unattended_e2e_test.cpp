@@ -302,6 +302,13 @@ TEST(UnattendedEndToEnd, QuietEndsWithTheCodeOfEveryOutcomeAndNeverShowsAWindow)
             EXPECT_TRUE(HasInOrder(lines, {"Written: " + setup.InstallFolder() +
                                            "\\readme.txt (7 bytes, date 2021-07-14 09:30:12)"}));
         }
+        if (c.code == 6) {
+            // The registry's own reason, not only that it refused.
+            bool why = false;
+            for (const std::string& line : lines)
+                why = why || (line.starts_with("Patch level NOT recorded: ") && line.find("(Failed to create key") != std::string::npos);
+            EXPECT_TRUE(why);
+        }
         if (c.code == 4) {
             EXPECT_EQ(Installed(setup.InstallFolder(), "bin\\f0.dll"), "<missing>") << "files before it were undone";
             EXPECT_TRUE(HasInOrder(lines, {"Rolled back: nothing was changed"}));

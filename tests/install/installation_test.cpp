@@ -41,7 +41,7 @@ public:
         reports.push_back("failed " + target + " " + std::to_string(attempt) + " " + std::to_string(error));
     }
     void fileKept(const std::string& target) override { events.push_back("kept " + target); }
-    void patchLevel(const std::string&, const std::string& value, bool recorded) override {
+    void patchLevel(const std::string&, const std::string& value, bool recorded, const std::string&) override {
         reports.push_back("patch level " + value + (recorded ? " recorded" : " not recorded"));
     }
     void rolledBack(bool whole) override { events.push_back(whole ? "rolled back whole" : "rolled back in part"); }

@@ -40,8 +40,8 @@ public:
     void fileFailed(const std::string& path, int attempt, unsigned long error) override {
         Note("fileFailed " + path + " " + std::to_string(attempt) + " " + std::to_string(error));
     }
-    void patchLevel(const std::string& key, const std::string& value, bool recorded) override {
-        Note("patchLevel " + key + " " + value + " " + std::to_string(recorded));
+    void patchLevel(const std::string& key, const std::string& value, bool recorded, const std::string& problem) override {
+        Note("patchLevel " + key + " " + value + " " + std::to_string(recorded) + " " + problem);
     }
     void linkRefused(const std::string& path, const std::string& resolved) override {
         Note("linkRefused " + path + " " + resolved);
@@ -73,7 +73,7 @@ TEST_F(AnsweringRun, EveryEventReachesTheWindowThreadInOrder) {
         observer.patchLevelRestored("K", std::string("6"), true);
         observer.patchLevelRestored("K", std::nullopt, false);
         observer.fileFailed("f", 3, 32);
-        observer.patchLevel("K", "7", true);
+        observer.patchLevel("K", "7", false, "Access is denied.");
         skip = observer.askSkip("g");
         observer.linkRefused("h", "i");
         observer.looseFileRefused("j");
@@ -85,7 +85,7 @@ TEST_F(AnsweringRun, EveryEventReachesTheWindowThreadInOrder) {
     EXPECT_TRUE(skip) << "the window thread's answer";
     const std::vector<std::string> expected = {
         "fileWritten a 1 2", "fileKept b", "fileRemoved c", "fileRestored d", "fileDropped e",
-        "patchLevelRestored K 6 1", "patchLevelRestored K (none) 0", "fileFailed f 3 32", "patchLevel K 7 1",
+        "patchLevelRestored K 6 1", "patchLevelRestored K (none) 0", "fileFailed f 3 32", "patchLevel K 7 0 Access is denied.",
         "askSkip g", "linkRefused h i", "looseFileRefused j", "rolledBack 1", "backupRefused k"};
     EXPECT_EQ(shown.seen, expected);
     for (DWORD thread : shown.threads) EXPECT_EQ(thread, GetCurrentThreadId()) << "on the window thread";
