@@ -4,6 +4,7 @@
 
 #include "base/text.h"
 #include "base/unicode.h"
+#include "install/elevated_handoff.h"
 
 namespace app {
 
@@ -45,9 +46,10 @@ bool ReadSwitch(const std::string& parameter, CommandLine& line) {
     const bool hasValue = equals != std::string::npos;
     const std::string value = hasValue ? body.substr(equals + 1) : std::string();
 
-    if (base::SameText(name, "quiet") || base::SameText(name, "passive") || base::SameText(name, "elevated")) {
+    const bool elevated = base::SameText(name, install::kElevatedSwitch);
+    if (base::SameText(name, "quiet") || base::SameText(name, "passive") || elevated) {
         // The elevated copy's value is the proof that the copy which started it handed over.
-        if (hasValue && !base::SameText(name, "elevated")) return false;
+        if (hasValue && !elevated) return false;
         if (hasValue) line.elevationProof = value;
         const RunMode mode = base::SameText(name, "quiet")     ? RunMode::Quiet
                              : base::SameText(name, "passive") ? RunMode::Passive
@@ -67,7 +69,7 @@ bool ReadSwitch(const std::string& parameter, CommandLine& line) {
         else line.logFile = value;
         return true;
     }
-    if (base::SameText(name, "installed-level")) {
+    if (base::SameText(name, install::kInstalledLevelSwitch)) {
         if (value.empty()) return false;
         line.installedLevel = value;
         return true;
@@ -171,7 +173,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& parameters) {
             if (!hadLevel && line.installedLevel) levelParameter = parameter;
             const std::string name = parameter.substr(1, parameter.find('=') - 1);
             if (notWithUndo.empty() && (base::SameText(name, "force") || base::SameText(name, "nobackup") ||
-                                        base::SameText(name, "elevated") || base::SameText(name, "installed-level")))
+                                        base::SameText(name, install::kElevatedSwitch) ||
+                                        base::SameText(name, install::kInstalledLevelSwitch)))
                 notWithUndo = parameter;
         } else if (!packageSeen) {
             line.package = parameter;

@@ -1,5 +1,6 @@
 #include "app/elevated_run.h"
 
+#include "install/elevated_handoff.h"
 #include "install/installation.h"
 #include "package/product_key.h"
 #include "platform/application.h"
@@ -25,8 +26,7 @@ install::Outcome RunElevatedFiles(install::UpdateSession& session, const install
                            recoveryRefused ? ui::kButtonSetCancel : ui::kButtonOk);
     if (refusal) return refusal->outcome;
     const std::string& folder = session.CheckedFolder();
-    // A machine-wide key is the same for every user, and this copy has the rights it needs.
-    const bool machineWide = package::ProductKey(root).machineWide();
+    const bool machineWide = install::ElevatedCopyRecordsLevel(root);
     ui::AskingProgress shown(root.GetContentValue("Title"));
     shown.product = root.GetContentValue("Product");
     const std::string programFolder = platform::App().ProgramFolder();

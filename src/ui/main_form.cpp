@@ -8,6 +8,7 @@
 #include "base/system_error.h"
 #include "base/text.h"
 #include "base/unicode.h"
+#include "install/elevated_handoff.h"
 #include "install/install_log.h"
 #include "install/installation.h"
 #include "install/space_needed.h"
@@ -127,29 +128,6 @@ private:
     TUpdMainForm& form_;
     DisplayPace pace_;
 };
-
-// The elevated copy's command line: the package's full path, the file run only, the
-// folder, the patch level this copy read (the elevated copy checks AppliesTo against it,
-// as it reads nothing of the user's hive), the log to append to and /follow-links when
-// this run has it, and /nobackup. The elevated copy runs in the administrator's logon session, which
-// sees no drive letter the user mapped: paths on one go as network paths.
-std::string ElevatedParameters(const std::string& packageFileName, const std::string& folder,
-                               const std::optional<std::string>& level, const std::string& logFileName,
-                               install::LinksOutside links, install::BackupAfterRun backup,
-                               const platform::ElevationProof& proof) {
-    auto reachable = [](const std::string& path) { return platform::PathWithoutMappedDrive(path).value_or(path); };
-    // A bundled program's package is the program itself, which takes no package argument.
-    std::string parameters;
-    if (!base::SameName(packageFileName, platform::App().ExeName()))
-        parameters = platform::QuoteArgument(reachable(packageFileName)) + " ";
-    parameters += "/elevated=" + proof.Token() + " /dir=" + platform::QuoteArgument(folder);
-    if (level && !level->empty()) parameters += " /installed-level=" + platform::QuoteArgument(*level);
-    if (links == install::LinksOutside::Follow) parameters += " /follow-links";
-    if (backup == install::BackupAfterRun::Discard) parameters += " /nobackup";
-    if (!logFileName.empty())
-        parameters += " /log=" + platform::QuoteArgument(reachable(platform::FullPathOf(logFileName)));
-    return parameters;
-}
 
 // Keeps the busy state for the whole run, however it ends.
 struct BusyScope {
@@ -485,15 +463,21 @@ void TUpdMainForm::RunElevatedInstallation(const std::string& folder) {
         ShowMessageBox(Format(wizard_texts::kMappedDriveNotResolved, {folder}), kDialogError, kButtonSetCancel);
         return;
     }
+    // Files the administrator's copy installs are no update until this copy records the
+    // level: asked before, not found out after.
+    if (!install::FirstCopyCanRecordLevel(root_)) {
+        ShowMessageBox(Format(wizard_texts::kNoKeyPermission, {package::ProductKey(root_).Name()}), kDialogError,
+                       kButtonSetCancel);
+        return;
+    }
     // The elevated copy writes, so it holds the lock; it works only with the proof this
     // copy holds until the copy has ended.
     const platform::ElevationProof proof;
     session_.ReleaseFolder();
-    platform::ElevatedStart start = platform::RunElevated(
-        platform::App().ExeName(),
-        ElevatedParameters(packageFileName_, *reachable, session_.PreviousPatchLevel(), logFileName_, session_.Links(),
-                           session_.BackupAfter(), proof),
-        Handle());
+    const install::HandOff handOff{packageFileName_, *reachable,         session_.PreviousPatchLevel(), logFileName_,
+                                   session_.Links(), session_.BackupAfter(), proof.Token()};
+    platform::ElevatedStart start =
+        platform::RunElevated(platform::App().ExeName(), install::HandOffParameters(handOff), Handle());
     switch (start.status) {
     case platform::ElevatedStart::Status::Declined:
         return;  // the user said no to the prompt: back to the Folder page
@@ -511,23 +495,15 @@ void TUpdMainForm::RunElevatedInstallation(const std::string& folder) {
     outcome_ = install::Outcome::UnexpectedError;
     const unsigned long code = platform::App().WaitForProcess(start.process);
     platform::DiscardQueuedInput();
-    // The elevated copy is part of this run: its code is this run's outcome, but a
-    // per-user product's patch level belongs in this user's hive, which only this copy
-    // writes (a machine-wide one the elevated copy has recorded).
-    install::Outcome outcome =
-        install::OutcomeOfExitCode(static_cast<int>(code)).value_or(install::Outcome::UnexpectedError);
-    if (outcome == install::Outcome::Installed && !package::ProductKey(root_).machineWide()) {
-        CopyingPage page(*this);
-        install::InstallLog noLog;
-        install::LoggedInstallObserver observer(page, log_ ? *log_ : noLog);
-        if (!session_.RecordPatchLevel(observer)) {
-            // The administrator's copy has committed its files; only the level is missing.
-            ShowMessageBox(Format(wizard_texts::kPatchLevelNotRecorded, {root_.GetContentValue("RegRoot")}),
-                           kDialogError, kButtonSetCancel);
-            // Not "nothing was changed": the files are the new release's.
-            outcome = install::Outcome::LevelNotRecorded;
-        }
-    }
+    // The elevated copy is part of this run: its code is this run's outcome, and a
+    // per-user product's patch level is recorded here, in this user's hive.
+    CopyingPage page(*this);
+    install::InstallLog noLog;
+    install::LoggedInstallObserver observer(page, log_ ? *log_ : noLog);
+    const install::Outcome outcome = install::OutcomeOfElevatedCopy(code, root_, observer);
+    if (outcome == install::Outcome::LevelNotRecorded)
+        ShowMessageBox(Format(wizard_texts::kPatchLevelNotRecorded, {root_.GetContentValue("RegRoot")}), kDialogError,
+                       kButtonSetCancel);
     switch (outcome) {
     case install::Outcome::Installed:
     case install::Outcome::FilesSkipped:  // the elevated copy named them

@@ -11,6 +11,7 @@
 
 #include "app/command_line.h"
 #include "base/unicode.h"
+#include "install/elevated_handoff.h"
 
 namespace {
 
@@ -377,5 +378,34 @@ TEST(CommandLine, TheElevatedCopyTakesItsProofAsTheSwitchsValue) {
         const app::CommandLine line = Parse(c.commandLine);
         EXPECT_EQ(line.elevationProof, c.proof);
         EXPECT_EQ(line.error, c.error);
+    }
+}
+
+// What the first copy writes for its elevated copy reads back as it meant it, blanks and
+// all: one unit writes the parameters, the parser reads them under the same names.
+TEST(CommandLine, TheHandOffToTheElevatedCopyReadsBackAsWritten) {
+    for (const bool everything : {false, true}) {
+        install::HandOff handOff;
+        handOff.packageFileName = "C:\\Up dates\\The Update.upd";
+        handOff.folder = "C:\\Program Files\\Demo Writer";
+        handOff.proof = "0123456789abcdef0123456789abcdef";
+        if (everything) {
+            handOff.level = "6 beta";
+            handOff.logFileName = "C:\\Logs dir\\run.log";
+            handOff.links = install::LinksOutside::Follow;
+            handOff.backup = install::BackupAfterRun::Discard;
+        }
+        const std::string parameters = install::HandOffParameters(handOff);
+        SCOPED_TRACE(parameters);
+        const app::CommandLine line = Parse(base::Wide("x.exe " + parameters).c_str());
+        EXPECT_EQ(line.error, "");
+        EXPECT_STREQ(Name(line.mode), Name(app::RunMode::Elevated));
+        EXPECT_EQ(line.package, handOff.packageFileName);
+        EXPECT_EQ(line.folder, handOff.folder);
+        EXPECT_EQ(line.elevationProof, handOff.proof);
+        EXPECT_EQ(line.installedLevel, handOff.level);
+        EXPECT_EQ(line.logFile, handOff.logFileName);
+        EXPECT_EQ(line.followLinks, everything);
+        EXPECT_EQ(line.noBackup, everything);
     }
 }
