@@ -67,7 +67,7 @@ std::string InvalidCommandLineLogLine(const CommandLine& line);
 // literal quote), and "" inside a quoted part is a literal quote that ends the part.
 std::vector<std::wstring> SplitArguments(std::wstring_view commandLine);
 
-// SplitArguments in the ANSI code page.
+// SplitArguments as UTF-8, the program's text everywhere.
 std::vector<std::string> SplitCommandLine(const wchar_t* commandLine);
 
 // A drive letter, ":" and "\" (or "/"), or "\\" for a network share.

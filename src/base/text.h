@@ -1,6 +1,6 @@
 #pragma once
 // Text and number routines that the program's messages and package values rely on.
-// Texts are single-byte strings in the system's ANSI code page.
+// Texts are UTF-8; the package's own are decoded to it when it is loaded.
 #include <cstdint>
 #include <initializer_list>
 #include <string>

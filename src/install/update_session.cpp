@@ -233,8 +233,6 @@ UndoResult UpdateSession::Undo(const std::string& folder, InstallObserver& obser
     return result;
 }
 
-bool UpdateSession::RecordPatchLevel(InstallObserver& observer) { return install::RecordPatchLevel(Root(), observer); }
-
 std::optional<Refusal> UpdateSession::RunChecks(const CheckRequest& request, std::optional<WizardPage> page,
                                                 std::optional<CheckStep> after) {
     const uint8_t mode = static_cast<uint8_t>(request.mode);

@@ -245,9 +245,6 @@ public:
     // What becomes of a complete run's backup (/nobackup discards it).
     void SetBackupAfterRun(BackupAfterRun backup) { backup_ = backup; }
     BackupAfterRun BackupAfter() const { return backup_; }
-    // Records the package's patch level (after a run that left it to the caller); true
-    // when it was written or the package names no key.
-    bool RecordPatchLevel(InstallObserver& observer);
     // The end: tells the observers and gives the exit code.
     int Finish(Outcome outcome);
 

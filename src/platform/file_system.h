@@ -1,5 +1,5 @@
 #pragma once
-// File system queries and changes with the system's own rules (ANSI paths).
+// File system queries and changes with the system's own rules; paths are UTF-8.
 #include <cstdint>
 #include <optional>
 #include <string>
