@@ -8,94 +8,126 @@
 
 namespace app {
 
-// The message dialog draws its text with the default tab stops, which no switch's width
-// matches: each switch stands on a line of its own, its meaning indented below it.
-const char kCommandLineUsage[] =
-    "Usage: updsetup.exe [PACKAGE] [/quiet | /passive] [/dir=FOLDER]\r\n"
-    "\t[/log[=FILE]] [/force] [/follow-links] [/nobackup | /undo] [/?]\r\n\r\n"
-    "PACKAGE\r\n\tthe update package (default: Data.upd beside the program)\r\n"
-    "/quiet\r\n\tinstall without any window\r\n"
-    "/passive\r\n\tinstall showing only the progress, with no questions\r\n"
-    "/dir=FOLDER\r\n\tthe product's installation folder; quoted when it holds blanks, with no\r\n"
-    "\tbackslash before the closing quote: \"/dir=C:\\Program Files\\Product\"\r\n"
-    "/log=FILE\r\n\twrite a log of the run to FILE; /log alone writes a new one in the temporary\r\n"
-    "\tfolder, named after the time and the process\r\n"
-    "/force\r\n\tinstall even when the installation is already at this update's patch level\r\n"
-    "\t(a repair); without it /quiet and /passive end with exit code 10 there. Never over\r\n"
-    "\ta patch level the update does not apply to (AppliesTo): that stays exit code 11\r\n"
-    "/follow-links\r\n\twrite through a link or junction below the folder that leads outside it (a\r\n"
-    "\tsubfolder moved elsewhere on purpose); without it such a run is refused\r\n"
-    "/nobackup\r\n\tdiscard the backup of the replaced and removed files once the update is\r\n"
-    "\tinstalled (it then cannot be undone)\r\n"
-    "/undo\r\n\tundo the last update: put back the files it replaced or removed, remove those\r\n"
-    "\tit added, restore the patch level; exit code 14 when there is nothing to undo.\r\n"
-    "\tWith /quiet, /passive, /dir, /log and /follow-links only\r\n"
-    "/?\r\n\tshow this text";
-
 namespace {
 
 bool IsSwitch(const std::string& parameter) {
     return !parameter.empty() && (parameter[0] == '/' || parameter[0] == '-');
 }
 
-// Reads one switch into line; false when it is not one of ours or lacks its value.
-bool ReadSwitch(const std::string& parameter, CommandLine& line) {
+// What follows a switch's name: nothing, "=VALUE", or either.
+enum class Value { None, Required, Optional };
+
+// A switch that sets the run mode: one of /quiet, /passive and /elevated at most.
+bool SetMode(CommandLine& line, RunMode mode) {
+    if (line.mode != RunMode::Interactive && line.mode != mode) return false;
+    line.mode = mode;
+    return true;
+}
+
+// Every switch: its name, its value, where it may stand, its usage lines (none for the
+// elevated copy's own, which are not for people) and what it sets; false refuses it.
+struct SwitchRow {
+    const char* name;
+    Value value;
+    bool withUndo;       // an undo takes it
+    bool elevatedOnly;   // only the elevated copy takes it
+    const char* usage;   // the usage's lines: the switch, then its meaning indented by a tab
+    bool (*apply)(CommandLine& line, const std::string& value, bool hasValue);
+};
+
+// The message dialog draws its text with the default tab stops, which no switch's width
+// matches: each switch stands on a line of its own, its meaning indented below it.
+const SwitchRow kSwitches[] = {
+    {"quiet", Value::None, true, false, "/quiet\r\n\tinstall without any window",
+     [](CommandLine& line, const std::string&, bool) { return SetMode(line, RunMode::Quiet); }},
+    {"passive", Value::None, true, false, "/passive\r\n\tinstall showing only the progress, with no questions",
+     [](CommandLine& line, const std::string&, bool) { return SetMode(line, RunMode::Passive); }},
+    {"dir", Value::Required, true, false,
+     "/dir=FOLDER\r\n\tthe product's installation folder; quoted when it holds blanks, with no\r\n"
+     "\tbackslash before the closing quote: \"/dir=C:\\Program Files\\Product\"",
+     [](CommandLine& line, const std::string& value, bool) {
+         line.folder = value;
+         return true;
+     }},
+    {"log", Value::Optional, true, false,
+     "/log=FILE\r\n\twrite a log of the run to FILE; /log alone writes a new one in the temporary\r\n"
+     "\tfolder, named after the time and the process",
+     [](CommandLine& line, const std::string& value, bool hasValue) {
+         // Alone, a log under a name of its own in the temporary folder; "/log=" lacks its value.
+         if (hasValue) line.logFile = value;
+         else line.logToTemporary = true;
+         return !hasValue || !value.empty();
+     }},
+    {"force", Value::None, false, false,
+     "/force\r\n\tinstall even when the installation is already at this update's patch level\r\n"
+     "\t(a repair); without it /quiet and /passive end with exit code 10 there. Never over\r\n"
+     "\ta patch level the update does not apply to (AppliesTo): that stays exit code 11",
+     [](CommandLine& line, const std::string&, bool) { return line.force = true; }},
+    {"follow-links", Value::None, true, false,
+     "/follow-links\r\n\twrite through a link or junction below the folder that leads outside it (a\r\n"
+     "\tsubfolder moved elsewhere on purpose); without it such a run is refused",
+     [](CommandLine& line, const std::string&, bool) { return line.followLinks = true; }},
+    {"nobackup", Value::None, false, false,
+     "/nobackup\r\n\tdiscard the backup of the replaced and removed files once the update is\r\n"
+     "\tinstalled (it then cannot be undone)",
+     [](CommandLine& line, const std::string&, bool) { return line.noBackup = true; }},
+    {"undo", Value::None, true, false,
+     "/undo\r\n\tundo the last update: put back the files it replaced or removed, remove those\r\n"
+     "\tit added, restore the patch level; exit code 14 when there is nothing to undo.\r\n"
+     "\tWith /quiet, /passive, /dir, /log and /follow-links only",
+     [](CommandLine& line, const std::string&, bool) { return line.undo = true; }},
+    {"?", Value::None, true, false, "/?\r\n\tshow this text",
+     [](CommandLine& line, const std::string&, bool) { return line.usage = true; }},
+    // The elevated copy's value is the proof that the copy which started it handed over.
+    {install::kElevatedSwitch, Value::Optional, false, false, nullptr,
+     [](CommandLine& line, const std::string& value, bool) {
+         line.elevationProof = value;
+         return SetMode(line, RunMode::Elevated);
+     }},
+    {install::kInstalledLevelSwitch, Value::Required, false, true, nullptr,
+     [](CommandLine& line, const std::string& value, bool) {
+         line.installedLevel = value;
+         return true;
+     }},
+};
+
+const SwitchRow* FindSwitch(const std::string& name) {
+    for (const SwitchRow& row : kSwitches)
+        if (base::SameText(name, row.name)) return &row;
+    return nullptr;
+}
+
+// Reads one switch into line; the row it was, or nothing when it is not one of ours or its
+// value is not as the row says.
+const SwitchRow* ReadSwitch(const std::string& parameter, CommandLine& line) {
     const std::string body = parameter.substr(1);
     const size_t equals = body.find('=');
-    const std::string name = body.substr(0, equals);
     const bool hasValue = equals != std::string::npos;
     const std::string value = hasValue ? body.substr(equals + 1) : std::string();
-
-    const bool elevated = base::SameText(name, install::kElevatedSwitch);
-    if (base::SameText(name, "quiet") || base::SameText(name, "passive") || elevated) {
-        // The elevated copy's value is the proof that the copy which started it handed over.
-        if (hasValue && !elevated) return false;
-        if (hasValue) line.elevationProof = value;
-        const RunMode mode = base::SameText(name, "quiet")     ? RunMode::Quiet
-                             : base::SameText(name, "passive") ? RunMode::Passive
-                                                               : RunMode::Elevated;
-        if (line.mode != RunMode::Interactive && line.mode != mode) return false;  // one or the other
-        line.mode = mode;
-        return true;
-    }
-    // Alone, a log under a name of its own in the temporary folder.
-    if (base::SameText(name, "log") && value.empty() && !hasValue) {
-        line.logToTemporary = true;
-        return true;
-    }
-    if (base::SameText(name, "dir") || base::SameText(name, "log")) {
-        if (value.empty()) return false;
-        if (base::SameText(name, "dir")) line.folder = value;
-        else line.logFile = value;
-        return true;
-    }
-    if (base::SameText(name, install::kInstalledLevelSwitch)) {
-        if (value.empty()) return false;
-        line.installedLevel = value;
-        return true;
-    }
-    if (base::SameText(name, "follow-links") && !hasValue) {
-        line.followLinks = true;
-        return true;
-    }
-    if (base::SameText(name, "force") && !hasValue) {
-        line.force = true;
-        return true;
-    }
-    if (base::SameText(name, "nobackup") && !hasValue) {
-        line.noBackup = true;
-        return true;
-    }
-    if (base::SameText(name, "undo") && !hasValue) {
-        line.undo = true;
-        return true;
-    }
-    if (name == "?" && !hasValue) {
-        line.usage = true;
-        return true;
-    }
-    return false;
+    const SwitchRow* row = FindSwitch(body.substr(0, equals));
+    if (!row) return nullptr;
+    if ((row->value == Value::None && hasValue) || (row->value == Value::Required && value.empty())) return nullptr;
+    return row->apply(line, value, hasValue) ? row : nullptr;
 }
+
+std::string MakeUsage() {
+    std::string usage =
+        "Usage: updsetup.exe [PACKAGE] [/quiet | /passive] [/dir=FOLDER]\r\n"
+        "\t[/log[=FILE]] [/force] [/follow-links] [/nobackup | /undo] [/?]\r\n\r\n"
+        "PACKAGE\r\n\tthe update package (default: Data.upd beside the program)";
+    for (const SwitchRow& row : kSwitches)
+        if (row.usage) usage += std::string("\r\n") + row.usage;
+    return usage;
+}
+
+}  // namespace
+
+const std::string& CommandLineUsage() {
+    static const std::string usage = MakeUsage();
+    return usage;
+}
+
+namespace {
 
 // A /quiet or /passive among the words of a parameter that swallowed them (words end at
 // blanks and quotes): Quiet wins, as it promises the least on screen.
@@ -156,8 +188,8 @@ std::string QuoteAdvice(const std::vector<std::string>& forms) {
 CommandLine ParseCommandLine(const std::vector<std::string>& parameters) {
     CommandLine line;
     bool packageSeen = false;
-    std::string levelParameter;
-    std::string notWithUndo;  // the first switch that has no meaning in an undo
+    std::string elevatedOnly;  // the first switch only the elevated copy takes
+    std::string notWithUndo;   // the first switch that has no meaning in an undo
     for (const std::string& parameter : parameters) {
         if (HoldsQuote(parameter)) {
             if (line.error.empty()) line.error = parameter;
@@ -168,14 +200,13 @@ CommandLine ParseCommandLine(const std::vector<std::string>& parameters) {
             if (line.error.empty()) line.error = parameter;
             line.otherInstallersSilent = true;
         } else if (IsSwitch(parameter)) {
-            const bool hadLevel = line.installedLevel.has_value();
-            if (!ReadSwitch(parameter, line) && line.error.empty()) line.error = parameter;
-            if (!hadLevel && line.installedLevel) levelParameter = parameter;
-            const std::string name = parameter.substr(1, parameter.find('=') - 1);
-            if (notWithUndo.empty() && (base::SameText(name, "force") || base::SameText(name, "nobackup") ||
-                                        base::SameText(name, install::kElevatedSwitch) ||
-                                        base::SameText(name, install::kInstalledLevelSwitch)))
-                notWithUndo = parameter;
+            const SwitchRow* row = ReadSwitch(parameter, line);
+            if (!row) {
+                if (line.error.empty()) line.error = parameter;
+                continue;
+            }
+            if (row->elevatedOnly && elevatedOnly.empty()) elevatedOnly = parameter;
+            if (!row->withUndo && notWithUndo.empty()) notWithUndo = parameter;
         } else if (!packageSeen) {
             line.package = parameter;
             packageSeen = true;
@@ -183,7 +214,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& parameters) {
     }
     // Only the elevated copy is handed a level; anywhere else it would look like a way
     // around AppliesTo, which it is not.
-    if (line.installedLevel && line.mode != RunMode::Elevated && line.error.empty()) line.error = levelParameter;
+    if (!elevatedOnly.empty() && line.mode != RunMode::Elevated && line.error.empty()) line.error = elevatedOnly;
     // An undo installs nothing: forcing an install, dropping the backup it needs or the
     // elevated copy's file run make no sense with it.
     if (line.undo && !notWithUndo.empty() && line.error.empty()) line.error = notWithUndo;
@@ -191,7 +222,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& parameters) {
 }
 
 std::string InvalidCommandLineMessage(const CommandLine& line) {
-    if (!HoldsQuote(line.error)) return "The command line is not valid: " + line.error + "\r\n\r\n" + kCommandLineUsage;
+    if (!HoldsQuote(line.error)) return "The command line is not valid: " + line.error + "\r\n\r\n" + CommandLineUsage();
     // The forms on lines of their own: the dialog would break them at their slashes.
     const std::vector<std::string> forms = MeantForms(line.error);
     std::string text = "The command line is not valid: this parameter holds a quotation mark:\r\n\r\n" + line.error +

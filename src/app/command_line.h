@@ -48,8 +48,9 @@ struct CommandLine {
     bool desktopUnseen = false;
 };
 
-// The usage text of /? and of the message on a command line that is not valid.
-extern const char kCommandLineUsage[];
+// The usage text of /? and of the message on a command line that is not valid: the
+// synopsis, then each switch people type, from the one table of switches.
+const std::string& CommandLineUsage();
 
 // Reads the parameters after the program's name.
 CommandLine ParseCommandLine(const std::vector<std::string>& parameters);

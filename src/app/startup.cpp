@@ -210,7 +210,7 @@ install::Outcome RunWithCommandLine(const CommandLine& line, const std::string& 
     // /quiet shows no window at all: no usage, no loading window.
     const bool quiet = line.mode == RunMode::Quiet;
     if (line.usage && line.error.empty()) {
-        if (!quiet) ui::ShowMessageBox(kCommandLineUsage, ui::kDialogInformation, ui::kButtonOk);
+        if (!quiet) ui::ShowMessageBox(CommandLineUsage(), ui::kDialogInformation, ui::kButtonOk);
         return install::Outcome::UsageShown;
     }
 

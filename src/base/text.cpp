@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <limits>
 
+#include "base/sha256.h"
+
 namespace base {
 
 std::string Format(std::string_view pattern, std::initializer_list<std::string_view> args) {
@@ -127,5 +129,7 @@ std::string HexText(const void* bytes, size_t count) {
     }
     return text;
 }
+
+std::string HexDigest(const Sha256Digest& digest) { return HexText(digest.data(), digest.size()); }
 
 }  // namespace base

@@ -24,13 +24,6 @@ namespace install {
 
 namespace {
 
-// Marks an open file to go when its last handle closes (it was opened with DELETE access):
-// by the handle, so the file goes that the handle reached, whatever its name leads to now.
-bool DeleteOnClose(const platform::FileHandle& file) {
-    FILE_DISPOSITION_INFO disposition{TRUE};
-    return SetFileInformationByHandle(file.Get(), FileDispositionInfo, &disposition, sizeof disposition);
-}
-
 // A file this call created: it goes again unless kept.
 class CreatedFile {
 public:
@@ -43,9 +36,9 @@ public:
     // Removes it now: through its handle while that is open, else by its name.
     void Remove() {
         if (path_.empty()) return;
-        const bool marked = file_ && DeleteOnClose(file_);
+        const bool marked = file_ && platform::DeleteOnClose(file_);
         file_.Reset();
-        if (!marked) DeleteFileW(base::Wide(path_).c_str());
+        if (!marked) platform::DeleteAt(path_);
         path_.clear();
     }
 
@@ -160,34 +153,18 @@ platform::FileHandle CreateTemporaryFile(const std::string& folder, std::string&
     return platform::FileHandle();
 }
 
-// The attributes of an open file; nothing when they cannot be read.
-std::optional<DWORD> AttributesOf(const platform::FileHandle& file) {
-    FILE_BASIC_INFO info{};
-    if (!GetFileInformationByHandleEx(file.Get(), FileBasicInfo, &info, sizeof info)) return std::nullopt;
-    return info.FileAttributes;
-}
-
-// Sets the attributes of an open file; times stay (zero leaves each as it is).
-bool SetAttributes(const platform::FileHandle& file, DWORD attributes) {
-    FILE_BASIC_INFO info{};
-    info.FileAttributes = attributes;
-    return SetFileInformationByHandle(file.Get(), FileBasicInfo, &info, sizeof info);
-}
-
 // ReplaceFileW with the old file moved to backup; throws when the target does not hold the
 // new bytes afterwards, with the old file under the target's name again.
 // https://learn.microsoft.com/windows/win32/api/winbase/nf-winbase-replacefilew
 void ReplaceKeepingOld(const std::string& target, const std::string& temporary, const std::string& backup) {
-    const std::wstring wideTarget = base::Wide(target), wideBackup = base::Wide(backup);
-    if (ReplaceFileW(wideTarget.c_str(), base::Wide(temporary).c_str(), wideBackup.c_str(),
+    if (ReplaceFileW(base::Wide(target).c_str(), base::Wide(temporary).c_str(), base::Wide(backup).c_str(),
                      REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr))
         return;
     const DWORD error = GetLastError();
     // _2: the old file went to the backup name, the new one never got the target's name.
     // (Without _2, both kept their names.) The old one goes back now; if even that fails,
     // the run's rollback finds it in the backup.
-    if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2)
-        MoveFileExW(wideBackup.c_str(), wideTarget.c_str(), MOVEFILE_WRITE_THROUGH);
+    if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) platform::MoveTo(backup, target);
     throw base::SystemError("Cannot replace '" + target + "'", error);
 }
 
@@ -204,7 +181,7 @@ bool ReplaceFile(base::Stream& source, const std::string& fileName, const std::s
                                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!attributes) return false;
-    const std::optional<DWORD> oldAttributes = AttributesOf(attributes);
+    const std::optional<uint32_t> oldAttributes = platform::AttributesOf(attributes);
     if (!oldAttributes || (*oldAttributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
     // Only these stand in the way of replacing the file; the new one has none of them.
     // They are changed through this handle only once it is known to lie inside; else the
@@ -212,13 +189,13 @@ bool ReplaceFile(base::Stream& source, const std::string& fileName, const std::s
     const bool clear = *oldAttributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
     if (clear) {
         Check(within, attributes, fileName);
-        SetAttributes(attributes, FILE_ATTRIBUTE_NORMAL);
+        platform::SetAttributesOf(attributes, FILE_ATTRIBUTE_NORMAL);
     }
     // The old file is still in place after a failure: it gets back its attributes.
     auto restore = [&] {
         if (!clear) return;
-        if (attributes) SetAttributes(attributes, *oldAttributes);
-        else SetFileAttributesW(wideName.c_str(), *oldAttributes);
+        if (attributes) platform::SetAttributesOf(attributes, *oldAttributes);
+        else platform::SetAttributesAt(fileName, *oldAttributes);
     };
     DWORD failure = ERROR_GEN_FAILURE;
     try {
@@ -243,7 +220,7 @@ bool ReplaceFile(base::Stream& source, const std::string& fileName, const std::s
         // The bytes reach the disk before the name does: otherwise a power cut right
         // after the rename can leave an empty file where a good one was.
         if (!FlushFileBuffers(out.Get())) base::ThrowLastError("Cannot write '" + temporaryName + "'");
-        const std::optional<DWORD> newAttributes = AttributesOf(out);
+        const std::optional<uint32_t> newAttributes = platform::AttributesOf(out);
         out.Reset();
         if (file_writer_testing::beforeRename)
             file_writer_testing::beforeRename(base::WithoutExtendedPrefix(temporaryName));
@@ -255,10 +232,9 @@ bool ReplaceFile(base::Stream& source, const std::string& fileName, const std::s
             ReplaceKeepingOld(fileName, temporaryName, keepOld->backup);
             // ReplaceFileW hands the new file the old one's attributes (Windows; Wine keeps
             // the new file's): they are set again only where the two differ.
-            const DWORD replacedHad = clear ? FILE_ATTRIBUTE_NORMAL : *oldAttributes;
-            if (newAttributes && *newAttributes != replacedHad) SetFileAttributesW(wideName.c_str(), *newAttributes);
-        } else if (!MoveFileExW(base::Wide(temporaryName).c_str(), wideName.c_str(),
-                                MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+            const uint32_t replacedHad = clear ? FILE_ATTRIBUTE_NORMAL : *oldAttributes;
+            if (newAttributes && *newAttributes != replacedHad) platform::SetAttributesAt(fileName, *newAttributes);
+        } else if (!platform::MoveReplacing(temporaryName, fileName)) {
             base::ThrowLastError("Cannot replace '" + fileName + "'");
         }
         temporary.Keep();
@@ -285,16 +261,11 @@ std::function<void(const std::string&)> beforeRename;
 void RemoveLeftoverTemporaries(const std::string& folder) {
     try {
         const std::string dir = base::IncludeTrailingPathDelimiter(platform::LongPathOf(folder));
-        WIN32_FIND_DATAW entry;
-        platform::FindHandle find(
-            FindFirstFileW(base::Wide(dir + kTemporaryPrefix + "*" + kTemporarySuffix).c_str(), &entry));
-        if (!find) return;
-        do {
-            // A temporary file of a run still going is open without sharing: it stays.
-            const std::string leaf = base::Utf8(std::wstring_view(entry.cFileName));
-            if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && IsTemporaryName(leaf))
-                DeleteFileW(base::Wide(dir + leaf).c_str());
-        } while (FindNextFileW(find.Get(), &entry));
+        // A temporary file of a run still going is open without sharing: it stays. A folder
+        // of such a name is no file to delete, and DeleteAt leaves it.
+        for (const std::string& leaf :
+             platform::NamesIn(dir, platform::Listing::Everything, std::string(kTemporaryPrefix) + "*" + kTemporarySuffix))
+            if (IsTemporaryName(leaf)) platform::DeleteAt(dir + leaf);
     } catch (...) {
         // Only tidying: the installation goes on without it.
     }

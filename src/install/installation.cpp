@@ -95,13 +95,6 @@ struct PlannedWrite {
     bool removal = false;  // a file the release dropped: it moves into the backup
 };
 
-// The attributes of what lies at path; nothing when nothing does.
-std::optional<DWORD> ExistingAttributes(const std::string& path) {
-    const DWORD attributes = GetFileAttributesW(base::Wide(path).c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) return std::nullopt;
-    return attributes;
-}
-
 // The journal's plan: each folder the run will make, and each file it replaces or adds,
 // in the order of writing. A path that comes twice replaces, the second time, what the
 // run wrote the first time.
@@ -124,7 +117,7 @@ Journal PlanRun(const package::TUpdObject& root, const std::vector<std::unique_p
         if (kind == EntryKind::Loose && !source) continue;
         const std::string relativePath = package::EntryPath(entry.Name);
         if (package::IsKeepEntry(entry) && !files.count(base::FoldedName(relativePath)) &&
-            !inMissingFolder(relativePath) && ExistingAttributes(guard.Folder() + relativePath)) {
+            !inMissingFolder(relativePath) && platform::AttributesAt(guard.Folder() + relativePath)) {
             writes.push_back({source, relativePath, FileDateOf(entry), 0, true});
             continue;
         }
@@ -132,7 +125,7 @@ Journal PlanRun(const package::TUpdObject& root, const std::vector<std::unique_p
              slash = relativePath.find('\\', slash + 1)) {
             const std::string folder = relativePath.substr(0, slash);
             if (!folders.insert(base::FoldedName(folder)).second) continue;
-            if (inMissingFolder(folder) || !ExistingAttributes(guard.Folder() + folder)) {
+            if (inMissingFolder(folder) || !platform::AttributesAt(guard.Folder() + folder)) {
                 plan.entries.push_back({PlanAction::MakeFolder, folder, 0});
                 missingFolders.insert(base::FoldedName(folder));
             }
@@ -142,7 +135,7 @@ Journal PlanRun(const package::TUpdObject& root, const std::vector<std::unique_p
             file.action = PlanAction::Replace;
         } else if (std::optional<DWORD> attributes = inMissingFolder(relativePath)
                                                          ? std::nullopt
-                                                         : ExistingAttributes(guard.Folder() + relativePath)) {
+                                                         : platform::AttributesAt(guard.Folder() + relativePath)) {
             file.action = PlanAction::Replace;
             file.attributes = *attributes;
         }
@@ -154,7 +147,7 @@ Journal PlanRun(const package::TUpdObject& root, const std::vector<std::unique_p
     // (RemovePaths holds no name of the run's own: the entry-name check refuses them.)
     for (const std::string& relativePath : package::RemovePaths(root)) {
         if (files.count(base::FoldedName(relativePath))) continue;
-        const std::optional<DWORD> attributes = ExistingAttributes(guard.Folder() + relativePath);
+        const std::optional<uint32_t> attributes = platform::AttributesAt(guard.Folder() + relativePath);
         if (!attributes || (*attributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
         PlannedWrite removal{nullptr, relativePath, -1, plan.entries.size()};
         removal.removal = true;
@@ -166,7 +159,7 @@ Journal PlanRun(const package::TUpdObject& root, const std::vector<std::unique_p
 
 // Moves a file the release dropped into the run's backup, where a rollback finds it.
 bool MoveToBackup(const std::string& target, const KeepOld& names, InstallObserver& observer) {
-    if (MoveFileExW(base::Wide(target).c_str(), base::Wide(names.backup).c_str(), 0)) {
+    if (platform::MoveTo(target, names.backup)) {
         observer.fileRemoved(base::WithoutExtendedPrefix(target));
         return true;
     }
@@ -234,7 +227,7 @@ WritesEnd WriteEntries(const std::vector<PlannedWrite>& writes, const std::strin
         KillPoint("written");
         if (written) {
             // A target gone since the plan was written in place: nothing of it was kept.
-            if (ExistingAttributes(names.backup)) hashing.AddBackup(write.planIndex, names.backup);
+            if (platform::AttributesAt(names.backup)) hashing.AddBackup(write.planIndex, names.backup);
             continue;
         }
         // Skipping the file would not make room for the next one.
@@ -286,7 +279,7 @@ DoneRecord DoneOf(const Journal& plan, const std::vector<PlannedWrite>& writes, 
     DoneRecord done{levelRecorded, {}};
     for (size_t i = 0; i < plan.entries.size(); ++i) {
         const PlanEntry& entry = plan.entries[i];
-        const bool did = entry.action == PlanAction::MakeFolder ? ExistingAttributes(base + entry.relativePath).has_value()
+        const bool did = entry.action == PlanAction::MakeFolder ? platform::AttributesAt(base + entry.relativePath).has_value()
                                                                 : tracker.Done(i);
         if (!did) continue;
         DoneEntry record{static_cast<uint32_t>(i), std::nullopt, std::nullopt};

@@ -6,6 +6,7 @@
 #include "base/unicode.h"
 #include "install/folder_guard.h"
 #include "install/transaction.h"
+#include "platform/file_system.h"
 
 namespace install {
 
@@ -27,14 +28,13 @@ std::optional<RunLock> RunLock::Take(const std::string& folder) {
         // Denied with no lock there: the backup folder takes no file from this user (one
         // that a run as an administrator made its own), which is no other run.
         if (error == ERROR_SHARING_VIOLATION ||
-            (error == ERROR_ACCESS_DENIED && GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES))
+            (error == ERROR_ACCESS_DENIED && platform::AttributesAt(path)))
             return std::nullopt;
         base::ThrowLastError("The lock of one update at a time cannot be made");
     }
     guard.CheckOwn(file, path);
     // Gone when the handle closes, however this process ends.
-    FILE_DISPOSITION_INFO disposition{TRUE};
-    if (!SetFileInformationByHandle(file.Get(), FileDispositionInfo, &disposition, sizeof disposition))
+    if (!platform::DeleteOnClose(file))
         base::ThrowLastError("The lock of one update at a time cannot be made");
     return RunLock(std::move(file), backupFolder);
 }
@@ -54,7 +54,7 @@ void RunLock::Let() {
     if (!file_) return;
     file_.Reset();
     // The backup folder made only for the lock goes with it; one that holds a backup stays.
-    RemoveDirectoryW(base::Wide(backupFolder_).c_str());
+    platform::RemoveEmptyFolder(backupFolder_);
 }
 
 }  // namespace install

@@ -14,6 +14,7 @@
 #include "install/rollback.h"
 #include "package/product_key.h"
 #include "package/reserved_names.h"
+#include "platform/file_system.h"
 #include "platform/final_path.h"
 #include "platform/object_security.h"
 #include "platform/random.h"
@@ -27,10 +28,7 @@ namespace {
 constexpr int64_t kMaxJournalBytes = int64_t{64} << 20;
 
 void WriteAll(const platform::FileHandle& file, const std::vector<uint8_t>& bytes, const std::string& name) {
-    DWORD written = 0;
-    if (!WriteFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||
-        written != bytes.size() || !FlushFileBuffers(file.Get()))
-        base::ThrowLastError("Cannot write the journal '" + base::WithoutExtendedPrefix(name) + "'");
+    platform::WriteFlushed(file, bytes, "Cannot write the journal '" + base::WithoutExtendedPrefix(name) + "'");
 }
 
 // Held without sharing: while a run holds its journal, nobody else opens it.
@@ -39,48 +37,35 @@ platform::FileHandle OpenJournal(const std::string& path, DWORD disposition) {
                                             nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
-bool DeleteOnClose(const platform::FileHandle& file) {
-    FILE_DISPOSITION_INFO disposition{TRUE};
-    return SetFileInformationByHandle(file.Get(), FileDispositionInfo, &disposition, sizeof disposition);
-}
-
 // The rollback's file operations on the real folder; each path is checked by guard
 // first, so that a journal left in the folder moves nothing through a link.
 class FolderFiles final : public RollbackFiles {
 public:
     explicit FolderFiles(FolderGuard& guard) : guard_(guard) {}
 
-    bool Exists(const std::string& path) override {
-        return GetFileAttributesW(Full(path).c_str()) != INVALID_FILE_ATTRIBUTES;
-    }
+    bool Exists(const std::string& path) override { return platform::AttributesAt(Full(path)).has_value(); }
     bool Delete(const std::string& path) override {
         if (!Checked(path)) return false;
-        const std::wstring full = Full(path);
-        const DWORD attributes = GetFileAttributesW(full.c_str());
-        if (attributes == INVALID_FILE_ATTRIBUTES) return Gone();
-        if (attributes & FILE_ATTRIBUTE_READONLY) SetFileAttributesW(full.c_str(), FILE_ATTRIBUTE_NORMAL);
-        return DeleteFileW(full.c_str()) || Gone();
+        const std::string full = Full(path);
+        const std::optional<uint32_t> attributes = platform::AttributesAt(full);
+        if (!attributes) return platform::IsNotFound(GetLastError());
+        if (*attributes & FILE_ATTRIBUTE_READONLY) platform::SetAttributesAt(full, FILE_ATTRIBUTE_NORMAL);
+        return platform::DeleteAt(full);
     }
     bool MoveBack(const std::string& from, const std::string& to) override {
         // from is an old file in the run's backup: never a link to something elsewhere.
         guard_.CheckOwn(guard_.Folder() + from);
         if (!Checked(from) || !Checked(to)) return false;
-        return MoveFileExW(Full(from).c_str(), Full(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+        return platform::MoveReplacing(Full(from), Full(to));
     }
     bool SetAttributes(const std::string& path, uint32_t attributes) override {
-        return Checked(path) && SetFileAttributesW(Full(path).c_str(), attributes);
+        return Checked(path) && platform::SetAttributesAt(Full(path), attributes);
     }
-    bool RemoveFolder(const std::string& path) override {
-        return Checked(path) && (RemoveDirectoryW(Full(path).c_str()) || Gone());
-    }
+    bool RemoveFolder(const std::string& path) override { return Checked(path) && platform::RemoveEmptyFolder(Full(path)); }
     bool MakeFolder(const std::string& path) override { return guard_.MakeFolders(guard_.Folder() + path); }
 
 private:
-    std::wstring Full(const std::string& path) const { return base::Wide(guard_.Folder() + path); }
-    static bool Gone() {
-        const DWORD error = GetLastError();
-        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
-    }
+    std::string Full(const std::string& path) const { return guard_.Folder() + path; }
     bool Checked(const std::string& path) {
         try {
             guard_.CheckExisting(path);
@@ -95,32 +80,15 @@ private:
 // Removes the run's folder (its journal already gone) and the backup folder when it
 // holds nothing else.
 void RemoveRunFolder(const std::string& folder, uint64_t runId) {
-    RemoveDirectoryW(base::Wide(folder + RunFolderPath(runId)).c_str());
-    RemoveDirectoryW(base::Wide(folder + package::kBackupFolderName).c_str());
-}
-
-enum class Names { Folders, All };
-
-// The names in folder (not "." and ".."), of the kind asked.
-std::vector<std::string> NamesIn(const std::string& folder, Names kind) {
-    std::vector<std::string> names;
-    WIN32_FIND_DATAW entry;
-    platform::FindHandle find(FindFirstFileW(base::Wide(folder + "*").c_str(), &entry));
-    if (!find) return names;
-    do {
-        const std::string name = base::Utf8(std::wstring_view(entry.cFileName));
-        const bool isFolder = entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY;
-        if (name != "." && name != ".." && (kind == Names::All || isFolder))
-            names.push_back(name);
-    } while (FindNextFileW(find.Get(), &entry));
-    return names;
+    platform::RemoveEmptyFolder(folder + RunFolderPath(runId));
+    platform::RemoveEmptyFolder(folder + package::kBackupFolderName);
 }
 
 // A run's folder is the runs' own only when it is no link and holds none: throws
 // LinkLeadsOutside otherwise, before anything in it is read, moved or deleted.
 void CheckRunFolder(const FolderGuard& guard, const std::string& runFolder) {
     guard.CheckOwn(runFolder);
-    for (const std::string& name : NamesIn(runFolder, Names::All)) guard.CheckOwn(runFolder + name);
+    for (const std::string& name : platform::NamesIn(runFolder)) guard.CheckOwn(runFolder + name);
 }
 
 // An earlier run's backup: its own files ("N.old", the journal) and its folder go;
@@ -131,7 +99,7 @@ void CheckRunFolder(const FolderGuard& guard, const std::string& runFolder) {
 void DiscardRunFolder(const FolderGuard& guard, const std::string& runFolder) {
     guard.CheckOwn(runFolder);
     std::vector<platform::FileHandle> files;
-    for (const std::string& name : NamesIn(runFolder, Names::All)) {
+    for (const std::string& name : platform::NamesIn(runFolder)) {
         const std::string path = runFolder + name;
         platform::FileHandle file(CreateFileW(base::Wide(path).c_str(), DELETE | READ_CONTROL | FILE_READ_ATTRIBUTES |
                                                   FILE_WRITE_ATTRIBUTES,
@@ -143,17 +111,13 @@ void DiscardRunFolder(const FolderGuard& guard, const std::string& runFolder) {
         files.push_back(std::move(file));
     }
     for (const platform::FileHandle& file : files) {
-        FILE_BASIC_INFO basic{};
-        if (!GetFileInformationByHandleEx(file.Get(), FileBasicInfo, &basic, sizeof basic) ||
-            (basic.FileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-            continue;
-        basic = {};
-        basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
-        SetFileInformationByHandle(file.Get(), FileBasicInfo, &basic, sizeof basic);
-        DeleteOnClose(file);
+        const std::optional<uint32_t> attributes = platform::AttributesOf(file);
+        if (!attributes || (*attributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
+        platform::SetAttributesOf(file, FILE_ATTRIBUTE_NORMAL);  // a read-only file goes too
+        platform::DeleteOnClose(file);
     }
     files.clear();
-    RemoveDirectoryW(base::Wide(runFolder).c_str());
+    platform::RemoveEmptyFolder(runFolder);
 }
 
 // Every path the journal names below the folder, checked as the run's own writes are,
@@ -169,14 +133,7 @@ void CheckJournalPaths(FolderGuard& guard, const Journal& journal) {
 
 // The journal read through file and decoded; throws when it cannot be read.
 DecodedJournal ReadJournal(const platform::FileHandle& file) {
-    LARGE_INTEGER size{};
-    if (!GetFileSizeEx(file.Get(), &size) || size.QuadPart > kMaxJournalBytes)
-        throw std::runtime_error("the journal is larger than any journal of a run");
-    std::vector<uint8_t> bytes(static_cast<size_t>(size.QuadPart));
-    DWORD read = 0;
-    if (!bytes.empty() && (!ReadFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr) ||
-                           read != bytes.size()))
-        base::ThrowLastError("Cannot read the journal");
+    const std::vector<uint8_t> bytes = platform::ReadWhole(file, kMaxJournalBytes);
     return DecodeJournal(bytes.data(), bytes.size());
 }
 
@@ -189,7 +146,7 @@ struct RunFolder {
 // The folders in backupFolder that carry a run's name; nothing else there is a run's.
 std::vector<RunFolder> RunFoldersIn(const std::string& backupFolder) {
     std::vector<RunFolder> runs;
-    for (const std::string& name : NamesIn(backupFolder, Names::Folders))
+    for (const std::string& name : platform::NamesIn(backupFolder, platform::Listing::FoldersOnly))
         if (const std::optional<uint64_t> runId = RunIdOfFolderName(name))
             runs.push_back({backupFolder + name + "\\", *runId});
     return runs;
@@ -206,7 +163,7 @@ std::string MakeBackupFolder(const FolderGuard& guard) {
         GetLastError() != ERROR_ALREADY_EXISTS)
         base::ThrowLastError("Cannot make the backup folder");
     guard.CheckOwn(backupFolder);
-    SetFileAttributesW(base::Wide(backupFolder).c_str(), FILE_ATTRIBUTE_HIDDEN);
+    platform::SetAttributesAt(backupFolder, FILE_ATTRIBUTE_HIDDEN);
     return backupFolder;
 }
 
@@ -238,14 +195,14 @@ RunTransaction::RunTransaction(const FolderGuard& guard, Journal plan) : guard_(
             WriteAll(file, EncodePlan(plan_), draft);
         } catch (...) {
             // A draft that did not get written whole (a full drive) is no run's: it goes.
-            DeleteOnClose(file);
+            platform::DeleteOnClose(file);
             throw;
         }
     } catch (...) {
         RemoveRunFolder(guard_.Folder(), plan_.runId);
         throw;
     }
-    if (!MoveFileExW(base::Wide(draft).c_str(), base::Wide(journal).c_str(), MOVEFILE_WRITE_THROUGH))
+    if (!platform::MoveTo(draft, journal))
         base::ThrowLastError("Cannot make the journal '" + base::WithoutExtendedPrefix(journal) + "'");
     journal_ = OpenJournal(journal, OPEN_EXISTING);
     if (!journal_) base::ThrowLastError("Cannot open the journal '" + base::WithoutExtendedPrefix(journal) + "'");
@@ -281,7 +238,7 @@ void RunTransaction::Commit(const DoneRecord& done) {
 void RunTransaction::DiscardBackup() {
     journal_.Reset();
     DiscardRunFolder(guard_, runFolder_);
-    RemoveDirectoryW(base::Wide(guard_.Folder() + package::kBackupFolderName).c_str());
+    platform::RemoveEmptyFolder(guard_.Folder() + package::kBackupFolderName);
 }
 
 bool RunTransaction::RollBack() {
@@ -292,7 +249,7 @@ bool RunTransaction::RollBack() {
         return false;
     }
     KillPoint("rolled back");
-    DeleteOnClose(journal_);
+    platform::DeleteOnClose(journal_);
     journal_.Reset();
     RemoveRunFolder(guard_.Folder(), plan_.runId);
     return true;
@@ -301,7 +258,7 @@ bool RunTransaction::RollBack() {
 std::vector<CommittedRun> CommittedRuns(FolderGuard& guard) {
     std::vector<CommittedRun> runs;
     const std::string backupFolder = guard.Folder() + package::kBackupFolderName + "\\";
-    if (GetFileAttributesW(base::Wide(backupFolder).c_str()) == INVALID_FILE_ATTRIBUTES) return runs;
+    if (!platform::AttributesAt(backupFolder)) return runs;
     guard.CheckOwn(backupFolder);
     for (const RunFolder& run : RunFoldersIn(backupFolder)) {
         CheckRunFolder(guard, run.path);
@@ -363,7 +320,7 @@ Recovery RecoverInterruptedRuns(const std::string& folder, const std::string& re
     try {
         FolderGuard guard(folder, links);
         const std::string backupFolder = guard.Folder() + package::kBackupFolderName + "\\";
-        if (GetFileAttributesW(base::Wide(backupFolder).c_str()) == INVALID_FILE_ATTRIBUTES) return recovery;
+        if (!platform::AttributesAt(backupFolder)) return recovery;
         guard.CheckOwn(backupFolder);
         for (const RunFolder& run : RunFoldersIn(backupFolder)) {
             CheckRunFolder(guard, run.path);
@@ -374,7 +331,7 @@ Recovery RecoverInterruptedRuns(const std::string& folder, const std::string& re
                 // wrote nothing; only its draft journal is left to remove.
                 if (GetLastError() == ERROR_FILE_NOT_FOUND) {
                     DiscardRunFolder(guard, run.path);
-                    RemoveDirectoryW(base::Wide(backupFolder).c_str());
+                    platform::RemoveEmptyFolder(backupFolder);
                 }
                 continue;
             }
@@ -407,7 +364,7 @@ Recovery RecoverInterruptedRuns(const std::string& folder, const std::string& re
                 recovery.result = Recovery::Result::Incomplete;
                 return recovery;
             }
-            DeleteOnClose(journal);
+            platform::DeleteOnClose(journal);
             journal.Reset();
             RemoveRunFolder(guard.Folder(), run.runId);
             recovery.result = Recovery::Result::RolledBack;

@@ -16,6 +16,7 @@
 #include "install/space_needed.h"
 #include "install/transaction.h"
 #include "package/product_key.h"
+#include "platform/file_system.h"
 #include "platform/registry.h"
 #include "platform/sha256.h"
 #include "platform/volume_space.h"
@@ -35,7 +36,7 @@ std::optional<std::string> CurrentLevel(const std::string& regRoot) {
 std::string LevelText(const std::optional<std::string>& level) { return level ? "\"" + *level + "\"" : "none"; }
 
 std::optional<Sha256Digest> DigestOfFile(const std::string& path) {
-    if (GetFileAttributesW(base::Wide(path).c_str()) == INVALID_FILE_ATTRIBUTES) return std::nullopt;
+    if (!platform::AttributesAt(path)) return std::nullopt;
     base::FileStream file = base::FileStream::OpenRead(path, base::Share::Read);
     platform::Sha256 hash;
     std::vector<unsigned char> buffer(256 * 1024);
@@ -69,7 +70,7 @@ std::optional<std::string> ChangedSince(const CommittedRun& run, const std::stri
             if (done.backupDigest && *kept != *done.backupDigest)
                 return "the backup of " + shown + " has changed since the update kept it";
         }
-        if (entry.action == PlanAction::Remove && GetFileAttributesW(base::Wide(path).c_str()) != INVALID_FILE_ATTRIBUTES)
+        if (entry.action == PlanAction::Remove && platform::AttributesAt(path))
             return shown + ", which the update removed, is there again";
         if (!done.digest || lastWrite[base::FoldedName(entry.relativePath)] != done.index) continue;
         const std::optional<Sha256Digest> now = DigestOfFile(path);
@@ -86,8 +87,7 @@ std::vector<UndoStep> StepsOf(const CommittedRun& run, const std::string& folder
     for (auto done = update.done->entries.rbegin(); done != update.done->entries.rend(); ++done) {
         const PlanEntry& entry = update.entries[done->index];
         const std::string oldBytes = run.runFolder + BackupFileName(done->index);
-        const DWORD now = GetFileAttributesW(base::Wide(folder + entry.relativePath).c_str());
-        const uint32_t current = now == INVALID_FILE_ATTRIBUTES ? 0 : now;
+        const uint32_t current = platform::AttributesAt(folder + entry.relativePath).value_or(0);
         switch (entry.action) {
         case PlanAction::Add: steps.push_back({{PlanAction::Remove, entry.relativePath, current}, "", 0}); break;
         case PlanAction::Replace:
@@ -119,7 +119,7 @@ bool PutBack(const UndoStep& step, const std::string& target, const KeepOld& nam
                                               FILE_FLAG_BACKUP_SEMANTICS, nullptr));
         if (!file || !SetFileTime(file.Get(), nullptr, nullptr, &lastWrite)) return false;
     }
-    return step.restoreAttributes == 0 || SetFileAttributesW(wide.c_str(), step.restoreAttributes);
+    return step.restoreAttributes == 0 || platform::SetAttributesAt(target, step.restoreAttributes);
 }
 
 // One step done; false with the system's error when it failed.
@@ -127,12 +127,12 @@ bool DoStep(const UndoStep& step, const std::string& target, const KeepOld& name
             InstallObserver& observer) {
     switch (step.entry.action) {
     case PlanAction::Remove:
-        if (!MoveFileExW(base::Wide(target).c_str(), base::Wide(names.backup).c_str(), 0)) return false;
+        if (!platform::MoveTo(target, names.backup)) return false;
         observer.fileDropped(base::WithoutExtendedPrefix(target));
         return true;
     case PlanAction::RemoveFolder:
         // A folder that holds something of somebody else's stays.
-        RemoveDirectoryW(base::Wide(target).c_str());
+        platform::RemoveEmptyFolder(target);
         return true;
     case PlanAction::Replace:
     case PlanAction::Add:

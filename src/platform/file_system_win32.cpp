@@ -1,7 +1,9 @@
 #include <windows.h>
 
 #include "platform/file_system.h"
+#include "base/long_paths.h"
 #include "base/paths.h"
+#include "base/system_error.h"
 #include "base/unicode.h"
 #include "platform/final_path.h"
 
@@ -69,14 +71,9 @@ std::string FullPathOf(const std::string& path) {
 }
 
 std::string FinalPathOf(const FileHandle& file) {
-    const std::wstring buffer = WideResult([&](wchar_t* into, DWORD size) {
-        return GetFinalPathNameByHandleW(file.Get(), into, size, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    });
-    if (buffer.empty()) return std::string();
-    std::string path = base::Utf8(buffer);
+    const std::string path = ResolvedPathOf(file);
     if (path.rfind("\\\\?\\UNC\\", 0) == 0) return "\\" + path.substr(7);
-    if (path.rfind("\\\\?\\", 0) == 0) return path.substr(4);
-    return path;
+    return base::WithoutExtendedPrefix(path);
 }
 
 bool IsReachedDirectly(const FileHandle& file, const std::string& path) {
@@ -94,6 +91,83 @@ bool IsReachedDirectly(const FileHandle& file, const std::string& path) {
     if (finalFolder.empty() || finalFile.empty()) return false;
     const std::string expected = base::IncludeTrailingPathDelimiter(finalFolder) + base::ExtractFileName(full);
     return base::SameName(finalFile, expected);
+}
+
+std::optional<uint32_t> AttributesAt(const std::string& path) {
+    const DWORD attributes = GetFileAttributesW(base::Wide(path).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return std::nullopt;
+    return attributes;
+}
+
+bool SetAttributesAt(const std::string& path, uint32_t attributes) {
+    return SetFileAttributesW(base::Wide(path).c_str(), attributes);
+}
+
+std::optional<uint32_t> AttributesOf(const FileHandle& file) {
+    FILE_BASIC_INFO info{};
+    if (!GetFileInformationByHandleEx(file.Get(), FileBasicInfo, &info, sizeof info)) return std::nullopt;
+    return info.FileAttributes;
+}
+
+bool SetAttributesOf(const FileHandle& file, uint32_t attributes) {
+    FILE_BASIC_INFO info{};  // zero times: each stays as it is
+    info.FileAttributes = attributes;
+    return SetFileInformationByHandle(file.Get(), FileBasicInfo, &info, sizeof info);
+}
+
+std::vector<std::string> NamesIn(const std::string& folder, Listing listing, const std::string& pattern) {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAW entry;
+    FindHandle find(FindFirstFileW(base::Wide(folder + pattern).c_str(), &entry));
+    if (!find) return names;
+    do {
+        const std::string name = base::Utf8(std::wstring_view(entry.cFileName));
+        const bool isFolder = entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY;
+        if (name != "." && name != ".." && (listing == Listing::Everything || isFolder)) names.push_back(name);
+    } while (FindNextFileW(find.Get(), &entry));
+    return names;
+}
+
+bool DeleteOnClose(const FileHandle& file) {
+    FILE_DISPOSITION_INFO disposition{TRUE};
+    return SetFileInformationByHandle(file.Get(), FileDispositionInfo, &disposition, sizeof disposition);
+}
+
+bool MoveReplacing(const std::string& from, const std::string& to) {
+    return MoveFileExW(base::Wide(from).c_str(), base::Wide(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+}
+
+bool MoveTo(const std::string& from, const std::string& to) {
+    return MoveFileExW(base::Wide(from).c_str(), base::Wide(to).c_str(), MOVEFILE_WRITE_THROUGH);
+}
+
+bool IsNotFound(unsigned long error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
+
+bool DeleteAt(const std::string& path) { return DeleteFileW(base::Wide(path).c_str()) || IsNotFound(GetLastError()); }
+
+bool RemoveEmptyFolder(const std::string& path) {
+    return RemoveDirectoryW(base::Wide(path).c_str()) || IsNotFound(GetLastError());
+}
+
+void WriteFlushed(const FileHandle& file, const std::vector<uint8_t>& bytes, const std::string& what) {
+    DWORD written = 0;
+    if (!WriteFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||
+        written != bytes.size() || !FlushFileBuffers(file.Get()))
+        base::ThrowLastError(what);
+}
+
+std::vector<uint8_t> ReadWhole(const FileHandle& file, int64_t limit) {
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(file.Get(), &size)) base::ThrowLastError("Cannot read the file's size");
+    if (size.QuadPart > limit) throw base::SystemError("The file is larger than expected", ERROR_FILE_TOO_LARGE);
+    std::vector<uint8_t> bytes(static_cast<size_t>(size.QuadPart));
+    LARGE_INTEGER start{};
+    DWORD read = 0;
+    if (!SetFilePointerEx(file.Get(), start, nullptr, FILE_BEGIN) ||
+        (!bytes.empty() && (!ReadFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr) ||
+                            read != bytes.size())))
+        base::ThrowLastError("Cannot read the file");
+    return bytes;
 }
 
 }  // namespace platform

@@ -1,6 +1,6 @@
 #pragma once
-// SHA-256 through the system's hash provider (BCrypt). bcrypt.dll is loaded from the
-// system folder on first use, so a program that never hashes never loads it.
+// SHA-256 for the program: base's (the system's provider on Windows), and the same fed on
+// one thread and computed on another.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -8,25 +8,12 @@
 #include <exception>
 #include <vector>
 
+#include "base/sha256.h"
 #include "base/threads.h"
 
 namespace platform {
 
-class Sha256 {
-public:
-    // Throws std::runtime_error when the system offers no SHA-256.
-    Sha256();
-    ~Sha256();
-    Sha256(const Sha256&) = delete;
-    Sha256& operator=(const Sha256&) = delete;
-
-    void Update(const void* bytes, size_t count);
-    // The digest; the object must not be updated afterwards.
-    std::array<uint8_t, 32> Final();
-
-private:
-    void* hash_ = nullptr;  // BCRYPT_HASH_HANDLE
-};
+using base::Sha256;
 
 // A SHA-256 fed on one thread and computed on another, so that a reader that hands it
 // each piece it reads does not wait for the hash: the cost hides behind the reading.

@@ -257,14 +257,36 @@ TEST(CommandLine, TheRefusalOfAQuoteShowsTheRightForms) {
     // Any other parameter that is not valid: named, with the usage.
     const app::CommandLine bogus = Parse(L"x.exe /bogus");
     EXPECT_EQ(app::InvalidCommandLineMessage(bogus),
-              std::string("The command line is not valid: /bogus\r\n\r\n") + app::kCommandLineUsage);
+              std::string("The command line is not valid: /bogus\r\n\r\n") + app::CommandLineUsage());
     EXPECT_EQ(app::InvalidCommandLineLogLine(bogus), "Not a valid parameter: /bogus");
+}
+
+// The usage lists what people type, each switch the parser reads from the same table, and
+// nothing of the elevated copy's own; its synopsis breaks between switches, short enough
+// that the dialog never breaks one itself.
+TEST(CommandLine, TheUsageShowsWhatPeopleTypeAndBreaksOnlyBetweenSwitches) {
+    const std::string& usage = app::CommandLineUsage();
+    for (const char* shown : {"\r\n/quiet\r\n", "\r\n/passive\r\n", "\r\n/dir=FOLDER\r\n", "\r\n/log=FILE\r\n",
+                              "\r\n/force\r\n", "\r\n/follow-links\r\n", "\r\n/nobackup\r\n", "\r\n/undo\r\n",
+                              "\r\n/?\r\n"})
+        EXPECT_NE(usage.find(shown), std::string::npos) << shown;
+    EXPECT_EQ(usage.find("elevated"), std::string::npos);
+    EXPECT_EQ(usage.find("installed-level"), std::string::npos);
+    const std::string synopsis = usage.substr(0, usage.find("\r\n\r\n"));
+    for (size_t start = 0; start < synopsis.size();) {
+        size_t end = synopsis.find("\r\n", start);
+        if (end == std::string::npos) end = synopsis.size();
+        const std::string line = synopsis.substr(start, end - start);
+        EXPECT_LE(line.size(), 72u) << line;
+        EXPECT_TRUE(line.ends_with("]") || line.ends_with("FOLDER]")) << "a line ends between switches: " << line;
+        start = end + 2;
+    }
 }
 
 // The message dialog expands tabs to its default stops only, which no switch's width
 // matches: a tab may only indent a line, never separate two columns.
 TEST(CommandLine, TheUsageNeedsNoTabStops) {
-    const std::string usage = app::kCommandLineUsage;
+    const std::string usage = app::CommandLineUsage();
     for (size_t start = 0; start <= usage.size();) {
         size_t end = usage.find("\r\n", start);
         if (end == std::string::npos) end = usage.size();

@@ -83,6 +83,14 @@ protected:
         return install::RecoverInterruptedRuns(folder, Product(), links, install::PatchLevelRestore::Yes);
     }
     std::map<std::string, Item> Outside() const { return Snapshot(outside); }
+    // An update of the product that writes "new a" to a.txt.
+    install::InstallOutcome InstallANewA() {
+        auto root = MakeTree(PackageDesc(ContentValuesWith({{"RegRoot", Product()}}), {{"a.txt", "", "new a", {}}}));
+        Observer observer;
+        const std::string program = temp.File("Program");
+        CreateDirectoryA(program.c_str(), nullptr);
+        return install::RunInstallation(*root, folder, program + "\\", observer);
+    }
 
     TempDir temp;
     std::string folder = temp.File("Product");
@@ -151,15 +159,7 @@ TEST_F(BackupTrust, ACompleteRunLeavesARunFolderThatIsALinkAlone) {
     ASSERT_TRUE(CreateDirectoryA(Backup().c_str(), nullptr));
     Link(outside, RunFolder());
     const std::map<std::string, Item> outsideBefore = Outside();
-    auto content = ValidContentValues();
-    for (auto& [key, value] : content)
-        if (key == "RegRoot") value = Product();
-    auto root = MakeTree(PackageDesc(content, {{"a.txt", "", "new a", {}}}));
-    Observer observer;
-    const std::string program = temp.File("Program");
-    ASSERT_TRUE(CreateDirectoryA(program.c_str(), nullptr));
-
-    EXPECT_EQ(install::RunInstallation(*root, folder, program + "\\", observer), install::InstallOutcome::Completed);
+    EXPECT_EQ(InstallANewA(), install::InstallOutcome::Completed);
     EXPECT_EQ(ReadFileBytes(Target("a.txt")), "new a");
     EXPECT_EQ(Outside(), outsideBefore);
 }
@@ -341,15 +341,7 @@ TEST_F(BackupTrust, APrivilegedRunMakesItsBackupItsOwnInAFolderOthersMayWrite) {
     const auto open = [](const std::string& path) { return platform::OpenToInspect(platform::LongPathOf(path)); };
     ASSERT_EQ(platform::LessPrivilegedWriter(open(folder)), "Everyone") << "the check sees a loose folder";
     WriteFileBytes(Target("a.txt"), "old a");
-    auto content = ValidContentValues();
-    for (auto& [key, value] : content)
-        if (key == "RegRoot") value = Product();
-    auto root = MakeTree(PackageDesc(content, {{"a.txt", "", "new a", {}}}));
-    Observer observer;
-    const std::string program = temp.File("Program");
-    ASSERT_TRUE(CreateDirectoryA(program.c_str(), nullptr));
-
-    ASSERT_EQ(install::RunInstallation(*root, folder, program + "\\", observer), install::InstallOutcome::Completed);
+    ASSERT_EQ(InstallANewA(), install::InstallOutcome::Completed);
     int checked = 0;
     for (const auto& [name, item] : Snapshot(Backup())) {
         EXPECT_EQ(platform::LessPrivilegedWriter(open(Backup() + "\\" + name)), std::nullopt) << name;
@@ -358,6 +350,7 @@ TEST_F(BackupTrust, APrivilegedRunMakesItsBackupItsOwnInAFolderOthersMayWrite) {
     EXPECT_GE(checked, 3) << "a run folder, its journal and the old file";
     EXPECT_EQ(platform::LessPrivilegedWriter(open(Backup())), std::nullopt);
     // And so a later undo acts on it.
+    Observer observer;
     EXPECT_EQ(install::RunUndo(folder, Product(), observer, install::LinksOutside::Refuse).outcome,
               install::UndoOutcome::Undone);
     EXPECT_EQ(ReadFileBytes(Target("a.txt")), "old a");

@@ -37,12 +37,12 @@ TEST(Sha256, KnownAnswers) {
     for (const Case& c : cases) {
         Sha256 whole;
         whole.Update(c.message.data(), c.message.size());
-        EXPECT_EQ(whole.FinalHex(), c.digest) << c.message.size() << " bytes at once";
+        EXPECT_EQ(updpack::HexDigest(whole.Final()), c.digest) << c.message.size() << " bytes at once";
         // The same bytes in uneven pieces must give the same digest.
         Sha256 pieces;
         for (size_t at = 0, step = 1; at < c.message.size(); at += step, step = step % 70 + 7)
             pieces.Update(c.message.data() + at, std::min(step, c.message.size() - at));
-        EXPECT_EQ(pieces.FinalHex(), c.digest) << c.message.size() << " bytes in pieces";
+        EXPECT_EQ(updpack::HexDigest(pieces.Final()), c.digest) << c.message.size() << " bytes in pieces";
     }
 }
 
@@ -50,7 +50,7 @@ TEST(Sha256, AMillionAs) {
     Sha256 hash;
     std::string chunk(1000, 'a');
     for (int i = 0; i < 1000; ++i) hash.Update(chunk.data(), chunk.size());
-    EXPECT_EQ(hash.FinalHex(), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
+    EXPECT_EQ(updpack::HexDigest(hash.Final()), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
 }
 
 // From the start whatever the position, in pieces, each told to the progress.

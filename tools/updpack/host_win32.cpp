@@ -12,6 +12,7 @@
 #include "base/long_paths.h"
 #include "base/system_error.h"
 #include "base/unicode.h"
+#include "base/unique_handle.h"
 #include "updpack/dos_date.h"
 #include "updpack/host.h"
 
@@ -20,20 +21,21 @@ namespace {
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
-// updpack keeps out of the wizard's Win32 layer, so it owns its handles itself: files
-// in OutputFile, folder searches and the folders it asks about here.
-template <BOOL(WINAPI* Close)(HANDLE)>
-struct OwnedHandle {
-    HANDLE handle;
-    explicit OwnedHandle(HANDLE handle) : handle(handle) {}
-    OwnedHandle(const OwnedHandle&) = delete;
-    OwnedHandle& operator=(const OwnedHandle&) = delete;
-    ~OwnedHandle() {
-        if (handle != INVALID_HANDLE_VALUE) Close(handle);
-    }
+// updpack keeps out of the wizard's Win32 layer; its handles have the same owner.
+template <BOOL(WINAPI* CloseCall)(HANDLE)>
+struct HandleTraits {
+    using Handle = HANDLE;
+    static HANDLE Invalid() { return INVALID_HANDLE_VALUE; }
+    static void Close(HANDLE handle) { CloseCall(handle); }
 };
-using FindHandle = OwnedHandle<FindClose>;
-using QueryHandle = OwnedHandle<CloseHandle>;
+using FindHandle = base::UniqueHandle<HandleTraits<FindClose>>;
+using QueryHandle = base::UniqueHandle<HandleTraits<CloseHandle>>;
+struct LocalMemoryTraits {
+    using Handle = HLOCAL;
+    static HLOCAL Invalid() { return nullptr; }
+    static void Close(HLOCAL memory) { LocalFree(memory); }
+};
+using LocalMemory = base::UniqueHandle<LocalMemoryTraits>;
 
 // An existing file or folder, opened only to ask where it is (links followed).
 HANDLE OpenToQuery(const std::string& path) {
@@ -71,7 +73,7 @@ void CheckInside(HANDLE handle, const std::string& root, const std::string& path
 void Walk(const std::string& folder, std::vector<std::string>& parts, std::vector<std::vector<std::string>>& found) {
     WIN32_FIND_DATAW entry;
     FindHandle find(FindFirstFileW(base::Wide(folder + "\\*").c_str(), &entry));
-    if (find.handle == INVALID_HANDLE_VALUE) {
+    if (!find) {
         if (GetLastError() == ERROR_FILE_NOT_FOUND) return;
         base::ThrowLastError("Cannot read the folder '" + folder + "'");
     }
@@ -88,7 +90,7 @@ void Walk(const std::string& folder, std::vector<std::string>& parts, std::vecto
             found.push_back(parts);
         }
         parts.pop_back();
-    } while (FindNextFileW(find.handle, &entry));
+    } while (FindNextFileW(find.Get(), &entry));
     if (GetLastError() != ERROR_NO_MORE_FILES) base::ThrowLastError("Cannot read the folder '" + folder + "'");
 }
 
@@ -101,20 +103,14 @@ FolderItemKind InspectFolderItem(const std::string& folder, const std::string& p
     if (attributes & FILE_ATTRIBUTE_DIRECTORY)
         return {FolderItemKind::Skipped, "a link to a folder (a junction or a symbolic link; not walked)", ""};
     QueryHandle link(OpenToQuery(path));
-    const std::string target = link.handle == INVALID_HANDLE_VALUE ? std::string() : ResolvedPath(link.handle);
+    const std::string target = !link ? std::string() : ResolvedPath(link.Get());
     if (target.empty()) return {FolderItemKind::Skipped, "a dangling link", ""};
     QueryHandle source(OpenToQuery(folder));
-    const std::string root = source.handle == INVALID_HANDLE_VALUE ? std::string() : ResolvedPath(source.handle);
+    const std::string root = !source ? std::string() : ResolvedPath(source.Get());
     if (root.empty()) return {FolderItemKind::Skipped, "a link that cannot be resolved", ""};
     const bool inside = base::IsWithinFolder(target, root);
     return {inside ? FolderItemKind::LinkInside : FolderItemKind::LinkOutside, "", base::WithoutExtendedPrefix(target)};
 }
-
-// LocalFree for CommandLineToArgvW's array.
-struct LocalMemory {
-    void* memory;
-    ~LocalMemory() { LocalFree(memory); }
-};
 
 std::vector<std::string> CommandArguments(int, char**) {
     // updpack writes UTF-8; a console shows it as such only when told so.
@@ -122,7 +118,7 @@ std::vector<std::string> CommandArguments(int, char**) {
     int count = 0;
     wchar_t** arguments = CommandLineToArgvW(GetCommandLineW(), &count);
     if (!arguments) base::ThrowLastError("Cannot read the command line");
-    LocalMemory owned{arguments};
+    const LocalMemory owned(arguments);  // CommandLineToArgvW's array
     std::vector<std::string> out;
     for (int i = 1; i < count; ++i) out.push_back(base::Utf8(std::wstring_view(arguments[i])));
     return out;
@@ -233,7 +229,7 @@ OutputFile OutputFile::CreateBelow(const std::string& folder, const std::vector<
     // and the file are checked to lie inside it, where the system resolved every link
     // (Windows follows a junction as a folder: no flag refuses one at open).
     const QueryHandle top(OpenToQuery(folder));
-    const std::string root = ResolvedPath(top.handle);
+    const std::string root = ResolvedPath(top.Get());
     if (root.empty()) base::ThrowLastError("Cannot open the folder '" + folder + "'");
     std::string path = folder;
     for (size_t i = 0; i + 1 < parts.size(); ++i) {
@@ -243,9 +239,9 @@ OutputFile OutputFile::CreateBelow(const std::string& folder, const std::vector<
         if (!made && GetLastError() != ERROR_ALREADY_EXISTS)
             base::ThrowLastError("Cannot create the folder '" + path + "'");
         const QueryHandle entered(OpenToQuery(path));
-        if (entered.handle == INVALID_HANDLE_VALUE) base::ThrowLastError("Cannot open the folder '" + path + "'");
+        if (!entered) base::ThrowLastError("Cannot open the folder '" + path + "'");
         try {
-            CheckInside(entered.handle, root, path);
+            CheckInside(entered.Get(), root, path);
         } catch (...) {
             if (made) RemoveDirectoryW(wide.c_str());
             throw;

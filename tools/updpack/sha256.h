@@ -1,36 +1,17 @@
 #pragma once
-// SHA-256 (FIPS 180-4), for fingerprints of data in dumps, diffs and seals.
-#include <array>
-#include <cstddef>
-#include <cstdint>
+// SHA-256 fingerprints of data in dumps, diffs and seals: base's one SHA-256 (the
+// system's provider in the Windows updpack), over a stream or a file.
 #include <string>
 
+#include "base/sha256.h"
 #include "base/stream.h"
 #include "updpack/progress.h"
 
 namespace updpack {
 
-using Sha256Digest = std::array<uint8_t, 32>;
-
-class Sha256 {
-public:
-    Sha256();
-    void Update(const void* bytes, size_t count);
-    // The digest; the object must not be updated afterwards.
-    Sha256Digest Final();
-    // Final() as 64 lower-case hex digits.
-    std::string FinalHex();
-
-private:
-    void Block(const uint8_t* block);
-    std::array<uint32_t, 8> state_;
-    uint8_t pending_[64];
-    size_t pendingCount_ = 0;
-    uint64_t totalBytes_ = 0;
-};
-
-// A digest as 64 lower-case hex digits.
-std::string HexDigest(const Sha256Digest& digest);
+using base::HexDigest;
+using base::Sha256;
+using base::Sha256Digest;
 
 // The digest of data's bytes from its start to its end; progress (if any) is told of
 // every piece read.

@@ -4,10 +4,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "platform/sha256.h"
-#include "platform/system_library.h"
+#include "base/sha256.h"
 
-namespace platform {
+namespace base {
 
 namespace {
 
@@ -32,7 +31,8 @@ void Bind(HMODULE module, const char* name, F& function) {
 
 const BCrypt& Provider() {
     static const BCrypt provider = [] {
-        HMODULE module = LoadSystemLibrary(L"bcrypt.dll");
+        // From the system folder only: a bcrypt.dll beside the program is never the one.
+        HMODULE module = LoadLibraryExW(L"bcrypt.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
         if (!module) throw std::runtime_error("The system's hash provider (bcrypt.dll) is missing");
         BCrypt b{};
         Bind(module, "BCryptOpenAlgorithmProvider", b.openAlgorithm);
@@ -49,31 +49,36 @@ const BCrypt& Provider() {
 
 }  // namespace
 
-Sha256::Sha256() {
+// The system's hash object; the provider keeps the state.
+struct Sha256::State {
+    void* hash = nullptr;  // BCRYPT_HASH_HANDLE
+};
+
+Sha256::Sha256() : state_(std::make_unique<State>()) {
     const BCrypt& b = Provider();
-    if (b.createHash(b.sha256, &hash_, nullptr, 0, nullptr, 0, 0) < 0)
+    if (b.createHash(b.sha256, &state_->hash, nullptr, 0, nullptr, 0, 0) < 0)
         throw std::runtime_error("Cannot start a SHA-256 hash");
 }
 
 Sha256::~Sha256() {
-    if (hash_) Provider().destroyHash(hash_);
+    if (state_ && state_->hash) Provider().destroyHash(state_->hash);
 }
 
 void Sha256::Update(const void* bytes, size_t count) {
     auto* at = static_cast<UCHAR*>(const_cast<void*>(bytes));
     while (count > 0) {
         ULONG piece = count > ULONG_MAX ? ULONG_MAX : static_cast<ULONG>(count);
-        if (Provider().hashData(hash_, at, piece, 0) < 0) throw std::runtime_error("SHA-256 failed");
+        if (Provider().hashData(state_->hash, at, piece, 0) < 0) throw std::runtime_error("SHA-256 failed");
         at += piece;
         count -= piece;
     }
 }
 
-std::array<uint8_t, 32> Sha256::Final() {
-    std::array<uint8_t, 32> digest{};
-    if (Provider().finishHash(hash_, digest.data(), static_cast<ULONG>(digest.size()), 0) < 0)
+Sha256Digest Sha256::Final() {
+    Sha256Digest digest{};
+    if (Provider().finishHash(state_->hash, digest.data(), static_cast<ULONG>(digest.size()), 0) < 0)
         throw std::runtime_error("SHA-256 failed");
     return digest;
 }
 
-}  // namespace platform
+}  // namespace base
