@@ -217,9 +217,11 @@ bool ReplaceFile(base::Stream& source, const std::string& fileName, const std::s
         Check(within, out, temporaryName);
         CopyToFile(source, out.Get());
         SetLastWriteTime(out.Get(), fileDate);
-        // The bytes reach the disk before the name does: otherwise a power cut right
-        // after the rename can leave an empty file where a good one was.
-        if (!FlushFileBuffers(out.Get())) base::ThrowLastError("Cannot write '" + temporaryName + "'");
+        // Without a transaction the bytes reach the disk before the name does: else a power
+        // cut right after the rename can leave an empty file where a good one was. A run's
+        // transaction makes every file it wrote durable before its commit instead, and
+        // rolls back what a power cut before that leaves.
+        if (!keepOld && !FlushFileBuffers(out.Get())) base::ThrowLastError("Cannot write '" + temporaryName + "'");
         const std::optional<uint32_t> newAttributes = platform::AttributesOf(out);
         out.Reset();
         if (file_writer_testing::beforeRename)
@@ -256,6 +258,17 @@ bool ReplaceFile(base::Stream& source, const std::string& fileName, const std::s
 
 namespace file_writer_testing {
 std::function<void(const std::string&)> beforeRename;
+}
+
+void MakeDurable(const std::vector<std::string>& files) {
+    for (const std::string& path : files) {
+        // The data of a file is the same whichever handle wrote it: a new one flushes it.
+        platform::FileHandle file(CreateFileW(base::Wide(path).c_str(), GENERIC_WRITE,
+                                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!file || !FlushFileBuffers(file.Get()))
+            base::ThrowLastError("Cannot make '" + base::WithoutExtendedPrefix(path) + "' durable");
+    }
 }
 
 void RemoveLeftoverTemporaries(const std::string& folder) {

@@ -27,7 +27,8 @@ namespace install {
 // into it; one that resolves outside within's folder throws LinkLeadsOutside, the one
 // exception, and a file this call created out there is removed again.
 //
-// With keepOld (a run's transaction), an existing target keeps its identity: the bytes go
+// With keepOld (a run's transaction), nothing is flushed here: the run makes every file it
+// wrote durable at once before its commit (MakeDurable). An existing target keeps its identity: the bytes go
 // to keepOld->temporary, created exclusively, and ReplaceFileW puts them under the
 // target's name while the old file moves to keepOld->backup. The target keeps its
 // security descriptor, creation time and streams (Windows; Wine keeps none of these);
@@ -39,6 +40,11 @@ struct KeepOld {
 };
 bool WriteStreamToFile(base::Stream& source, const std::string& fileName, int32_t fileDate,
                        const FolderGuard* within = nullptr, const KeepOld* keepOld = nullptr);
+
+// Flushes each file's data to the disk (full paths, files written before); throws
+// base::SystemError naming the first that cannot be flushed. What a commit needs first:
+// after a power cut a committed run's files hold their bytes, not zeros.
+void MakeDurable(const std::vector<std::string>& files);
 
 // An existing target is replaced through a temporary file named "~upd" + 16 random hex
 // digits + ".tmp" in its folder, flushed to the disk before it takes the target's name.

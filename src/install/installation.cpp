@@ -196,7 +196,7 @@ bool WriteWithRetry(base::Stream& source, const std::string& target, int32_t fil
 // folder: every path of the run is built from it.
 WritesEnd WriteEntries(const std::vector<PlannedWrite>& writes, const std::string& base, int64_t total,
                   const FolderGuard& guard, const RunTransaction& transaction, SourceDigests& hashing,
-                  InstallObserver& observer, const FileRetry& retry, bool& skipped) {
+                  InstallObserver& observer, const FileRetry& retry, bool& skipped, std::vector<std::string>& writtenFiles) {
     int64_t copied = 0;
     std::set<std::string> swept;  // folders freed of temporary files that a killed run left
 
@@ -223,9 +223,10 @@ WritesEnd WriteEntries(const std::vector<PlannedWrite>& writes, const std::strin
         }
         observer.showFile(write.relativePath, source.Size());
         bool diskFull = false;
-        const bool written = WriteWithRetry(source, target, write.fileDate, retry, guard, names, observer, diskFull);
+        const bool wrote = WriteWithRetry(source, target, write.fileDate, retry, guard, names, observer, diskFull);
         KillPoint("written");
-        if (written) {
+        if (wrote) {
+            writtenFiles.push_back(target);
             // A target gone since the plan was written in place: nothing of it was kept.
             if (platform::AttributesAt(names.backup)) hashing.AddBackup(write.planIndex, names.backup);
             continue;
@@ -358,7 +359,8 @@ InstallOutcome RunInstallation(const package::TUpdObject& root, const std::strin
     SourceDigests hashing(std::move(sources));
     bool levelWritten = false;
     try {
-        switch (WriteEntries(writes, targetBase, total, *guard, transaction, hashing, tracker, retry, skipped)) {
+        std::vector<std::string> writtenFiles;
+        switch (WriteEntries(writes, targetBase, total, *guard, transaction, hashing, tracker, retry, skipped, writtenFiles)) {
         case WritesEnd::Done: break;
         case WritesEnd::Stopped: return RolledBack(transaction, tracker, InstallOutcome::Stopped);
         case WritesEnd::DiskFull: return RolledBack(transaction, tracker, InstallOutcome::DiskFull);
@@ -371,6 +373,9 @@ InstallOutcome RunInstallation(const package::TUpdObject& root, const std::strin
                 return RolledBack(transaction, tracker, InstallOutcome::PatchLevelNotRecorded);
             levelWritten = true;
         }
+        // Every file's bytes on the disk before the commit that says the run stands.
+        MakeDurable(writtenFiles);
+        KillPoint("durable");
         transaction.Commit(DoneOf(transaction.Plan(), writes, hashing.Finish(), tracker, targetBase, levelWritten));
     } catch (const LinkLeadsOutside& refusal) {
         tracker.linkRefused(refusal.Path(), refusal.ResolvedPath());

@@ -259,6 +259,7 @@ UndoResult RunUndo(const std::string& folder, const std::string& regRoot, Instal
         return {UndoOutcome::BackupRefused, e.what()};
     }
     RunTransaction& transaction = *started;
+    std::vector<std::string> putBack;  // the files whose old bytes the undo wrote
     try {
         for (size_t i = 0; i < steps.size(); ++i) {
             const std::string target = base + steps[i].entry.relativePath;
@@ -267,6 +268,7 @@ UndoResult RunUndo(const std::string& folder, const std::string& regRoot, Instal
             const bool done = DoStep(steps[i], target, transaction.NamesOf(i), *guard, observer);
             const unsigned long error = GetLastError();  // before anything else can change it
             KillPoint("undone");
+            if (done && !steps[i].oldBytes.empty()) putBack.push_back(target);
             if (done) continue;
             observer.fileFailed(base::WithoutExtendedPrefix(target), 1, error);
             return RolledBack(transaction, observer, UndoOutcome::Stopped,
@@ -274,6 +276,7 @@ UndoResult RunUndo(const std::string& folder, const std::string& regRoot, Instal
         }
         if (!RestoreLevel(transaction.Plan(), observer))
             return RolledBack(transaction, observer, UndoOutcome::PatchLevelNotRestored, "");
+        MakeDurable(putBack);  // before the commit that says the undo stands
         DoneRecord done{true, {}};
         for (size_t i = 0; i < steps.size(); ++i) done.entries.push_back({static_cast<uint32_t>(i), std::nullopt, std::nullopt});
         transaction.Commit(done);

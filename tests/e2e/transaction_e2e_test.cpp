@@ -3,6 +3,8 @@
 // and Skip's Done page says that the update is not complete.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -10,6 +12,8 @@
 
 #include "e2e/setup_fixture.h"
 #include "install/win_test_support.h"
+#include "support/unix_shell.h"
+#include "support/windows_path.h"
 #include "ui/main_form_ids.h"
 #include "ui/message_box.h"
 
@@ -411,4 +415,23 @@ TEST(TransactionEndToEnd, ADamagedJournalStopsTheStartWithNothingWritten) {
     const std::string log = ReadFileBytes(LogOf(setup));
     EXPECT_NE(log.find("Recovery refused: the journal of an interrupted update cannot be trusted"), std::string::npos)
         << log;
+}
+
+// Run by the ctest test e2e.DurableBeforeCommit under strace, which checks the order of the
+// flushes; here the run itself, over a release it replaces in part, and the list of files
+// it wrote (Unix paths) for the check.
+TEST(TransactionEndToEnd, DISABLED_EveryWrittenFileIsDurableBeforeTheCommit) {
+    const char* list = std::getenv("UPD_WRITTEN_LIST");
+    ASSERT_TRUE(list) << "not run under the trace";
+    SetupFolder setup;
+    OldRelease(setup);
+    setup.WritePackage(PackageDesc(setup.Values(), NewRelease()));
+    auto run = setup.Start("/quiet", StartWait::None);
+    ASSERT_EQ(ExitCode(*run, 120s), 0u);
+    std::string written;
+    for (const NodeDesc& file : NewRelease()) written += UnixPath(setup.InstallFolder() + "\\" + file.name) + "\n";
+    std::FILE* out = std::fopen(WindowsPath(list).c_str(), "wb");
+    ASSERT_TRUE(out);
+    std::fwrite(written.data(), 1, written.size(), out);
+    std::fclose(out);
 }
