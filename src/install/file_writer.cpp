@@ -7,12 +7,14 @@
 #include <optional>
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
 #include "base/long_paths.h"
 #include "base/memory_stream.h"
 #include "base/paths.h"
 #include "base/system_error.h"
 #include "base/text.h"
+#include "base/threads.h"
 #include "base/unicode.h"
 #include "install/kill_point.h"
 #include "platform/file_system.h"
@@ -261,14 +263,29 @@ std::function<void(const std::string&)> beforeRename;
 }
 
 void MakeDurable(const std::vector<std::string>& files) {
-    for (const std::string& path : files) {
-        // The data of a file is the same whichever handle wrote it: a new one flushes it.
-        platform::FileHandle file(CreateFileW(base::Wide(path).c_str(), GENERIC_WRITE,
-                                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (!file || !FlushFileBuffers(file.Get()))
-            base::ThrowLastError("Cannot make '" + base::WithoutExtendedPrefix(path) + "' durable");
-    }
+    // A flush waits for the disk, not the processor: several at once keep it busy.
+    constexpr size_t kFlushers = 8;
+    std::vector<unsigned long> failures(kFlushers, ERROR_SUCCESS);
+    std::vector<std::string> failed(kFlushers);
+    {
+        std::vector<base::Thread> flushers;
+        for (size_t t = 0; t < kFlushers && t < files.size(); ++t)
+            flushers.emplace_back([&, t] {
+                for (size_t i = t; i < files.size() && failures[t] == ERROR_SUCCESS; i += kFlushers) {
+                    // The data of a file is the same whichever handle wrote it: a new one flushes it.
+                    platform::FileHandle file(CreateFileW(base::Wide(files[i]).c_str(), GENERIC_WRITE,
+                                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+                    if (!file || !FlushFileBuffers(file.Get())) {
+                        failures[t] = GetLastError();
+                        failed[t] = files[i];
+                    }
+                }
+            });
+    }  // every flusher joined
+    for (size_t t = 0; t < kFlushers; ++t)
+        if (failures[t] != ERROR_SUCCESS)
+            throw base::SystemError("Cannot make '" + base::WithoutExtendedPrefix(failed[t]) + "' durable", failures[t]);
 }
 
 void RemoveLeftoverTemporaries(const std::string& folder) {
