@@ -241,7 +241,10 @@ WritesEnd WriteEntries(const std::vector<PlannedWrite>& writes, const std::strin
 
 // Rolls the run back and tells observer; outcome when the folder is as before, else
 // RollbackIncomplete.
-InstallOutcome RolledBack(RunTransaction& transaction, InstallObserver& observer, InstallOutcome outcome) {
+InstallOutcome RolledBack(RunTransaction& transaction, SourceDigests& hashing, InstallObserver& observer,
+                          InstallOutcome outcome) {
+    // The digest thread may be reading an old file in the backup, which the rollback moves back.
+    hashing.Abandon();
     const bool whole = transaction.RollBack();
     observer.rolledBack(whole);
     return whole ? outcome : InstallOutcome::RollbackIncomplete;
@@ -362,15 +365,15 @@ InstallOutcome RunInstallation(const package::TUpdObject& root, const std::strin
         std::vector<std::string> writtenFiles;
         switch (WriteEntries(writes, targetBase, total, *guard, transaction, hashing, tracker, retry, skipped, writtenFiles)) {
         case WritesEnd::Done: break;
-        case WritesEnd::Stopped: return RolledBack(transaction, tracker, InstallOutcome::Stopped);
-        case WritesEnd::DiskFull: return RolledBack(transaction, tracker, InstallOutcome::DiskFull);
+        case WritesEnd::Stopped: return RolledBack(transaction, hashing, tracker, InstallOutcome::Stopped);
+        case WritesEnd::DiskFull: return RolledBack(transaction, hashing, tracker, InstallOutcome::DiskFull);
         }
         // A skipped file is still old: recording the level would tell the next run, and
         // anyone who checks the registry, that the product is up to date. The run stands
         // all the same, with its backup, so that it can be undone.
         if (!skipped && patchLevel == PatchLevelWrite::ByRun) {
             if (!RecordPatchLevel(root, tracker))
-                return RolledBack(transaction, tracker, InstallOutcome::PatchLevelNotRecorded);
+                return RolledBack(transaction, hashing, tracker, InstallOutcome::PatchLevelNotRecorded);
             levelWritten = true;
         }
         // Every file's bytes on the disk before the commit that says the run stands.
@@ -379,10 +382,10 @@ InstallOutcome RunInstallation(const package::TUpdObject& root, const std::strin
         transaction.Commit(DoneOf(transaction.Plan(), writes, hashing.Finish(), tracker, targetBase, levelWritten));
     } catch (const LinkLeadsOutside& refusal) {
         tracker.linkRefused(refusal.Path(), refusal.ResolvedPath());
-        return RolledBack(transaction, tracker, InstallOutcome::LinkOutsideFolder);
+        return RolledBack(transaction, hashing, tracker, InstallOutcome::LinkOutsideFolder);
     } catch (...) {
         if (levelWritten) RestorePatchLevel(transaction.Plan());
-        if (RolledBack(transaction, tracker, InstallOutcome::Stopped) == InstallOutcome::RollbackIncomplete)
+        if (RolledBack(transaction, hashing, tracker, InstallOutcome::Stopped) == InstallOutcome::RollbackIncomplete)
             return InstallOutcome::RollbackIncomplete;
         throw;
     }

@@ -34,7 +34,9 @@ SourceDigests::SourceDigests(std::vector<base::Stream*> sources)
     worker_ = base::Thread([this] { Work(); });
 }
 
-SourceDigests::~SourceDigests() {
+SourceDigests::~SourceDigests() { Abandon(); }
+
+void SourceDigests::Abandon() {
     stopping_ = true;
     {
         base::Lock lock(mutex_);

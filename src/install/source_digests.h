@@ -26,6 +26,8 @@ public:
     explicit SourceDigests(std::vector<base::Stream*> sources);
     // Without Finish (the run did not commit): the thread stops at its next piece.
     ~SourceDigests();
+    // Stops the thread and waits for it: nothing of the run's files is open on it after.
+    void Abandon();
     SourceDigests(const SourceDigests&) = delete;
     SourceDigests& operator=(const SourceDigests&) = delete;
 
