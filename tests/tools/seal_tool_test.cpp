@@ -62,6 +62,9 @@ TEST_F(SealTool, ASealedCopyAcceptsItsOwnPackageAndLooseFilesOnly) {
     ToolResult own = RunUpdpack({"verify", package, "--exe", sealed});
     EXPECT_EQ(own.exitCode, 0) << own.err;
     EXPECT_NE(own.out.find("sealed to this package"), std::string::npos) << own.out;
+    const size_t accepted = own.out.find("the wizard accepts this package");
+    ASSERT_NE(accepted, std::string::npos) << own.out;
+    EXPECT_EQ(own.out.find("the wizard accepts this package", accepted + 1), std::string::npos) << "said once: " << own.out;
 
     ToolResult foreign = RunUpdpack({"verify", other, "--exe", sealed});
     EXPECT_EQ(foreign.exitCode, 1);
@@ -251,3 +254,22 @@ TEST_F(SealTool, RefusalsNameTheProblem) {
 }
 
 }  // namespace
+
+// As build does, seal and bundle make a missing folder for their output, and say nothing
+// of the package before the program is written: their one line is what came of it.
+TEST_F(SealTool, AMissingOutputFolderIsMadeAndOnlyTheOutcomeIsSaid) {
+    for (const char* command : {"seal", "bundle"}) {
+        SCOPED_TRACE(command);
+        const std::string out = dir.File(std::string("out-") + command) + "/sub/setup.exe";
+        ToolResult made = RunUpdpack({command, program, package, "-o", out});
+        ASSERT_EQ(made.exitCode, 0) << made.err;
+        EXPECT_TRUE(std::filesystem::exists(out));
+        EXPECT_EQ(made.out.find("the wizard accepts"), std::string::npos) << made.out;
+        EXPECT_NE(made.out.find("; sign it now"), std::string::npos) << made.out;
+        // A folder that cannot be made: the error alone, no verdict before it.
+        WriteFileBytes(dir.File(std::string("file-") + command), "a file, not a folder");
+        ToolResult refused = RunUpdpack({command, program, package, "-o", dir.File(std::string("file-") + command) + "/setup.exe"});
+        EXPECT_NE(refused.exitCode, 0);
+        EXPECT_EQ(refused.out.find("the wizard accepts"), std::string::npos) << refused.out;
+    }
+}

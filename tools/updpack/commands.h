@@ -28,7 +28,8 @@ int RunDump(const std::string& package);
 // below folder. The wizard picture goes to picture, or to folder/wizard.bmp when picture
 // is empty.
 int RunExtract(const std::string& package, const std::string& folder, const std::string& picture, bool force);
-// With installation, also runs the wizard's folder test on that folder and its base test
+// Prints that the wizard accepts the package, and its lists. With installation, also runs
+// the wizard's folder test on that folder and its base test
 // (AppliesTo against patchLevel; none or "(none)": no level recorded): 1 and each
 // failure named when it would refuse it.
 int RunVerify(const std::string& package, const std::string& installation = {},

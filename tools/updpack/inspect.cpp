@@ -212,9 +212,7 @@ int RunExtract(const std::string& package, const std::string& folder, const std:
 
 int RunVerify(const std::string& package, const std::string& installation,
               const std::optional<std::string>& patchLevel) {
-    std::unique_ptr<package::TUpdContent> root = LoadPackageFile(package);
-    if (std::optional<std::string> problem = package::FindPackageProblem(*root))
-        throw std::runtime_error("the wizard would refuse '" + package + "': " + ConsoleText(*problem));
+    std::unique_ptr<package::TUpdContent> root = LoadAcceptedPackage(package);
     std::vector<EntryView> entries = Entries(*root);
     int loose = 0;
     for (const EntryView& e : entries) loose += e.loose;

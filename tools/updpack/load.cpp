@@ -3,6 +3,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "package/package_checks.h"
 #include "package/reader.h"
 #include "package/text_decoding.h"
 #include "updpack/file_kind.h"
@@ -20,6 +21,13 @@ std::unique_ptr<package::TUpdContent> LoadPackageFile(const std::string& path) {
     if (std::optional<std::string> problem = package::DecodePackageTexts(*loaded.root, kDefaultCodePage))
         throw std::runtime_error("cannot load package '" + path + "': " + ConsoleText(*problem));
     return std::move(loaded.root);
+}
+
+std::unique_ptr<package::TUpdContent> LoadAcceptedPackage(const std::string& path) {
+    std::unique_ptr<package::TUpdContent> root = LoadPackageFile(path);
+    if (std::optional<std::string> problem = package::FindPackageProblem(*root))
+        throw std::runtime_error("the wizard would refuse '" + path + "': " + ConsoleText(*problem));
+    return root;
 }
 
 }  // namespace updpack

@@ -14,5 +14,8 @@ namespace updpack {
 // what the file is when it plainly is no package, and otherwise what the reader found
 // wrong and where (the field and its decompressed offset).
 std::unique_ptr<package::TUpdContent> LoadPackageFile(const std::string& path);
+// The same, checked as the wizard checks a package, saying nothing; throws "the wizard
+// would refuse 'PATH': WHY" when it would.
+std::unique_ptr<package::TUpdContent> LoadAcceptedPackage(const std::string& path);
 
 }  // namespace updpack

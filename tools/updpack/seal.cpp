@@ -131,9 +131,9 @@ void CheckFeatures(const std::string& program, const seal::Seal& s, const packag
 }  // namespace
 
 int RunSeal(const SealOptions& o) {
-    // Only a package the wizard accepts is worth binding a program to.
-    RunVerify(o.package);
-    std::unique_ptr<package::TUpdContent> root = LoadPackageFile(o.package);
+    // Only a package the wizard accepts is worth binding a program to; the one line at the
+    // end says what came of it, not a verdict before the program is written.
+    std::unique_ptr<package::TUpdContent> root = LoadAcceptedPackage(o.package);
     Program p = ReadProgram(o.program);
     if (p.image.Signed())
         throw std::runtime_error("'" + o.program + "' is already signed: " + (o.bundle ? "bundle" : "seal") +
@@ -179,6 +179,8 @@ int RunSeal(const SealOptions& o) {
     std::copy(sealBytes.begin(), sealBytes.end(), p.bytes.begin() + p.sealSection->rawPointer);
     pe::UpdateChecksum(p.bytes);
 
+    // As build does: a missing folder for the output is made.
+    if (!FolderOf(o.output).empty() && !IsFolder(FolderOf(o.output))) CreateFolders(FolderOf(o.output));
     WriteWholeFile(o.output, [&](OutputFile& out) { out.Write(p.bytes.data(), p.bytes.size()); });
     std::printf("%s: %s %s (SHA-256 %s, %zu loose file%s); sign it now\n", o.output.c_str(),
                 o.bundle ? "bundled with" : "sealed to", o.package.c_str(), HexDigest(s.digest).c_str(), loose.size(),
@@ -221,7 +223,7 @@ void CheckProgram(const std::string& program, const std::string& package, const 
         }
     } else {
         if (package.empty()) throw std::runtime_error("'" + program + "' is sealed: name its package too");
-        RunVerify(package);
+        LoadAcceptedPackage(package);  // verify has said so already; this only refuses
         const std::vector<uint8_t> bytes = ReadWholeFile(package);
         if (bytes.size() != p.seal.packageSize || DigestOf(bytes) != p.seal.digest)
             throw std::runtime_error("'" + program + "' is sealed to another package (SHA-256 " +
