@@ -8,6 +8,7 @@
 #include "base/system_error.h"
 #include "base/text.h"
 #include "base/unicode.h"
+#include "install/elevated_handoff.h"
 #include "install/install_folder.h"
 #include "install/running_window.h"
 #include "install/space_needed.h"
@@ -261,7 +262,6 @@ std::optional<Refusal> UpdateSession::RunRow(const CheckRow& row, const CheckReq
     Refusal refusal;
     refusal.step = row.step;
     refusal.outcome = row.outcome;
-    const bool installsAgain = request.force;
     switch (row.step) {
     case CheckStep::CommandLine:
         if (request.commandLineProblem.empty()) return std::nullopt;
@@ -279,7 +279,7 @@ std::optional<Refusal> UpdateSession::RunRow(const CheckRow& row, const CheckReq
         }
         if (!refusal.package.passed()) return refusal;
         // The elevated copy reads nothing of the administrator's hive for a per-user product.
-        if (request.mode == CheckMode::Elevated && !package::ProductKey(Root()).machineWide())
+        if (request.mode == CheckMode::Elevated && !ElevatedCopyRecordsLevel(Root()))
             UsePreviousPatchLevel(request.handedLevel);
         else
             CheckPreviousPatchLevel();
@@ -301,7 +301,7 @@ std::optional<Refusal> UpdateSession::RunRow(const CheckRow& row, const CheckReq
     case CheckStep::AlreadyInstalled:
     case CheckStep::AlreadyInstalledAfterRecovery:
         if (!AskedNow(row.step)) return std::nullopt;
-        if (!CheckAlreadyInstalled(installsAgain) || installsAgain) return std::nullopt;
+        if (!CheckAlreadyInstalled(request.force) || request.force) return std::nullopt;
         refusal.level = previousLevel_.value_or("");
         return refusal;
     case CheckStep::ProductRunning:
@@ -326,7 +326,7 @@ std::optional<Refusal> UpdateSession::RunRow(const CheckRow& row, const CheckReq
         return std::nullopt;
     case CheckStep::Recovery: {
         // A per-user level is the user's: the elevated copy leaves it to its starter.
-        const bool levelIsOurs = request.mode != CheckMode::Elevated || package::ProductKey(Root()).machineWide();
+        const bool levelIsOurs = request.mode != CheckMode::Elevated || ElevatedCopyRecordsLevel(Root());
         recovery_ = RecoverFolder(folder_, levelIsOurs ? PatchLevelRestore::Yes : PatchLevelRestore::No);
         refusal.recovery = recovery_;
         if (const std::optional<Outcome> refused = OutcomeOf(recovery_)) {

@@ -254,6 +254,7 @@ TEST(TransactionEndToEnd, ARunKilledAtAnyPointIsUndoneAtTheNextStart) {
         {"planned", false, false},            // the journal written, nothing else yet
         {"written#3", false, false},          // between files
         {"piece#17", false, false},           // in the middle of the large file
+        {"durable", false, false},            // every file flushed, the patch level recorded, no commit yet
         {"commit", false, false},             // the patch level recorded, the commit not yet
         {"committed", true, false},           // the commit written, the earlier backup not yet gone
         {"rolled back", false, true},         // a rollback's files back, its journal not yet gone
